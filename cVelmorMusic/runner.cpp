@@ -1,0 +1,234 @@
+// The request runner: composes the address and headers, makes one HTTPS transfer, unwraps the
+// service's reply envelope and hands the payload or an error text to the reply parser.
+#include "runner.h"
+
+#include "alloc.h"
+#include "cVelmorTransfer.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char *orEmpty(const char *text) { return text ? text : ""; }
+
+// Where the envelope's outcome goes: the printed text for outside callers, the parsed member for
+// the library's own parsers.
+struct ReplySink {
+    reply_cb_t textCallback = nullptr;
+    json_reply_cb_t jsonCallback = nullptr;
+    void *context = nullptr;
+
+    bool empty() const { return !textCallback && !jsonCallback; }
+    void error(const char *text) const {
+        if (textCallback)
+            textCallback(context, nullptr, text);
+        else if (jsonCallback)
+            jsonCallback(context, nullptr, text);
+    }
+};
+
+// The write callback the runner installs: writefunc with the reply-size limit in front.
+struct LimitedReply {
+    reply_str_t reply;
+    long long maxBytes;
+    bool tooLarge = false;
+};
+
+size_t writeLimited(void *data, size_t size, size_t nmemb, void *userdata) {
+    auto *limited = static_cast<LimitedReply *>(userdata);
+    if (static_cast<long long>(limited->reply.len + size * nmemb) > limited->maxBytes) {
+        limited->tooLarge = true;
+        return 0;
+    }
+    return writefunc(data, size, nmemb, &limited->reply);
+}
+
+std::string composeAddress(const char *path, const std::vector<const char *> &query) {
+    std::string address = cvm_format("%s/%s", c_velmor_get_setting(C_VELMOR_API_BASE), orEmpty(path));
+    for (size_t i = 0; i < query.size(); ++i) {
+        address += i == 0 ? '?' : '&';
+        address += query[i];
+    }
+    return address;
+}
+
+// Unwraps the envelope of a reply that arrived whole. "error" is looked at before "result".
+int deliverEnvelope(const char *text, size_t length, const ReplySink &sink) {
+    cJSON *document = cJSON_ParseWithLength(text, length);
+    if (!document) {
+        sink.error(cvm_format("can't parse json from string: %s", text).c_str());
+        return -1;
+    }
+    int status = 0;
+    if (cJSON *error = cJSON_GetObjectItem(document, "error")) {
+        cJSON *message = cJSON_GetObjectItem(error, "message");
+        // A message that is not a string has no text to give; it is as good as none.
+        sink.error(cJSON_IsString(message) ? message->valuestring : "unknown error");
+        status = -1;
+    } else if (cJSON *result = cJSON_GetObjectItem(document, "result")) {
+        if (sink.jsonCallback) {
+            sink.jsonCallback(sink.context, result, nullptr);
+        } else if (sink.textCallback) {
+            char *printed = cJSON_Print(result);
+            if (printed)
+                sink.textCallback(sink.context, printed, nullptr);
+            else
+                sink.error("can't print the result of the reply");
+            cJSON_free(printed);
+        }
+    } else if (!sink.empty()) {
+        char *printed = cJSON_Print(document);
+        sink.error(cvm_format("json with no result: %s", printed ? printed : "").c_str());
+        cJSON_free(printed);
+    }
+    cJSON_Delete(document);
+    return status;
+}
+
+int runMethod(const char *method, const char *token, const char *body, const char *path,
+              const std::vector<const char *> &query, const ReplySink &sink) {
+    c_velmor_transfer_global_init();
+    CURL *handle = curl_easy_init();
+    if (!handle)
+        return 0;
+
+    const std::string address = composeAddress(path, query);
+    std::fprintf(stdout, "REQUEST STRING: %s\n", address.c_str());
+    std::fflush(stdout);
+
+    LimitedReply limited{{nullptr, 0}, c_velmor_max_reply_bytes()};
+    init_str(&limited.reply);
+
+    const std::string authorization = cvm_format("Authorization: OAuth %s", orEmpty(token));
+    curl_slist *headers = nullptr;
+    for (const char *header : {"Connection: close", "Content-Type: application/x-www-form-urlencoded",
+                               "Accept: application/json", authorization.c_str()}) {
+        curl_slist *grown = curl_slist_append(headers, header);
+        if (grown)
+            headers = grown;
+    }
+
+    c_velmor_transfer_prepare(handle, 1);
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    // An empty method leaves curl's default (GET) rather than sending an empty request line.
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method && *method ? method : nullptr);
+    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeLimited);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &limited);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
+    if (body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(std::strlen(body)));
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
+
+    int status;
+    if (code != CURLE_OK) {
+        if (limited.tooLarge)
+            code = CURLE_FILESIZE_EXCEEDED;
+        sink.error(curl_easy_strerror(code));
+        status = -1;
+    } else {
+        status = deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len, sink);
+    }
+    cvm_free(limited.reply.ptr);
+    return status;
+}
+
+} // namespace
+
+int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
+                     json_reply_cb_t json_callback) {
+    try {
+        ReplySink sink{text_callback, json_callback, context};
+        return deliverEnvelope(text, length, sink);
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::string cvm_format(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    va_end(args);
+    return text;
+}
+
+extern "C" void init_str(reply_str_t *reply) {
+    reply->len = 0;
+    reply->ptr = static_cast<char *>(cvm_malloc(1));
+    if (!reply->ptr) {
+        cvm_report_alloc_failure("malloc");
+        return;
+    }
+    reply->ptr[0] = '\0';
+}
+
+extern "C" size_t writefunc(void *data, size_t size, size_t nmemb, reply_str_t *reply) {
+    size_t received = size * nmemb;
+    size_t newLength = reply->len + received;
+    char *grown = static_cast<char *>(cvm_realloc(reply->ptr, newLength + 1));
+    if (!grown) {
+        cvm_report_alloc_failure("realloc");
+        return 0;
+    }
+    std::memcpy(grown + reply->len, data, received);
+    grown[newLength] = '\0';
+    reply->ptr = grown;
+    reply->len = newLength;
+    return received;
+}
+
+extern "C" int c_velmor_music_run_method(const char *method, const char *token, const char *body,
+                                         void *context, reply_cb_t callback, const char *path, ...) {
+    try {
+        std::vector<const char *> query;
+        va_list args;
+        va_start(args, path);
+        for (const char *piece = va_arg(args, const char *); piece; piece = va_arg(args, const char *))
+            query.push_back(piece);
+        va_end(args);
+        ReplySink sink;
+        sink.textCallback = callback;
+        sink.context = context;
+        return runMethod(method, token, body, path, query, sink);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int cvm_run_method_json(const char *method, const char *token, const char *body, void *context,
+                        json_reply_cb_t callback, const char *path,
+                        std::initializer_list<const char *> query) {
+    try {
+        std::vector<const char *> pieces;
+        for (const char *piece : query) {
+            if (!piece)
+                break;
+            pieces.push_back(piece);
+        }
+        ReplySink sink;
+        sink.jsonCallback = callback;
+        sink.context = context;
+        return runMethod(method, token, body, path, pieces, sink);
+    } catch (...) {
+        return -1;
+    }
+}

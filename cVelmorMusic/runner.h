@@ -1,0 +1,31 @@
+/* Internal: the request runner shared by the library's methods. */
+#ifndef C_VELMOR_RUNNER_H
+#define C_VELMOR_RUNNER_H
+
+#include <cjson/cJSON.h>
+
+#include "cVelmorMusic.h"
+
+#ifdef __cplusplus
+#include <initializer_list>
+#include <string>
+
+/* The library's own parsers take the parsed "result" member, not its printed text: a large reply
+ * is then parsed once instead of parsed, printed and parsed again. The member and the document
+ * it lives in are released after the callback returns. */
+typedef void (*json_reply_cb_t)(void *context, const cJSON *result, const char *error);
+
+/* Runs a request as c_velmor_music_run_method does and hands the parsed result to callback. */
+int cvm_run_method_json(const char *method, const char *token, const char *body, void *context,
+                        json_reply_cb_t callback, const char *path,
+                        std::initializer_list<const char *> query);
+
+/* The envelope step alone, over a reply that arrived whole (text is terminated at length). */
+int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
+                     json_reply_cb_t json_callback);
+
+/* printf into a string without a size limit. */
+std::string cvm_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+#endif
+
+#endif

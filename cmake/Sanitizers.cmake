@@ -1,0 +1,5 @@
+# AddressSanitizer with UndefinedBehaviorSanitizer over everything built in this tree.
+if(VELMOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
