@@ -1,0 +1,145 @@
+// The shared media generator makes files that real decoders accept: whole MP3 frames adding up
+// to the asked length, and PNG images of the asked size.
+#include "MediaGenerator.h"
+#include "Mp3Frames.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+using velmor::makeMp3;
+using velmor::makePng;
+using velmor::ToneSpec;
+using velmor::test::scanMp3;
+
+namespace {
+
+struct DecodedPng {
+    bool ok = false;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    std::vector<uint8_t> rgb;
+
+    std::array<uint8_t, 3> at(png_uint_32 x, png_uint_32 y) const {
+        size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+DecodedPng decodePng(const std::string &bytes) {
+    DecodedPng decoded;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return decoded;
+    image.format = PNG_FORMAT_RGB;
+    decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+    decoded.ok = png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr) != 0;
+    decoded.width = image.width;
+    decoded.height = image.height;
+    return decoded;
+}
+
+} // namespace
+
+TEST(MediaGenerator, Mp3HoldsWholeFramesAddingUpToTheAskedLength) {
+    struct Case {
+        double seconds;
+        double frequencyHz;
+        double beatsPerMinute;
+        int bitrateKbps;
+    };
+    for (const Case &c : {Case{1.0, 440.0, 0.0, 128}, Case{2.5, 220.0, 120.0, 128}, Case{0.3, 880.0, 0.0, 64},
+                          Case{21.0, 330.0, 90.0, 128}}) {
+        SCOPED_TRACE(c.seconds);
+        ToneSpec spec;
+        spec.seconds = c.seconds;
+        spec.frequencyHz = c.frequencyHz;
+        spec.beatsPerMinute = c.beatsPerMinute;
+        spec.bitrateKbps = c.bitrateKbps;
+        std::string mp3 = makeMp3(spec);
+        auto scan = scanMp3(mp3);
+        EXPECT_TRUE(scan.startsWithSync);
+        EXPECT_EQ(scan.sampleRate, 44100);
+        EXPECT_EQ(scan.bytesLeft, 0u) << "trailing bytes that are no frame";
+        // The encoder adds its delay and pads the last frame: a frame or two beyond the length.
+        EXPECT_NEAR(scan.seconds(), c.seconds, 0.1);
+        // Constant bit rate: the size follows from the length.
+        EXPECT_NEAR(static_cast<double>(mp3.size()), c.seconds * c.bitrateKbps * 125.0, c.bitrateKbps * 125.0 * 0.1);
+    }
+}
+
+TEST(MediaGenerator, DifferentTonesGiveDifferentAudio) {
+    ToneSpec low;
+    low.frequencyHz = 220.0;
+    ToneSpec high;
+    high.frequencyHz = 660.0;
+    ToneSpec pulsed = low;
+    pulsed.beatsPerMinute = 100.0;
+    EXPECT_NE(makeMp3(low), makeMp3(high));
+    EXPECT_NE(makeMp3(low), makeMp3(pulsed));
+}
+
+TEST(MediaGenerator, Mp3RefusesLengthsThatMakeNoClip) {
+    for (double seconds : {0.0, -1.0, 1e9}) {
+        ToneSpec spec;
+        spec.seconds = seconds;
+        EXPECT_THROW(makeMp3(spec), std::runtime_error) << seconds;
+    }
+}
+
+TEST(MediaGenerator, PngHasTheSignatureSizeAndColour) {
+    struct Case {
+        int width;
+        int height;
+        uint32_t rgb;
+    };
+    for (const Case &c : {Case{100, 100, 0x336699}, Case{1, 1, 0xFF0000}, Case{640, 200, 0x00FF7F}}) {
+        SCOPED_TRACE(c.width);
+        std::string png = makePng(c.width, c.height, c.rgb);
+        ASSERT_GE(png.size(), 8u);
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        auto decoded = decodePng(png);
+        ASSERT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.width, static_cast<png_uint_32>(c.width));
+        EXPECT_EQ(decoded.height, static_cast<png_uint_32>(c.height));
+        std::array<uint8_t, 3> expected = {static_cast<uint8_t>(c.rgb >> 16), static_cast<uint8_t>(c.rgb >> 8),
+                                           static_cast<uint8_t>(c.rgb)};
+        EXPECT_EQ(decoded.at(0, 0), expected);
+        EXPECT_EQ(decoded.at(decoded.width - 1, decoded.height - 1), expected);
+    }
+}
+
+TEST(MediaGenerator, InitialsAreDrawnInALighterInkInTheMiddle) {
+    const uint32_t background = 0x203040;
+    auto plain = decodePng(makePng(100, 100, background));
+    auto lettered = decodePng(makePng(100, 100, background, "AB"));
+    ASSERT_TRUE(plain.ok && lettered.ok);
+    EXPECT_NE(plain.rgb, lettered.rgb);
+    size_t inked = 0;
+    for (png_uint_32 y = 0; y < 100; ++y) {
+        for (png_uint_32 x = 0; x < 100; ++x) {
+            auto pixel = lettered.at(x, y);
+            if (pixel == plain.at(x, y))
+                continue;
+            ++inked;
+            EXPECT_GT(pixel[0], 0x20);
+            // Letters stay inside the middle of the image, clear of the edges.
+            EXPECT_TRUE(x > 10 && x < 90 && y > 10 && y < 90) << x << "," << y;
+        }
+    }
+    EXPECT_GT(inked, 200u);
+    // Characters outside the block font draw nothing rather than garbage.
+    EXPECT_EQ(decodePng(makePng(100, 100, background, "#!")).rgb, plain.rgb);
+}
+
+TEST(MediaGenerator, PngRefusesSizesThatMakeNoImage) {
+    for (auto [w, h] : {std::pair{0, 10}, std::pair{10, -1}, std::pair{100000, 100000}})
+        EXPECT_THROW(makePng(w, h, 0), std::runtime_error) << w << "x" << h;
+}
