@@ -1,0 +1,140 @@
+#include "OperationQueue.h"
+
+#include "Log.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace velmor {
+
+namespace {
+
+constexpr int kDefaultLaneMinThreads = 16;
+constexpr int kNetworkLaneThreads = 8;
+// Worker threads that stay idle this long end; a burst of work leaves no threads behind.
+constexpr int kIdleThreadExpiryMs = 15000;
+
+int threadLimitOf(Lane lane) {
+    switch (lane) {
+    case Lane::Network:
+        return kNetworkLaneThreads;
+    case Lane::Default:
+        break;
+    }
+    return std::max(kDefaultLaneMinThreads, 2 * QThread::idealThreadCount());
+}
+
+// One pool per lane for the life of the process. At exit the work that has not started is
+// dropped rather than run, and running work gets a short grace period; a transfer that is
+// still stalled after it is abandoned instead of holding the process open.
+class LanePool {
+public:
+    explicit LanePool(Lane lane) : m_pool(new QThreadPool) {
+        m_pool->setMaxThreadCount(threadLimitOf(lane));
+        m_pool->setExpiryTimeout(kIdleThreadExpiryMs);
+    }
+    ~LanePool() {
+        m_pool->clear();
+        if (!m_pool->waitForDone(3000)) {
+            qCWarning(lcVelmor, "background work still running at exit; not waiting for it");
+            return; // leaked on purpose: its destructor would wait without end
+        }
+        delete m_pool;
+    }
+    QThreadPool *pool() const { return m_pool; }
+
+private:
+    QThreadPool *m_pool;
+};
+
+QThreadPool *poolOf(Lane lane) {
+    static LanePool defaultLane(Lane::Default);
+    static LanePool networkLane(Lane::Network);
+    return lane == Lane::Network ? networkLane.pool() : defaultLane.pool();
+}
+
+} // namespace
+
+struct OperationQueue::State {
+    explicit State(Lane laneOfQueue) : lane(laneOfQueue) {}
+
+    // Each pool task takes the oldest waiting operation of its queue, so operations start in
+    // the order they were added whichever task the pool runs first. A task that finds nothing
+    // left (cancelled) just ends.
+    void runNext() {
+        std::function<void()> op;
+        {
+            std::lock_guard lock(mutex);
+            if (waiting.empty())
+                return;
+            op = std::move(waiting.front());
+            waiting.pop_front();
+            ++running;
+        }
+        try {
+            op();
+        } catch (const std::exception &e) {
+            qCCritical(lcVelmor, "background operation failed: %s", e.what());
+        } catch (...) {
+            qCCritical(lcVelmor, "background operation failed");
+        }
+        op = nullptr; // release what the operation captured before the queue counts it done
+        std::lock_guard lock(mutex);
+        --running;
+        if (waiting.empty() && running == 0)
+            idle.notify_all();
+    }
+
+    const Lane lane;
+    mutable std::mutex mutex; // guards waiting and running
+    mutable std::condition_variable idle;
+    std::deque<std::function<void()>> waiting;
+    int running = 0;
+};
+
+OperationQueue::OperationQueue(Lane lane) : m_state(std::make_shared<State>(lane)) {}
+
+void OperationQueue::addOperation(std::function<void()> op) {
+    if (!op)
+        return;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->waiting.push_back(std::move(op));
+    }
+    // The task holds the queue's state: that is what keeps an unowned queue alive.
+    poolOf(m_state->lane)->start([state = m_state] { state->runNext(); });
+}
+
+void OperationQueue::cancelAllOperations() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_state->mutex);
+        dropped.swap(m_state->waiting);
+        if (m_state->running == 0)
+            m_state->idle.notify_all();
+    }
+    // The dropped callables are destroyed here, outside the lock: their captures may own
+    // objects whose destructors touch this queue.
+}
+
+int OperationQueue::operationCount() const {
+    std::lock_guard lock(m_state->mutex);
+    return static_cast<int>(m_state->waiting.size()) + m_state->running;
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() const {
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [this] { return m_state->waiting.empty() && m_state->running == 0; });
+}
+
+Lane OperationQueue::lane() const { return m_state->lane; }
+
+int OperationQueue::maxThreadsOfLane(Lane lane) { return threadLimitOf(lane); }
+
+} // namespace velmor
