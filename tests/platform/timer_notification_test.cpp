@@ -1,0 +1,157 @@
+// Main-thread timers and notifications.
+#include "MainThread.h"
+#include "NotificationCenter.h"
+#include "OperationQueue.h"
+#include "Timer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+using namespace velmor;
+
+namespace {
+
+// Runs the main thread's events for ms milliseconds.
+void processEventsFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <typename Done> bool processEventsUntil(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+} // namespace
+
+TEST(Timer, OneShotFiresOnceAndEnds) {
+    int fired = 0;
+    auto timer = Timer::scheduledTimer(0.02, [&] { ++fired; }, false);
+    EXPECT_TRUE(timer->isValid());
+    ASSERT_TRUE(processEventsUntil([&] { return fired > 0; }));
+    processEventsFor(100);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer->isValid());
+    timer->fire(); // already fired: nothing
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(Timer, FireRunsAOneShotAtOnceAndEndsIt) {
+    int fired = 0;
+    auto timer = Timer::scheduledTimer(0.05, [&] { ++fired; }, false);
+    timer->fire();
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer->isValid());
+    processEventsFor(150); // the schedule it had is gone with it
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(Timer, RepeatingTimerKeepsFiringUntilInvalidated) {
+    int fired = 0;
+    auto timer = Timer::scheduledTimer(0.01, [&] { ++fired; }, true);
+    ASSERT_TRUE(processEventsUntil([&] { return fired >= 3; }));
+    const int before = fired;
+    timer->fire(); // an extra run that leaves the schedule alone
+    EXPECT_EQ(fired, before + 1);
+    EXPECT_TRUE(timer->isValid());
+    ASSERT_TRUE(processEventsUntil([&] { return fired >= before + 3; }));
+    timer->invalidate();
+    const int atEnd = fired;
+    processEventsFor(60);
+    EXPECT_EQ(fired, atEnd);
+    timer->fire();
+    EXPECT_EQ(fired, atEnd);
+}
+
+TEST(Timer, ScheduledTimerLivesWithoutItsHandleAndReleasesItsActionWhenDone) {
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = captured;
+    int fired = 0;
+    Timer::scheduledTimer(0.01, [&fired, captured] { ++fired; }, false);
+    captured.reset();
+    EXPECT_FALSE(watch.expired());
+    ASSERT_TRUE(processEventsUntil([&] { return fired == 1; }));
+    EXPECT_TRUE(watch.expired());
+
+    // A repeating timer whose action ends it from inside.
+    std::shared_ptr<Timer> self;
+    int runs = 0;
+    self = Timer::scheduledTimer(0.01, [&] {
+        if (++runs == 2)
+            self->invalidate();
+    }, true);
+    ASSERT_TRUE(processEventsUntil([&] { return !self->isValid(); }));
+    processEventsFor(50);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(NotificationCenter, DeliversByNameAndSenderOnTheMainThread) {
+    NotificationCenter center;
+    int player = 0, otherPlayer = 0;
+    std::vector<QString> fromPlayer, any;
+    auto a = center.addObserver("finished", &player, nullptr, [&](const Notification &n) {
+        fromPlayer.push_back(n.userInfo.value("reason").toString());
+    });
+    auto b = center.addObserver("", nullptr, nullptr, [&](const Notification &n) { any.push_back(n.name); });
+
+    center.post("finished", &player, {{"reason", "0"}});
+    EXPECT_EQ(fromPlayer, std::vector<QString>{"0"}); // posted on the main thread: delivered in place
+    center.post("finished", &otherPlayer, {{"reason", "1"}});
+    center.post("started", &player);
+    EXPECT_EQ(fromPlayer, std::vector<QString>{"0"});
+    EXPECT_EQ(any, (std::vector<QString>{"finished", "finished", "started"}));
+
+    // From a worker: queued to the main thread, in the order posted.
+    std::vector<bool> onMain;
+    auto c = center.addObserver("tick", nullptr, nullptr,
+                                [&](const Notification &) { onMain.push_back(isMainThread()); });
+    OperationQueue queue;
+    queue.addOperation([&] {
+        for (int i = 0; i < 100; ++i)
+            center.post("finished", &player, {{"reason", QString::number(i)}});
+        center.post("tick");
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(processEventsUntil([&] { return !onMain.empty(); }));
+    EXPECT_EQ(onMain, std::vector<bool>{true});
+    ASSERT_EQ(fromPlayer.size(), 101u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(fromPlayer[i + 1], QString::number(i));
+    center.removeObserver(a);
+    center.removeObserver(b);
+    center.removeObserver(c);
+}
+
+TEST(NotificationCenter, RemovedObserversAndThoseOfDestroyedContextsHearNothing) {
+    NotificationCenter center;
+    int first = 0, second = 0, third = 0;
+    NotificationCenter::ObserverId secondId = 0;
+    center.addObserver("n", nullptr, nullptr, [&](const Notification &) {
+        ++first;
+        center.removeObserver(secondId); // removed while a delivery is under way
+    });
+    secondId = center.addObserver("n", nullptr, nullptr, [&](const Notification &) { ++second; });
+    auto context = std::make_unique<QObject>();
+    center.addObserver("n", nullptr, context.get(), [&](const Notification &) { ++third; });
+
+    center.post("n");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(third, 1);
+    context.reset();
+    center.post("n");
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(third, 1);
+}
