@@ -74,6 +74,103 @@ size_t writefunc(void *data, size_t size, size_t nmemb, reply_str_t *reply);
 int c_velmor_music_run_method(const char *method, const char *token, const char *body,
                               void *context, reply_cb_t callback, const char *path, ...);
 
+/* ---- Browse. Covers: every cover text of a delivered record becomes an https address whose
+ * last segment is cover_size (null: "orig"), except where a method says "orig". Track ids go
+ * into paths unchanged; an id holding anything but letters, digits, "_", "-", ".", ":" (or
+ * that is "." or "..") is refused with an error delivery and nothing is sent. ---- */
+
+/* The personal feed: each generated playlist as (playlist, null), then each suggested track as
+ * (null, track). A non-zero return ends the whole walk. */
+int c_velmor_music_get_feed(const char *token, const char *cover_size, void *user_data, feed_cb_t callback);
+/* The tracks of playlist kind of user uid; a non-zero return ends the walk. */
+int c_velmor_music_get_playlist_tracks(const char *token, const char *cover_size, int uid, int kind,
+                                       void *user_data, track_cb_t callback);
+/* One track, delivered once (or not at all when the service knows no such track). */
+int c_velmor_music_get_track_by_id(const char *token, const char *cover_size, const char *track_id,
+                                   void *user_data, track_cb_t callback);
+/* The liked tracks of user uid: one delivery (a track or an error) per liked track, in the
+ * list's order, all on the calling thread; the per-track requests run a few at a time on helper
+ * threads. Every liked track is delivered whatever the callback returns. Returns the result of
+ * the request for the list. */
+int c_velmor_music_get_favorites(const char *token, const char *cover_size, int uid, void *user_data,
+                                 track_cb_t callback);
+/* The tracks of an album, all volumes in order; every track is delivered. */
+int c_velmor_music_get_album_tracks(const char *token, const char *cover_size, int album_id,
+                                    void *user_data, track_cb_t callback);
+/* The playlists of user uid, covers always "orig" (cover_size is not used). A non-zero return
+ * ends the walk. */
+int c_velmor_music_get_user_playlists(const char *token, const char *cover_size, int uid, void *user_data,
+                                      playlist_cb_t callback);
+/* Tracks of the personal radio; each call gives new ones. A non-zero return ends the walk. */
+int c_velmor_music_get_onyourwave(const char *token, const char *cover_size, void *user_data,
+                                  track_cb_t callback);
+/* The listener's account id, or 0 when none could be had (errors are not reported). */
+int c_velmor_music_get_uid(const char *token);
+/* A track's lyrics: the printed "result" of the reply as the text argument, or an error. */
+int c_velmor_music_get_track_lyrics(const char *token, const char *track_id, void *user_data,
+                                    address_cb_t callback);
+
+/* ---- Search ---- */
+
+/* Searches for text. The best match arrives first in the track slot (its type the best
+ * match's kind); then tracks (type "track"), albums ("album", album slot), podcasts
+ * ("podcast", album slot), podcast episodes ("podcast_episode", track slot) and playlists.
+ * A non-zero return ends the current section only. Returns -1 when text cannot be escaped. */
+int c_velmor_music_search(const char *token, const char *text, const char *cover_size, void *user_data,
+                          search_cb_t callback);
+
+/* ---- Download addresses ---- */
+
+/* Resolves the audio addresses of a track, one encoding after another: each composed address is
+ * delivered as (address, null), each failing encoding as (null, error). A non-zero return stops
+ * after that address. */
+int c_velmor_music_get_download_url(const char *token, const char *track_id, void *user_data,
+                                    address_cb_t callback);
+
+/* ---- Collection edits: errors only reach the callback ---- */
+
+/* Likes / unlikes the tracks of track_ids (ids separated by ","), sent unescaped. */
+int c_velmor_music_set_like_current(const char *token, int uid, const char *track_ids, void *user_data,
+                                    status_cb_t callback);
+int c_velmor_music_set_unlike_current(const char *token, int uid, const char *track_ids, void *user_data,
+                                      status_cb_t callback);
+/* Deletes playlist kind of user uid. */
+int c_velmor_music_remove_playlist(const char *token, int uid, int kind, void *user_data, status_cb_t callback);
+/* Creates a public playlist; returns it (the caller frees it with c_velmor_music_playlist_free),
+ * or null. */
+playlist_t *c_velmor_music_create_playlist(const char *token, int uid, const char *title, void *user_data,
+                                           status_cb_t callback);
+/* Inserts count tracks (track_ids[i] from album album_ids[i]) at the top of playlist kind. */
+int c_velmor_music_playlist_add_tracks(const char *token, int uid, int kind, const int *track_ids,
+                                       const int *album_ids, int count, void *user_data, status_cb_t callback);
+
+/* ---- Play reports ---- */
+
+/* Reports a play. With a null play_id a new one is generated and, when the report was
+ * accepted, returned (the caller frees it with free); otherwise returns null. */
+char *c_velmor_music_post_current(const char *token, const char *play_id, const char *track_id,
+                                  int track_length_seconds, int total_played_seconds, int uid, void *user_data,
+                                  status_cb_t callback);
+
+/* ---- Reply parsers: usable with c_velmor_music_run_method and a method_ctx_t ---- */
+void c_velmor_music_get_feed_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_playlist_tracks_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_track_by_id_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_favorites_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_album_tracks_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_user_playlists_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_onyourwave_cb(void *context, const char *result, const char *error);
+/* Its context is an int, not a method_ctx_t. */
+void c_velmor_music_get_uid_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_track_lyrics_cb(void *context, const char *result, const char *error);
+void c_velmor_music_search_cb(void *context, const char *result, const char *error);
+void c_velmor_music_get_download_url_cb(void *context, const char *result, const char *error);
+void c_velmor_music_like_current_cb(void *context, const char *result, const char *error);
+void c_velmor_music_remove_playlist_cb(void *context, const char *result, const char *error);
+void c_velmor_music_create_playlist_cb(void *context, const char *result, const char *error);
+void c_velmor_music_playlist_add_tracks_cb(void *context, const char *result, const char *error);
+void c_velmor_music_post_current_cb(void *context, const char *result, const char *error);
+
 /* Replaces the allocator of the library (and of cJSON), for tests that make allocations fail.
  * The functions must delegate to malloc/realloc/free, since callers release texts the library
  * returns with free(). Null arguments restore the standard functions. Not for use while other

@@ -1,0 +1,122 @@
+// Download address resolution: the track's download information lists encodings, each with the
+// address of a small XML document on a storage host; the document and the signature carried in
+// its address make the final address of the audio file.
+#include "alloc.h"
+#include "cVelmorMusic.h"
+#include "cVelmorTransfer.h"
+#include "parsing.h"
+
+#include <cstring>
+#include <pugixml.hpp>
+#include <string>
+
+namespace {
+
+struct InfoReply {
+    CURLcode code = CURLE_OK;
+    reply_str_t body{nullptr, 0};
+    ~InfoReply() { cvm_free(body.ptr); }
+};
+
+// The second request of an entry: GET of the information address with only the token header.
+bool fetchInfo(const char *address, const char *token, InfoReply &out) {
+    CURL *handle = curl_easy_init();
+    if (!handle)
+        return false;
+    init_str(&out.body);
+    std::string authorization = cvm_format("Authorization: OAuth %s", token ? token : "");
+    curl_slist *headers = curl_slist_append(nullptr, authorization.c_str());
+    c_velmor_transfer_prepare(handle, 1);
+    curl_easy_setopt(handle, CURLOPT_URL, address); // none: curl reports a missing address
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writefunc);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(c_velmor_max_reply_bytes()));
+    out.code = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
+    return true;
+}
+
+// The value after "sign=" up to the next "&", or to the end of the address.
+bool signOf(const char *address, std::string &sign) {
+    const char *start = address ? std::strstr(address, "sign=") : nullptr;
+    if (!start)
+        return false;
+    start += 5;
+    const char *end = std::strchr(start, '&');
+    sign.assign(start, end ? static_cast<size_t>(end - start) : std::strlen(start));
+    return true;
+}
+
+// Composes the final address from the document, or says why it cannot.
+bool composeAddress(const reply_str_t &body, const char *codec, const std::string &sign, std::string &address,
+                    std::string &problem) {
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed = document.load_buffer(body.ptr ? body.ptr : "", body.len);
+    if (!parsed) {
+        problem = std::string("download information is not well-formed XML: ") + parsed.description();
+        return false;
+    }
+    pugi::xml_node root = document.document_element();
+    pugi::xml_node host = root.child("host"), path = root.child("path"), ts = root.child("ts");
+    if (!host || !path || !ts) {
+        problem = "download information lacks host, path or ts";
+        return false;
+    }
+    address = cvm_format("https://%s/get-%s/%s/%s%s", host.child_value(), codec, sign.c_str(), ts.child_value(),
+                         path.child_value());
+    return true;
+}
+
+void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
+    auto *ctx = static_cast<method_ctx_t *>(context);
+    auto callback = reinterpret_cast<address_cb_t>(ctx->callback);
+    if (error)
+        return cvm_report_address(context, error);
+    const cJSON *entry = nullptr;
+    cJSON_ArrayForEach(entry, result) {
+        const cJSON *codecMember = cJSON_GetObjectItem(entry, "codec");
+        const cJSON *infoMember = cJSON_GetObjectItem(entry, "downloadInfoUrl");
+        const char *codec = cJSON_IsString(codecMember) ? codecMember->valuestring : nullptr;
+        const char *info = cJSON_IsString(infoMember) ? infoMember->valuestring : nullptr;
+        if (!codec) {
+            cvm_report_address(context, "download information entry without codec");
+            continue;
+        }
+        InfoReply reply;
+        if (!fetchInfo(info, ctx->token, reply))
+            continue;
+        if (reply.code != CURLE_OK) {
+            cvm_report_address(context, curl_easy_strerror(reply.code));
+            continue;
+        }
+        std::string sign, address, problem;
+        if (!signOf(info, sign))
+            continue;
+        if (!composeAddress(reply.body, codec, sign, address, problem)) {
+            cvm_report_address(context, problem.c_str());
+            continue;
+        }
+        if (callback && callback(ctx->user_data, address.c_str(), nullptr))
+            return;
+    }
+}
+
+} // namespace
+
+extern "C" void c_velmor_music_get_download_url_cb(void *context, const char *result, const char *error) {
+    cvm_parse_result_text(context, result, error, walkDownloadInfo, cvm_report_address);
+}
+
+extern "C" int c_velmor_music_get_download_url(const char *token, const char *track_id, void *user_data,
+                                               address_cb_t callback) {
+    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
+    if (!cvm_is_safe_id(track_id, false)) {
+        cvm_report_address(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
+        return -1;
+    }
+    std::string path = cvm_format("tracks/%s/download-info", track_id);
+    return cvm_run_method_json("GET", token, nullptr, &ctx, walkDownloadInfo, path.c_str(), {});
+}

@@ -1,0 +1,53 @@
+/* Internal: helpers shared by the reply parsers of the API methods. */
+#ifndef C_VELMOR_PARSING_H
+#define C_VELMOR_PARSING_H
+
+#include "runner.h"
+#include "structures.h"
+
+#ifdef __cplusplus
+#include <string>
+
+/* Replaces *text by "https://<text cut at its last '/'>/<size>" (size null: "orig"). A null
+ * text stays null. Returns false when the copy cannot be allocated; the text is then null. */
+bool cvm_rewrite_cover(char **text, const char *size);
+
+/* Ids go into paths and form bodies. A safe id is made of letters, digits, "_", "-", ".", ":"
+ * (and "," when list is true), and is neither empty, "." nor "..". */
+bool cvm_is_safe_id(const char *id, bool list);
+std::string cvm_unsafe_id_error(const char *what, const char *id);
+
+/* The integer view of a JSON value: numbers truncated toward zero and saturated to 32 bits,
+ * true gives 1, everything else 0. */
+int cvm_int_view(const cJSON *value);
+
+/* Drives a JSON parser from a printed result text, as the public "_cb" parsers receive it: an
+ * error goes to the parser as is; an unparsable text is reported through reportParseFailure
+ * ("can't parse json from string: ..."), or dropped silently when that is null. */
+void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
+                           void (*reportParseFailure)(void *context, const char *text));
+
+/* Error deliveries for each callback type, from a method_ctx_t; nothing when it has no callback. */
+void cvm_report_feed(void *context, const char *error);
+void cvm_report_track(void *context, const char *error);
+void cvm_report_playlist(void *context, const char *error);
+void cvm_report_search(void *context, const char *error);
+void cvm_report_address(void *context, const char *error);
+void cvm_report_status(void *context, const char *error);
+
+/* Hand-over of records; return the callback's result (0 when there is no callback). A record
+ * nobody takes is released. */
+int cvm_deliver_track(method_ctx_t *context, track_t *track);
+int cvm_deliver_playlist(method_ctx_t *context, playlist_t *playlist);
+
+/* Builds a track from a JSON object with its covers rewritten to the context's size. */
+track_t *cvm_track_with_covers(const cJSON *json, const char *size);
+
+/* How many liked-track requests run at once (default 6); 1 makes them one after another. */
+void cvm_set_favorites_requests_in_flight(size_t count);
+
+/* The track-by-id walker, shared by the liked-tracks method. */
+void cvm_walk_track_by_id(void *context, const cJSON *result, const char *error);
+#endif
+
+#endif

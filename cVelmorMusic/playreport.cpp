@@ -1,0 +1,73 @@
+// Play reports: who played which track, for how long, under which play id, and when.
+#include "alloc.h"
+#include "cVelmorMusic.h"
+#include "parsing.h"
+#include "uuid4.h"
+
+#include <ctime>
+#include <string>
+
+namespace {
+
+void passErrors(void *context, const cJSON *, const char *error) {
+    if (error)
+        cvm_report_status(context, error);
+}
+
+} // namespace
+
+// The client's clock as the service wants it: UTC, colons already percent-encoded, no milliseconds.
+std::string cvm_report_time_text(time_t now) {
+    tm utc{};
+    gmtime_r(&now, &utc);
+    return cvm_format("%04d-%02d-%02dT%02d%%3A%02d%%3A%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                      utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+extern "C" void c_velmor_music_post_current_cb(void *context, const char *result, const char *error) {
+    (void)result;
+    if (error)
+        cvm_report_status(context, error);
+}
+
+extern "C" char *c_velmor_music_post_current(const char *token, const char *play_id, const char *track_id,
+                                             int track_length_seconds, int total_played_seconds, int uid,
+                                             void *user_data, status_cb_t callback) {
+    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
+    if (!cvm_is_safe_id(track_id, false)) {
+        cvm_report_status(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
+        return nullptr;
+    }
+    char *generated = nullptr;
+    if (!play_id) {
+        generated = static_cast<char *>(cvm_malloc(37));
+        if (!generated) {
+            cvm_report_status(&ctx, "can't allocate memory");
+            return nullptr;
+        }
+        uuid4_state_t state;
+        uuid4_t uuid;
+        uuid4_seed(&state);
+        uuid4_gen(&state, &uuid);
+        if (!uuid4_to_s(&uuid, generated, 37)) {
+            cvm_free(generated);
+            cvm_report_status(&ctx, "can't generate uuid");
+            return nullptr;
+        }
+        play_id = generated;
+    }
+    int status = -1;
+    try {
+        std::string now = cvm_report_time_text(std::time(nullptr));
+        std::string body = cvm_format("from=cVelmorMusic&uid=%ld&track-id=%s&play-id=%s&track-length-seconds=%d"
+                                      "&total-played-seconds=%d&client-now=%s&timestamp=%s",
+                                      static_cast<long>(uid), track_id, play_id, track_length_seconds,
+                                      total_played_seconds, now.c_str(), now.c_str());
+        status = cvm_run_method_json("POST", token, body.c_str(), &ctx, passErrors, "play-audio", {});
+    } catch (...) {
+    }
+    if (status == 0)
+        return generated;
+    cvm_free(generated);
+    return nullptr;
+}
