@@ -50,11 +50,16 @@ bool signOf(const char *address, std::string &sign) {
     return true;
 }
 
-// Composes the final address from the document, or says why it cannot.
-bool composeAddress(const reply_str_t &body, const char *codec, const std::string &sign, std::string &address,
-                    std::string &problem) {
+} // namespace
+
+bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
+                                  std::string &address, std::string &problem) {
+    problem.clear();
+    std::string sign;
+    if (!signOf(info_address, sign))
+        return false; // an information address without a signature is skipped without a word
     pugi::xml_document document;
-    pugi::xml_parse_result parsed = document.load_buffer(body.ptr ? body.ptr : "", body.len);
+    pugi::xml_parse_result parsed = document.load_buffer(xml, length);
     if (!parsed) {
         problem = std::string("download information is not well-formed XML: ") + parsed.description();
         return false;
@@ -69,6 +74,8 @@ bool composeAddress(const reply_str_t &body, const char *codec, const std::strin
                          path.child_value());
     return true;
 }
+
+namespace {
 
 void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
     auto *ctx = static_cast<method_ctx_t *>(context);
@@ -92,11 +99,11 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
             cvm_report_address(context, curl_easy_strerror(reply.code));
             continue;
         }
-        std::string sign, address, problem;
-        if (!signOf(info, sign))
-            continue;
-        if (!composeAddress(reply.body, codec, sign, address, problem)) {
-            cvm_report_address(context, problem.c_str());
+        std::string address, problem;
+        if (!cvm_compose_download_address(info, codec, reply.body.ptr ? reply.body.ptr : "", reply.body.len,
+                                          address, problem)) {
+            if (!problem.empty())
+                cvm_report_address(context, problem.c_str());
             continue;
         }
         if (callback && callback(ctx->user_data, address.c_str(), nullptr))

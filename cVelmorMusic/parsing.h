@@ -46,6 +46,13 @@ track_t *cvm_track_with_covers(const cJSON *json, const char *size);
 /* How many liked-track requests run at once (default 6); 1 makes them one after another. */
 void cvm_set_favorites_requests_in_flight(size_t count);
 
+/* The final audio address from an information address (its "sign=" value, up to "&" or the
+ * end) and the XML document fetched from it: "https://<host>/get-<codec>/<sign>/<ts><path>".
+ * False when there is no sign (problem empty: skipped silently) or the document is not
+ * well-formed or lacks host, path or ts (problem says which). */
+bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
+                                  std::string &address, std::string &problem);
+
 /* The track-by-id walker, shared by the liked-tracks method. */
 void cvm_walk_track_by_id(void *context, const cJSON *result, const char *error);
 #endif
