@@ -93,8 +93,7 @@ bool readArray(Element **run, int *count, const cJSON *object, const char *name,
     return true;
 }
 
-template <typename Element>
-void freeArray(Element **run, int *count, void (*release)(Element *)) {
+template <typename Element> void freeArray(Element **run, int *count, void (*release)(Element *)) {
     if (*run)
         for (int index = 0; index < *count; ++index)
             release(&(*run)[index]);
@@ -307,7 +306,9 @@ Record *newRecord(const cJSON *json, bool (*fill)(Record *, const cJSON *)) {
 
 extern "C" {
 
-void init_cover(cover_t *cover, const cJSON *json) { fillCover(cover, json); }
+void init_cover(cover_t *cover, const cJSON *json) {
+    fillCover(cover, json);
+}
 
 void free_cover(cover_t *cover) {
     freeText(&cover->dir);
@@ -319,20 +320,30 @@ void free_cover(cover_t *cover) {
     freeText(&cover->prefix);
 }
 
-void init_artist(artist_t *artist, const cJSON *json) { fillArtist(artist, json); }
+void init_artist(artist_t *artist, const cJSON *json) {
+    fillArtist(artist, json);
+}
 
 void free_artist(artist_t *artist) {
     freeArray(&artist->cover, &artist->cover_count, free_cover);
     freeText(&artist->name);
 }
 
-void init_label(label_t *label, const cJSON *json) { fillLabel(label, json); }
+void init_label(label_t *label, const cJSON *json) {
+    fillLabel(label, json);
+}
 
-void free_label(label_t *label) { freeText(&label->name); }
+void free_label(label_t *label) {
+    freeText(&label->name);
+}
 
-void init_major(major_t *major, const cJSON *json) { fillMajor(major, json); }
+void init_major(major_t *major, const cJSON *json) {
+    fillMajor(major, json);
+}
 
-void free_major(major_t *major) { freeText(&major->name); }
+void free_major(major_t *major) {
+    freeText(&major->name);
+}
 
 void init_normalization(normalization_t *normalization, const cJSON *json) {
     fillNormalization(normalization, json);
@@ -340,7 +351,9 @@ void init_normalization(normalization_t *normalization, const cJSON *json) {
 
 void free_normalization(normalization_t *) {}
 
-void init_album(album_t *album, const cJSON *json) { fillAlbum(album, json); }
+void init_album(album_t *album, const cJSON *json) {
+    fillAlbum(album, json);
+}
 
 void free_album(album_t *album) {
     freeText(&album->id_text);
@@ -354,7 +367,9 @@ void free_album(album_t *album) {
     freeArray(&album->labels, &album->labels_count, free_label);
 }
 
-void init_track(track_t *track, const cJSON *json) { fillTrack(track, json); }
+void init_track(track_t *track, const cJSON *json) {
+    fillTrack(track, json);
+}
 
 void free_track(track_t *track) {
     freeArray(&track->albums, &track->albums_count, free_album);
@@ -371,11 +386,17 @@ void free_track(track_t *track) {
     freeArray(&track->artists, &track->artists_count, free_artist);
 }
 
-void init_tracks(tracks_t *tracks, const cJSON *json) { fillTracks(tracks, json); }
+void init_tracks(tracks_t *tracks, const cJSON *json) {
+    fillTracks(tracks, json);
+}
 
-void free_tracks(tracks_t *tracks) { free_track(&tracks->track); }
+void free_tracks(tracks_t *tracks) {
+    free_track(&tracks->track);
+}
 
-void init_owner(owner_t *owner, const cJSON *json) { fillOwner(owner, json); }
+void init_owner(owner_t *owner, const cJSON *json) {
+    fillOwner(owner, json);
+}
 
 void free_owner(owner_t *owner) {
     freeText(&owner->login);
@@ -392,11 +413,17 @@ void free_playCounter(playCounter_t *playCounter) {
     freeText(&playCounter->descriptionNext);
 }
 
-void init_tag(tag_t *tag, const cJSON *json) { fillTag(tag, json); }
+void init_tag(tag_t *tag, const cJSON *json) {
+    fillTag(tag, json);
+}
 
-void free_tag(tag_t *tag) { freeText(&tag->value); }
+void free_tag(tag_t *tag) {
+    freeText(&tag->value);
+}
 
-void init_playlist(playlist_t *playlist, const cJSON *json) { fillPlaylist(playlist, json); }
+void init_playlist(playlist_t *playlist, const cJSON *json) {
+    fillPlaylist(playlist, json);
+}
 
 void free_playlist(playlist_t *playlist) {
     freeText(&playlist->playlistUuid);
@@ -418,7 +445,9 @@ void free_playlist(playlist_t *playlist) {
     free_playCounter(&playlist->playCounter);
 }
 
-track_t *c_velmor_music_track_new_from_json(const cJSON *json) { return newRecord(json, fillTrack); }
+track_t *c_velmor_music_track_new_from_json(const cJSON *json) {
+    return newRecord(json, fillTrack);
+}
 
 void c_velmor_music_track_free(track_t *track) {
     if (!track)
@@ -427,7 +456,9 @@ void c_velmor_music_track_free(track_t *track) {
     cvm_free(track);
 }
 
-album_t *c_velmor_music_album_new_from_json(const cJSON *json) { return newRecord(json, fillAlbum); }
+album_t *c_velmor_music_album_new_from_json(const cJSON *json) {
+    return newRecord(json, fillAlbum);
+}
 
 void c_velmor_music_album_free(album_t *album) {
     if (!album)
