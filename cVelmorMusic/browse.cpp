@@ -65,11 +65,15 @@ void walkTrackEntries(void *context, const cJSON *result, const char *list) {
     }
 }
 
-void walkPlaylistTracks(void *context, const cJSON *result, const char *error) {
+} // namespace
+
+void cvm_walk_playlist_tracks(void *context, const cJSON *result, const char *error) {
     if (error)
         return cvm_report_track(context, error);
     walkTrackEntries(context, result, "tracks");
 }
+
+namespace {
 
 void walkRadio(void *context, const cJSON *result, const char *error) {
     if (error)
@@ -149,7 +153,7 @@ extern "C" void c_velmor_music_get_feed_cb(void *context, const char *result, co
     cvm_parse_result_text(context, result, error, walkFeed, cvm_report_feed);
 }
 extern "C" void c_velmor_music_get_playlist_tracks_cb(void *context, const char *result, const char *error) {
-    cvm_parse_result_text(context, result, error, walkPlaylistTracks, cvm_report_track);
+    cvm_parse_result_text(context, result, error, cvm_walk_playlist_tracks, cvm_report_track);
 }
 extern "C" void c_velmor_music_get_track_by_id_cb(void *context, const char *result, const char *error) {
     cvm_parse_result_text(context, result, error, cvm_walk_track_by_id, cvm_report_track);
@@ -180,7 +184,7 @@ extern "C" int c_velmor_music_get_playlist_tracks(const char *token, const char 
                                                   int kind, void *user_data, track_cb_t callback) {
     method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
     std::string path = cvm_format("users/%ld/playlists/%ld", static_cast<long>(uid), static_cast<long>(kind));
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkPlaylistTracks, path.c_str(), {});
+    return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_playlist_tracks, path.c_str(), {});
 }
 
 extern "C" int c_velmor_music_get_track_by_id(const char *token, const char *cover_size, const char *track_id,

@@ -53,6 +53,9 @@ void cvm_set_favorites_requests_in_flight(size_t count);
 bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
                                   std::string &address, std::string &problem);
 
+/* The playlist-tracks walker (for the benchmark of reply handling). */
+void cvm_walk_playlist_tracks(void *context, const cJSON *result, const char *error);
+
 /* The track-by-id walker, shared by the liked-tracks method. */
 void cvm_walk_track_by_id(void *context, const cJSON *result, const char *error);
 #endif
