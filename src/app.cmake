@@ -1,0 +1,16 @@
+# velmor_app: the application's own classes, one file pair per class, in src/. The executable
+# `velmor` (src/main.cpp) joins once the screens exist.
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+list(FILTER APP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(velmor_app STATIC ${APP_SOURCES})
+velmor_warnings(velmor_app)
+target_include_directories(velmor_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(velmor_app PUBLIC velmor_platform Qt6::Gui)
+if(TARGET velmor_ui)
+  target_link_libraries(velmor_app PUBLIC velmor_ui)
+endif()
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  add_executable(velmor ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  velmor_warnings(velmor)
+  target_link_libraries(velmor PRIVATE velmor_app)
+endif()
