@@ -1,0 +1,421 @@
+// Item: what records become, cache file names, the archived form, and the four fetches against
+// the fixture server over https.
+#include "EventLoop.h"
+#include "FixtureServer.h"
+#include "Files.h"
+#include "Item.h"
+#include "ItemFileName.h"
+#include "KeyedArchive.h"
+#include "MediaGenerator.h"
+#include "Profile.h"
+#include "cVelmorMusic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+// One profile for the whole run: its caches start empty.
+QTemporaryDir &profileDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+struct Records {
+    static track_t *track(const std::string &json) {
+        cJSON *parsed = cJSON_Parse(json.c_str());
+        track_t *track = c_velmor_music_track_new_from_json(parsed);
+        cJSON_Delete(parsed);
+        return track;
+    }
+    static album_t *album(const std::string &json) {
+        cJSON *parsed = cJSON_Parse(json.c_str());
+        album_t *album = c_velmor_music_album_new_from_json(parsed);
+        cJSON_Delete(parsed);
+        return album;
+    }
+    static playlist_t *playlist(const std::string &json) {
+        cJSON *parsed = cJSON_Parse(json.c_str());
+        playlist_t *playlist = c_velmor_music_playlist_new_from_json(parsed);
+        cJSON_Delete(parsed);
+        return playlist;
+    }
+};
+
+std::shared_ptr<Item> itemFromTrack(const std::string &json, const QString &token = "tok") {
+    track_t *track = Records::track(json);
+    auto item = Item::withTrack(track, token);
+    c_velmor_music_track_free(track);
+    return item;
+}
+
+class ItemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(profileDir().isValid());
+        Profile::setDirectory(profileDir().path());
+    }
+    void SetUp() override {
+        server = std::make_unique<FixtureServer>();
+        c_velmor_set_setting(C_VELMOR_API_BASE, server->baseUrl().c_str());
+        c_velmor_set_setting(C_VELMOR_CA_FILE, testCaFile().c_str());
+    }
+    std::string cover(const std::string &name) const { return "127.0.0.1:" + std::to_string(server->port()) + "/covers/" + name + "/%%"; }
+    std::unique_ptr<FixtureServer> server;
+};
+
+TEST_F(ItemTest, KindsFollowTheRecordType) {
+    struct Case {
+        std::string json;
+        int itemType;
+    };
+    const std::vector<Case> tracks = {
+        {R"({"id":"1"})", Item::Track},
+        {R"({"id":"1","type":"track"})", Item::Track},
+        {R"({"id":"1","type":"music"})", Item::Track},
+        {R"({"id":"1","type":"podcast"})", Item::Podcast},
+        {R"({"id":"1","type":"podcast-episode"})", Item::PodcastEpisode},
+        {R"({"id":"1","type":"podcast_episode"})", Item::Track},
+        {R"({"id":"1","type":"album"})", Item::Album},
+        {R"({"id":"1","type":"Album"})", Item::Track},
+    };
+    for (const auto &c : tracks)
+        EXPECT_EQ(itemFromTrack(c.json)->itemType(), c.itemType) << c.json;
+
+    for (auto [json, type] : {std::pair{R"({"id":77,"title":"A"})", int(Item::Album)},
+                              std::pair{R"({"id":77,"title":"P"})", int(Item::Podcast)}}) {
+        album_t *album = Records::album(json);
+        if (type == Item::Podcast) {
+            free(album->type);
+            album->type = strdup("podcast");
+        }
+        auto item = Item::withAlbum(album, "tok");
+        c_velmor_music_album_free(album);
+        EXPECT_EQ(item->itemType(), type);
+        EXPECT_EQ(item->itemId(), QString("77"));
+    }
+}
+
+TEST_F(ItemTest, TrackFieldsComeFromTheRecord) {
+    struct Case {
+        std::string json;
+        QString itemId, subtitle, albumTitle;
+        int albumId;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":"5","realId":"9"})", "9", "", "", 0},
+        {R"({"id":"5"})", "5", "", "", 0},
+        {R"({"id":6,"artists":[{"name":"A"},{"name":"B"},{"name":"C"}]})", "6", "A, B, C", "", 0},
+        {R"({"id":"7","artists":[]})", "7", "", "", 0},
+        {R"({"id":"8","artists":[{"name":"A"},{"id":3},{"name":"Б"}]})", "8", "A, Б", "", 0},
+        {R"({"id":"9","artists":[{"name":"A"},{"id":3}]})", "9", "A, ", "", 0},
+        {R"({"id":"10","albums":[{"id":11,"title":"First"},{"id":12,"title":"Second"}]})", "10", "", "First", 11},
+        {R"({"id":"13","albums":[{"id":14}]})", "13", "", "", 14},
+    };
+    for (const auto &c : cases) {
+        auto item = itemFromTrack(c.json);
+        EXPECT_EQ(item->itemId(), c.itemId) << c.json;
+        EXPECT_EQ(item->subtitle(), c.subtitle) << c.json;
+        EXPECT_EQ(item->albumTitle(), c.albumTitle) << c.json;
+        EXPECT_EQ(item->albumId(), c.albumId) << c.json;
+        EXPECT_EQ(item->token(), QString("tok"));
+        EXPECT_FALSE(item->coverUri().has_value());
+    }
+    auto plain = Item::create();
+    EXPECT_EQ(plain->itemId(), QString("undefined"));
+    EXPECT_EQ(plain->subtitle(), QString(""));
+    EXPECT_FALSE(plain->title().has_value());
+}
+
+TEST_F(ItemTest, ATrackWithoutAnyIdGetsAnIdNoRealIdCanHave) {
+    auto a = itemFromTrack(R"({"title":"no id"})");
+    auto b = itemFromTrack(R"({"title":"no id either"})");
+    ASSERT_TRUE(a->itemId() && b->itemId());
+    EXPECT_NE(*a->itemId(), *b->itemId());
+    EXPECT_TRUE(a->itemId()->contains(QChar(0)));
+    EXPECT_TRUE(QFileInfo(*a->trackPath()).dir() == QDir(*a->tracksCache()));
+}
+
+TEST_F(ItemTest, PlaylistIdIsUidAndKind) {
+    playlist_t *playlist = Records::playlist(R"({"uid":1234,"kind":3,"title":"Mix","description":"for you"})");
+    auto item = Item::withPlaylist(playlist, "tok");
+    c_velmor_music_playlist_free(playlist);
+    EXPECT_EQ(item->itemType(), Item::Playlist);
+    EXPECT_EQ(item->itemId(), QString("1234_3"));
+    EXPECT_EQ(item->subtitle(), QString("for you"));
+    EXPECT_EQ(QFileInfo(*item->thumbnailPath()).fileName(), "1234_3.png");
+    EXPECT_EQ(QFileInfo(*item->thumbnailPath()).dir().dirName(), "thumbnails");
+}
+
+TEST(ItemFileName, HostileIdsStayInsideTheirFolder) {
+    struct Case {
+        QString id, name;
+    };
+    const std::vector<Case> cases = {
+        {"1234_3", "1234_3"},
+        {"12345:678", "12345:678"},
+        {"a.b-c", "a.b-c"},
+        {"../x", "~2e2e2f78"},
+        {"a/b", "~612f62"},
+        {"..", "~2e2e"},
+        {".", "~2e"},
+        {"", "~"},
+        {"~2e", "~7e3265"},
+        {"трек", "~d182d180d0b5d0ba"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(fileNameForItemId(c.id), c.name) << c.id.toStdString();
+        EXPECT_EQ(itemIdFromFileName(c.name), c.id) << c.id.toStdString();
+        EXPECT_FALSE(fileNameForItemId(c.id).contains('/'));
+    }
+}
+
+TEST_F(ItemTest, TheArchivedFormCarriesTheSixteenValues) {
+    QImage thumb(4, 3, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    auto original = Item::restore(QString("tok"), QString("42"), 4, QString("Заголовок"), QString("Artist"),
+                                  QString("Album"), 7, 1234, 3, Url::fromString("https://h.example/c/100x100"),
+                                  Url::fromFilePath("/tmp/x.mp3"), true, true, thumb,
+                                  Url::fromFilePath("/tmp/x.png"), true);
+    KeyedArchive archive;
+    original->encodeWithCoder(archive);
+    auto restored = KeyedArchive::fromBytes(archive.toBytes());
+    ASSERT_TRUE(restored);
+    auto copy = Item::initWithCoder(*restored);
+    EXPECT_EQ(copy->token(), original->token());
+    EXPECT_EQ(copy->itemId(), original->itemId());
+    EXPECT_EQ(copy->itemType(), 4);
+    EXPECT_EQ(copy->title(), original->title());
+    EXPECT_EQ(copy->subtitle(), original->subtitle());
+    EXPECT_EQ(copy->albumTitle(), original->albumTitle());
+    EXPECT_EQ(copy->albumId(), 7);
+    EXPECT_EQ(copy->uid(), 1234);
+    EXPECT_EQ(copy->kind(), 3);
+    EXPECT_EQ(copy->coverUri(), original->coverUri());
+    EXPECT_EQ(copy->downloadURL(), original->downloadURL());
+    EXPECT_TRUE(copy->hasDownloadURL());
+    EXPECT_TRUE(copy->hasFile());
+    ASSERT_TRUE(copy->coverImage());
+    EXPECT_EQ(copy->coverImage()->convertToFormat(QImage::Format_RGB32), thumb);
+    EXPECT_EQ(copy->artImageURL(), original->artImageURL());
+    EXPECT_TRUE(copy->hasAtrImage());
+    // Nothing else travels: no cache folders, no art image.
+    EXPECT_FALSE(copy->tracksCache());
+    EXPECT_FALSE(copy->artImage());
+
+    // A restored item has no queues: its fetches do nothing and never call back.
+    bool called = false;
+    copy->prepareDownloadURL([&](const std::shared_ptr<Item> &) { called = true; });
+    copy->downloadFile([&](const std::shared_ptr<Item> &) { called = true; });
+    spinFor(100);
+    EXPECT_FALSE(called);
+}
+
+// Serves download information for track `id` pointing at audio on the fixture.
+void serveTrack(FixtureServer &server, const std::string &id, const std::string &audio, long truncateAt = -1) {
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    server.route("/tracks/" + id + "/download-info",
+                 jsonReply(R"({"result":[{"codec":"mp3","bitrateInKbps":128,"downloadInfoUrl":"https://)" + host +
+                           "/info/" + id + R"(?sign=s1gn&ts=1"}]})"));
+    server.route("/info/" + id, [host, id](const RecordedRequest &) {
+        CannedReply reply;
+        reply.headers = {{"Content-Type", "text/xml"}};
+        reply.body = "<download-info><host>" + host + "</host><path>/" + id + ".mp3</path><ts>0001</ts><s>x</s></download-info>";
+        return reply;
+    });
+    server.route("/get-mp3/s1gn/0001/" + id + ".mp3", [audio, truncateAt](const RecordedRequest &) {
+        CannedReply reply;
+        reply.headers = {{"Content-Type", "audio/mpeg"}};
+        reply.body = audio;
+        reply.truncateAt = truncateAt;
+        return reply;
+    });
+}
+
+TEST_F(ItemTest, ACachedAudioFileCompletesAtOnceWithoutARequest) {
+    auto item = itemFromTrack(R"({"id":"cached-1"})");
+    ASSERT_TRUE(Files::writeAtomically(*item->trackPath(), "ID3 cached"));
+    int calls = 0;
+    item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(item->hasFile());
+    EXPECT_TRUE(item->hasDownloadURL());
+    EXPECT_EQ(item->downloadURL(), Url::fromFilePath(*item->trackPath()));
+    item->downloadFile([&](const std::shared_ptr<Item> &) { ++calls; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(server->requestCount(), 0u);
+}
+
+TEST_F(ItemTest, ALaterResolutionTakesOverTheEarlierCompletion) {
+    serveTrack(*server, "500", "audio");
+    CannedReply slow = jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://127.0.0.1:)" +
+                                 std::to_string(server->port()) + R"(/info/500?sign=s1gn"}]})");
+    slow.delayMs = 300;
+    server->route("/tracks/500/download-info", slow);
+    auto item = itemFromTrack(R"({"id":"500"})");
+    int first = 0, second = 0;
+    item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++first; });
+    QThread::msleep(50); // the first resolution is under way, so cancelling cannot drop it
+    item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++second; });
+    ASSERT_TRUE(waitUntil([&] { return second == 2; }));
+    spinFor(200);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 2); // once for each resolution that finished
+    EXPECT_TRUE(item->hasDownloadURL());
+    EXPECT_FALSE(item->hasFile());
+    EXPECT_EQ(item->downloadURL()->toString().toStdString(),
+              "https://127.0.0.1:" + std::to_string(server->port()) + "/get-mp3/s1gn/0001/500.mp3");
+}
+
+TEST_F(ItemTest, DownloadingAFileResolvesThenTransfersIntoTheCache) {
+    const std::string audio = makeMp3({.seconds = 1.0});
+    serveTrack(*server, "600", audio);
+    auto item = itemFromTrack(R"({"id":"600"})");
+    bool done = false;
+    item->downloadFile([&](const std::shared_ptr<Item> &i) {
+        done = true;
+        EXPECT_TRUE(i->hasFile());
+    });
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(item->downloadURL(), Url::fromFilePath(*item->trackPath()));
+    QFile file(*item->trackPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), audio);
+    auto paths = server->requests();
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[2].path(), "/get-mp3/s1gn/0001/600.mp3");
+}
+
+TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
+    const std::string audio = makeMp3({.seconds = 1.0});
+    serveTrack(*server, "601", audio, static_cast<long>(audio.size() / 2));
+    auto item = itemFromTrack(R"({"id":"601"})");
+    bool done = false;
+    item->downloadFile([&](const std::shared_ptr<Item> &) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(item->hasFile());
+    EXPECT_TRUE(item->hasDownloadURL());
+    ASSERT_TRUE(item->downloadURL());
+    EXPECT_FALSE(item->downloadURL()->isFileUrl());
+    EXPECT_FALSE(QFile::exists(*item->trackPath()));
+    EXPECT_TRUE(QDir(*item->tracksCache()).entryList({"*601*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ItemTest, AnUnresolvableAddressNeverCompletes) {
+    server->route("/tracks/602/download-info", jsonReply(R"({"error":{"name":"not-found","message":"no track"}})"));
+    auto item = itemFromTrack(R"({"id":"602"})");
+    bool done = false;
+    item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return server->requestCount() == 1; }));
+    spinFor(200);
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(item->hasDownloadURL());
+}
+
+TEST_F(ItemTest, ThumbnailsArriveAndCachedOnesAreThereAtOnce) {
+    const std::string png = makePng(100, 100, 0x3366cc, "AB");
+    server->route("/covers/t1/100x100", [png](const RecordedRequest &) {
+        CannedReply reply;
+        reply.headers = {{"Content-Type", "image/png"}};
+        reply.body = png;
+        return reply;
+    });
+    // Covers in records arrive as full addresses once the library rewrote them.
+    auto item = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) +
+                              R"(/covers/t1/100x100"})");
+    ASSERT_TRUE(waitUntil([&] { return item->coverImage().has_value(); }));
+    EXPECT_EQ(item->coverImage()->size(), QSize(100, 100));
+    EXPECT_TRUE(QFile::exists(*item->thumbnailPath()));
+
+    const size_t requests = server->requestCount();
+    auto again = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) +
+                               R"(/covers/t1/100x100"})");
+    EXPECT_TRUE(again->coverImage().has_value()); // before the constructor returned
+    EXPECT_EQ(server->requestCount(), requests);
+}
+
+TEST_F(ItemTest, AnErrorPageNeverBecomesACachedImage) {
+    server->route("/covers/missing/100x100", jsonReply("<html>not found</html>", 404));
+    server->route("/covers/garbage/100x100", jsonReply("this is not an image"));
+    for (const char *name : {"missing", "garbage"}) {
+        auto item = itemFromTrack(std::string(R"({"id":"thumb-)") + name + R"(","coverUri":"https://127.0.0.1:)" +
+                                  std::to_string(server->port()) + "/covers/" + name + "/100x100\"}");
+        ASSERT_TRUE(waitUntil([&] { return server->requestCount() >= 1; }));
+        spinFor(200);
+        EXPECT_FALSE(item->coverImage().has_value()) << name;
+        EXPECT_FALSE(QFile::exists(*item->thumbnailPath())) << name;
+        server->clearRequests();
+    }
+}
+
+TEST_F(ItemTest, FullSizeCoversAreAskedForAtOrigAndCached) {
+    const std::string png = makePng(300, 300, 0xcc3366, "Z");
+    server->route("/tracks/700", jsonReply(R"({"result":[{"id":"700","coverUri":")" + cover("big") + R"("}]})"));
+    server->route("/covers/big/orig", [png](const RecordedRequest &) {
+        CannedReply reply;
+        reply.body = png;
+        return reply;
+    });
+    auto item = itemFromTrack(R"({"id":"700"})");
+    int calls = 0;
+    item->prepareImage([&](const std::shared_ptr<Item> &) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(item->hasAtrImage());
+    ASSERT_TRUE(item->artImage());
+    EXPECT_EQ(item->artImage()->size(), QSize(300, 300));
+    EXPECT_EQ(item->artImageURL(), Url::fromFilePath(*item->imagePath()));
+
+    // The next item with that id finds it in the cache: at once, and not counted as fetched.
+    auto again = itemFromTrack(R"({"id":"700"})");
+    int againCalls = 0;
+    again->prepareImage([&](const std::shared_ptr<Item> &) { ++againCalls; });
+    EXPECT_EQ(againCalls, 1);
+    EXPECT_TRUE(again->artImage());
+    EXPECT_FALSE(again->hasAtrImage());
+}
+
+TEST_F(ItemTest, ATrackWithoutACoverGivesNoFullSizeCover) {
+    server->route("/tracks/701", jsonReply(R"({"result":[{"id":"701"}]})"));
+    auto item = itemFromTrack(R"({"id":"701"})");
+    bool called = false;
+    item->prepareImage([&](const std::shared_ptr<Item> &) { called = true; });
+    ASSERT_TRUE(waitUntil([&] { return server->requestCount() == 1; }));
+    spinFor(200);
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(item->hasAtrImage());
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(ItemTest, TenThousandItemsCostNoThreadsOfTheirOwn) {
+    auto warmUp = Item::create();
+    const int before = threadCount();
+    std::vector<std::shared_ptr<Item>> items;
+    for (int i = 0; i < 10000; ++i)
+        items.push_back(itemFromTrack(R"({"id":")" + std::to_string(900000 + i) + R"(","title":"t"})"));
+    EXPECT_LE(threadCount(), before);
+}
+
+} // namespace
