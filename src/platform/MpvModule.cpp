@@ -1,0 +1,101 @@
+#include "MpvModule.h"
+
+#include "Log.h"
+#include "mpv/MpvEntryPoint.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace velmor {
+
+namespace {
+constexpr const char *kModuleFileName = "libvelmor_mpv.so";
+}
+
+MpvModule &MpvModule::shared() {
+    static MpvModule module(standardCandidatePaths());
+    return module;
+}
+
+MpvModule::MpvModule(QStringList candidatePaths) : m_candidatePaths(std::move(candidatePaths)) {}
+
+MpvModule::~MpvModule() {
+    std::lock_guard lock(m_preloadMutex);
+    if (m_preloadThread.joinable())
+        m_preloadThread.join();
+}
+
+QStringList MpvModule::standardCandidatePaths() {
+    QStringList paths;
+    if (QByteArray explicitPath = qgetenv("VELMOR_MPV_MODULE"); !explicitPath.isEmpty())
+        paths << QString::fromLocal8Bit(explicitPath);
+    if (QCoreApplication::instance())
+        paths << QDir(QCoreApplication::applicationDirPath())
+                     .filePath(QString::fromLatin1(kModuleFileName));
+#ifdef VELMOR_MPV_MODULE_BUILD_PATH
+    paths << QStringLiteral(VELMOR_MPV_MODULE_BUILD_PATH);
+#endif
+#ifdef VELMOR_MPV_MODULE_INSTALL_PATH
+    paths << QStringLiteral(VELMOR_MPV_MODULE_INSTALL_PATH);
+#endif
+    return paths;
+}
+
+void MpvModule::preloadInBackground() {
+    std::lock_guard lock(m_preloadMutex);
+    if (m_preloadThread.joinable())
+        return;
+    m_preloadThread = std::thread([this] { std::call_once(m_loadOnce, [this] { load(); }); });
+}
+
+bool MpvModule::ensureLoaded(QString *error) {
+    std::call_once(m_loadOnce, [this] { load(); });
+    if (!m_createFunction && error)
+        *error = m_loadError;
+    return m_createFunction != nullptr;
+}
+
+void MpvModule::load() {
+    QStringList failures;
+    for (const QString &path : m_candidatePaths) {
+        if (!QFileInfo::exists(path)) {
+            failures << path + QStringLiteral(": not found");
+            continue;
+        }
+        // RTLD_LOCAL keeps mpv's libraries out of the global symbol namespace; RTLD_NOW reports
+        // a missing library here rather than at the first call.
+        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            failures << QString::fromLocal8Bit(dlerror());
+            continue;
+        }
+        void *entry = dlsym(handle, VELMOR_MPV_ENTRY_POINT);
+        if (!entry) {
+            failures << path + QStringLiteral(": no entry point ") +
+                            QLatin1String(VELMOR_MPV_ENTRY_POINT);
+            dlclose(handle);
+            continue;
+        }
+        m_createFunction = entry;
+        return;
+    }
+    m_loadError = QStringLiteral("player engine module not loaded (%1)")
+                      .arg(failures.join(QStringLiteral("; ")));
+}
+
+std::unique_ptr<PlayerBackend> MpvModule::createBackend(const PlayerBackend::Options &options,
+                                                        QString *error) {
+    if (!ensureLoaded(error))
+        return nullptr;
+    auto create = reinterpret_cast<velmor_mpv_create_backend_fn>(m_createFunction);
+    char why[512] = "";
+    std::unique_ptr<PlayerBackend> backend(create(&options, why, sizeof why));
+    if (!backend && error)
+        *error = QString::fromUtf8(why);
+    return backend;
+}
+
+} // namespace velmor

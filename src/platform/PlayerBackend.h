@@ -1,0 +1,87 @@
+// The engine under MoviePlayerController: something that loads one media address at a time,
+// plays, pauses and stops it, reports properties and hands back what happened as events.
+//
+// Threads: every member is called on the thread that owns the backend (the main thread), except
+// the wake-up callable, which the backend calls from any thread of its own when events are
+// waiting. The callable must not call back into the backend; it only arranges for
+// drainEvents() to run on the owning thread.
+//
+// Entries: each load() makes a new entry with an id of its own, and every event names the entry
+// it belongs to, so the owner can tell the end of a replaced entry from the end of the current
+// one.
+//
+// This header is shared with the run-time loaded engine module: keep it free of Qt and of
+// anything that needs a symbol from velmor_platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+class PlayerBackend {
+  public:
+    enum class EndReason {
+        Ended,    // the end of the media was reached
+        Stopped,  // stop(), or the entry was replaced by a later load()
+        Quit,     // the engine shut down while the entry played
+        Error,    // the entry could not be opened or failed while playing
+        Redirect, // the entry was a playlist; redirectEntryId plays in its place
+    };
+
+    enum class Property {
+        Position,    // seconds from the start
+        Duration,    // seconds
+        CachedUntil, // seconds: how far the media has been read ahead
+        CachedToEnd, // 1 when everything up to the end has been read, else 0
+        Paused,      // 1 or 0
+    };
+
+    struct Event {
+        enum class Kind {
+            Started,         // the entry began loading
+            Loaded,          // the entry is open and its duration is known
+            PlaybackRestart, // audio runs (after loading or a seek)
+            Ended,           // the entry's playback is over; see reason
+            PropertyChanged, // property changed to value
+        };
+        Kind kind = Kind::Started;
+        int64_t entryId = 0;
+        EndReason reason = EndReason::Ended;
+        std::string errorText;       // for EndReason::Error
+        int64_t redirectEntryId = 0; // for EndReason::Redirect
+        Property property = Property::Position;
+        std::optional<double> value; // for PropertyChanged; none when unavailable
+    };
+
+    // What the stream and the engine are set up with; the backend takes it at creation.
+    struct Options {
+        std::string audioOutput = "auto";  // engine's audio output driver ("null" plays silently)
+        std::string caFile;                // PEM file to trust for https; empty: the system's set
+        std::string clientName = "Velmor"; // the stream's application name on the sound server
+    };
+
+    virtual ~PlayerBackend() = default;
+
+    // Called from any thread when events wait; see the header comment. Set before load().
+    virtual void setWakeup(std::function<void()> wakeup) = 0;
+
+    // Opens url (https or file), replacing whatever entry was loaded. Starts paused when asked.
+    // Returns the new entry's id, or none with *error set when the engine refused the command.
+    virtual std::optional<int64_t> load(const std::string &url, bool startPaused,
+                                        std::string *error) = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void stop() = 0;
+    virtual void seek(double seconds) = 0;
+
+    // The property's current value, none when the engine has none (nothing loaded).
+    virtual std::optional<double> property(Property which) const = 0;
+
+    // Returns and forgets every event that has arrived, in order. Never blocks.
+    virtual std::vector<Event> drainEvents() = 0;
+};
+
+} // namespace velmor
