@@ -1,0 +1,321 @@
+#include "MoviePlayerController.h"
+
+#include "AudioSession.h"
+#include "Log.h"
+#include "MpvModule.h"
+
+#include <cVelmorSettings.h>
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <mutex>
+
+namespace velmor {
+
+namespace {
+
+std::mutex g_audioOutputMutex; // guards g_audioOutput
+QString g_audioOutput;
+
+int finishReasonFor(PlayerBackend::EndReason reason) {
+    switch (reason) {
+    case PlayerBackend::EndReason::Ended:
+    case PlayerBackend::EndReason::Stopped:
+        return MoviePlayerController::FinishReasonPlaybackEnded;
+    case PlayerBackend::EndReason::Quit:
+        return MoviePlayerController::FinishReasonUserExited;
+    default:
+        return MoviePlayerController::FinishReasonPlaybackError;
+    }
+}
+
+} // namespace
+
+MoviePlayerController::MoviePlayerController(QObject *parent)
+    : MoviePlayerController(
+          [](QString *error) {
+              return MpvModule::shared().createBackend(defaultBackendOptions(), error);
+          },
+          parent) {}
+
+MoviePlayerController::MoviePlayerController(BackendFactory factory, QObject *parent)
+    : QObject(parent), m_factory(std::move(factory)) {}
+
+// The backend goes first: once it is gone no wake-up can reach this object.
+MoviePlayerController::~MoviePlayerController() {
+    m_backend.reset();
+}
+
+void MoviePlayerController::setDefaultAudioOutput(const QString &audioOutput) {
+    std::lock_guard lock(g_audioOutputMutex);
+    g_audioOutput = audioOutput;
+}
+
+QString MoviePlayerController::defaultAudioOutput() {
+    std::lock_guard lock(g_audioOutputMutex);
+    if (!g_audioOutput.isEmpty())
+        return g_audioOutput;
+    QString fromEnvironment = qEnvironmentVariable("VELMOR_AUDIO_OUTPUT");
+    return fromEnvironment.isEmpty() ? QStringLiteral("auto") : fromEnvironment;
+}
+
+PlayerBackend::Options MoviePlayerController::defaultBackendOptions() {
+    PlayerBackend::Options options;
+    options.audioOutput = defaultAudioOutput().toStdString();
+    options.caFile = c_velmor_get_setting(C_VELMOR_CA_FILE);
+    options.clientName = AudioSession::sharedInstance().applicationName().toStdString();
+    return options;
+}
+
+bool MoviePlayerController::ensureBackend(QString *error) {
+    if (m_backend)
+        return true;
+    m_backend = m_factory(error);
+    if (!m_backend)
+        return false;
+    m_backend->setWakeup([this] {
+        // On one of the engine's threads: only queue the drain, never touch the engine here.
+        if (!m_drainQueued.exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { drainBackendEvents(); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void MoviePlayerController::setContentUrl(const QUrl &url) {
+    m_contentUrl = url;
+    if (hasEntry()) {
+        // Forget the entry first, so that its end, which the engine reports as a stop, is
+        // dropped.
+        m_entryId.reset();
+        if (m_backend)
+            m_backend->stop();
+    }
+    m_entryLoaded = false;
+    m_playRequested = false;
+    m_lastPosition = 0;
+    setState(State::Idle);
+}
+
+void MoviePlayerController::prepareToPlay() {
+    if (hasEntry() && m_state != State::Stopped)
+        return;
+    load(true);
+}
+
+void MoviePlayerController::play() {
+    m_playRequested = true;
+    if (!hasEntry() || m_state == State::Stopped) {
+        load(false);
+        return;
+    }
+    if (*m_entryId < 0)
+        return; // its failure is on the way
+    m_backend->setPaused(false);
+    if (m_entryLoaded)
+        setState(State::Playing);
+    else
+        emit playbackStateDidChange(playbackState()); // the rate changed
+}
+
+void MoviePlayerController::pause() {
+    if (!hasEntry() || m_state == State::Stopped)
+        return;
+    m_playRequested = false;
+    if (*m_entryId < 0)
+        return;
+    m_backend->setPaused(true);
+    setState(State::Paused);
+}
+
+void MoviePlayerController::stop() {
+    if (!hasEntry() || m_state == State::Stopped)
+        return;
+    m_playRequested = false;
+    // A content that never reached the engine has its failure queued already.
+    if (*m_entryId >= 0)
+        m_backend->stop();
+    setState(State::Stopped);
+}
+
+void MoviePlayerController::load(bool startPaused) {
+    m_entryId.reset();
+    m_entryLoaded = false;
+    m_lastPosition = 0;
+    if (m_contentUrl.isEmpty())
+        return;
+    setState(State::Preparing);
+
+    const QString scheme = m_contentUrl.scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("file")) {
+        failCurrentEntry(QStringLiteral("refused content address scheme \"%1\"").arg(scheme));
+        return;
+    }
+    QString error;
+    if (!ensureBackend(&error)) {
+        failCurrentEntry(error);
+        return;
+    }
+    const std::string url = m_contentUrl.isLocalFile()
+                                ? m_contentUrl.toLocalFile().toStdString()
+                                : m_contentUrl.toString(QUrl::FullyEncoded).toStdString();
+    std::string why;
+    std::optional<int64_t> entry = m_backend->load(url, startPaused, &why);
+    if (!entry) {
+        failCurrentEntry(QString::fromStdString(why));
+        return;
+    }
+    m_entryId = entry;
+}
+
+// The finish of content that never reached the engine is still posted after the caller
+// returns, as a real end would be, and is dropped like one if new content replaces it first.
+void MoviePlayerController::failCurrentEntry(const QString &why) {
+    const int64_t id = m_nextFailedEntryId--;
+    m_entryId = id;
+    PlayerBackend::Event failure;
+    failure.kind = PlayerBackend::Event::Kind::Ended;
+    failure.entryId = id;
+    failure.reason = PlayerBackend::EndReason::Error;
+    failure.errorText = why.toStdString();
+    QMetaObject::invokeMethod(
+        this, [this, failure] { handleEvent(failure); }, Qt::QueuedConnection);
+}
+
+void MoviePlayerController::drainBackendEvents() {
+    m_drainQueued = false; // first: a wake-up during the drain queues another one
+    if (!m_backend)
+        return;
+    // A handler may load new content; later events of the old entry are then dropped by id.
+    for (const PlayerBackend::Event &event : m_backend->drainEvents())
+        handleEvent(event);
+}
+
+void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
+    if (!hasEntry() || event.entryId != *m_entryId)
+        return; // a replaced entry
+    using Kind = PlayerBackend::Event::Kind;
+    switch (event.kind) {
+    case Kind::Started:
+    case Kind::PlaybackRestart:
+        break;
+    case Kind::Loaded:
+        m_entryLoaded = true;
+        if (m_state == State::Preparing)
+            setState(m_playRequested ? State::Playing : State::Paused);
+        emit durationChanged(duration());
+        break;
+    case Kind::PropertyChanged:
+        if (event.property == PlayerBackend::Property::Position && event.value) {
+            m_lastPosition = *event.value;
+            emit positionChanged(*event.value);
+        } else if (event.property == PlayerBackend::Property::Duration && event.value) {
+            emit durationChanged(*event.value);
+        }
+        break;
+    case Kind::Ended:
+        if (event.reason == PlayerBackend::EndReason::Redirect) {
+            // A playlist address: its first entry plays in its place and ends for it.
+            m_entryId = event.redirectEntryId;
+            break;
+        }
+        m_entryId.reset();
+        m_entryLoaded = false;
+        m_playRequested = false;
+        if (event.reason == PlayerBackend::EndReason::Error)
+            qCWarning(lcVelmor, "playback of %s failed: %s",
+                      qPrintable(m_contentUrl.toDisplayString()), event.errorText.c_str());
+        if (m_state != State::Stopped)
+            setState(State::Ended);
+        emit playbackDidFinish(finishReasonFor(event.reason));
+        break;
+    }
+}
+
+void MoviePlayerController::setState(State state) {
+    if (state == m_state)
+        return;
+    const int before = playbackState();
+    const double rateBefore = currentPlaybackRate();
+    m_state = state;
+    emit stateChanged(state);
+    if (playbackState() != before || currentPlaybackRate() != rateBefore)
+        emit playbackStateDidChange(playbackState());
+}
+
+int MoviePlayerController::playbackState() const {
+    switch (m_state) {
+    case State::Playing:
+        return PlaybackStatePlaying;
+    case State::Paused:
+        return PlaybackStatePaused;
+    default:
+        return PlaybackStateStopped;
+    }
+}
+
+double MoviePlayerController::currentPlaybackRate() const {
+    if (m_state == State::Playing)
+        return 1.0;
+    return m_state == State::Preparing && m_playRequested ? 1.0 : 0.0;
+}
+
+double MoviePlayerController::duration() const {
+    if (!m_backend || !m_entryLoaded)
+        return 0;
+    return std::max(0.0, m_backend->property(PlayerBackend::Property::Duration).value_or(0));
+}
+
+double MoviePlayerController::playableDuration() const {
+    if (!m_backend || !m_entryLoaded)
+        return 0;
+    const double total = duration();
+    if (m_backend->property(PlayerBackend::Property::CachedToEnd).value_or(0) != 0)
+        return total;
+    const double cached = m_backend->property(PlayerBackend::Property::CachedUntil).value_or(0);
+    return total > 0 ? std::clamp(cached, 0.0, total) : std::max(0.0, cached);
+}
+
+double MoviePlayerController::currentPlaybackTime() const {
+    if (!m_backend || !m_entryLoaded)
+        return 0;
+    return std::max(
+        0.0, m_backend->property(PlayerBackend::Property::Position).value_or(m_lastPosition));
+}
+
+void MoviePlayerController::setCurrentPlaybackTime(double seconds) {
+    if (m_backend && m_entryLoaded)
+        m_backend->seek(std::max(0.0, seconds));
+}
+
+void MoviePlayerController::setControlStyle(int style) {
+    if (style == m_controlStyle)
+        return;
+    m_controlStyle = style;
+    emit controlStyleChanged(style);
+}
+
+void MoviePlayerController::setScalingMode(int mode) {
+    if (mode == m_scalingMode)
+        return;
+    m_scalingMode = mode;
+    emit scalingModeChanged(mode);
+}
+
+void MoviePlayerController::setFullscreen(bool fullscreen) {
+    if (fullscreen == m_fullscreen)
+        return;
+    if (fullscreen)
+        emit willEnterFullscreen();
+    else
+        emit willExitFullscreen();
+    m_fullscreen = fullscreen;
+    emit fullscreenChanged(fullscreen);
+    if (fullscreen)
+        emit didEnterFullscreen();
+    else
+        emit didExitFullscreen();
+}
+
+} // namespace velmor

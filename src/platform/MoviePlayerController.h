@@ -1,0 +1,158 @@
+// MoviePlayerController: the audio player under the playback controller. It plays one content
+// address (https or a file URL) at a time through a PlayerBackend: the mpv engine module by
+// default, a scripted one in tests.
+//
+// States and what moves between them:
+//
+//   idle       nothing loaded: at creation, and after setContentUrl() replaced the content.
+//   preparing  prepareToPlay() or play() handed the content to the engine; it is opening it.
+//              play() during preparing makes the audio start as soon as it is open.
+//   playing    the content is open and sounds (playback state 1, rate 1).
+//   paused     pause() while preparing or playing; play() resumes (rate 0).
+//   ended      the content's playback is over: played to its end, failed, or the engine quit.
+//   stopped    stop() while preparing, playing or paused (rate 0).
+//
+//   Every move from preparing, playing or paused to ended or stopped posts playbackDidFinish
+//   exactly once, on the main thread: reason 0 at the end or after stop(), 1 when the content
+//   could not be played, 2 when the engine quit under it. Content replaced by setContentUrl()
+//   posts nothing: the engine reports the replaced entry's end as a stop, so every engine event
+//   is matched to the entry it belongs to and those of replaced entries are dropped (otherwise
+//   the queue above would move on twice and skip a track). play() in ended or stopped plays the
+//   content again from its start.
+//
+// Threads: main thread only. The engine's wake-up only queues a call here, which drains its
+// events.
+#pragma once
+
+#include "PlayerBackend.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmor {
+
+class MoviePlayerController : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class State { Idle, Preparing, Playing, Paused, Ended, Stopped };
+    // The values the playback controller compares against.
+    enum PlaybackState {
+        PlaybackStateStopped = 0,
+        PlaybackStatePlaying = 1,
+        PlaybackStatePaused = 2
+    };
+    enum FinishReason {
+        FinishReasonPlaybackEnded = 0,
+        FinishReasonPlaybackError = 1,
+        FinishReasonUserExited = 2
+    };
+    enum ControlStyle {
+        ControlStyleNone = 0,
+        ControlStyleEmbedded = 1,
+        ControlStyleFullscreen = 2,
+        ControlStyleDefault = 3
+    };
+    enum ScalingMode {
+        ScalingModeNone = 0,
+        ScalingModeAspectFit = 1,
+        ScalingModeAspectFill = 2,
+        ScalingModeFill = 3
+    };
+
+    // Makes the engine at first use; null with *error set when it cannot.
+    using BackendFactory = std::function<std::unique_ptr<PlayerBackend>(QString *error)>;
+
+    // A player over the mpv engine module, with the process's audio output and CA file.
+    explicit MoviePlayerController(QObject *parent = nullptr);
+    explicit MoviePlayerController(BackendFactory factory, QObject *parent = nullptr);
+    ~MoviePlayerController() override;
+
+    // The engine's audio output driver for players made after the call; "null" plays silently.
+    // Defaults to $VELMOR_AUDIO_OUTPUT, else "auto". The application sets it from its settings.
+    static void setDefaultAudioOutput(const QString &audioOutput);
+    static QString defaultAudioOutput();
+    // What the mpv engine is started with: the audio output above, the configured CA file and
+    // the audio session's stream name.
+    static PlayerBackend::Options defaultBackendOptions();
+
+    // Setting new content drops the current entry without a finish notification.
+    void setContentUrl(const QUrl &url);
+    QUrl contentUrl() const { return m_contentUrl; }
+    void prepareToPlay();
+    void play();
+    void pause();
+    void stop();
+
+    State state() const { return m_state; }
+    int playbackState() const;                   // PlaybackState
+    double currentPlaybackRate() const;          // 1 while playing or about to play, 0 otherwise
+    double duration() const;                     // seconds; 0 until known
+    double playableDuration() const;             // seconds of the content read so far
+    double currentPlaybackTime() const;          // seconds from the start; 0 when nothing is open
+    void setCurrentPlaybackTime(double seconds); // seeks
+
+    // Kept for the controller; the sound server has one stream per player, which always carries
+    // the audio session's properties, so the flag changes nothing here.
+    bool useApplicationAudioSession() const { return m_useApplicationAudioSession; }
+    void setUseApplicationAudioSession(bool use) { m_useApplicationAudioSession = use; }
+    int controlStyle() const { return m_controlStyle; }
+    void setControlStyle(int style);
+    int scalingMode() const { return m_scalingMode; }
+    void setScalingMode(int mode);
+
+    // Full screen of the player's view: the view follows fullscreenChanged, between the will and
+    // did signals.
+    bool isFullscreen() const { return m_fullscreen; }
+    void setFullscreen(bool fullscreen);
+
+  signals:
+    void playbackDidFinish(int reason);
+    void playbackStateDidChange(int playbackState);
+    void stateChanged(velmor::MoviePlayerController::State state);
+    void durationChanged(double seconds);
+    void positionChanged(double seconds);
+    void controlStyleChanged(int style);
+    void scalingModeChanged(int mode);
+    void willEnterFullscreen();
+    void didEnterFullscreen();
+    void willExitFullscreen();
+    void didExitFullscreen();
+    void fullscreenChanged(bool fullscreen);
+
+  private:
+    bool ensureBackend(QString *error);
+    void load(bool startPaused);
+    void failCurrentEntry(const QString &why);
+    void drainBackendEvents();
+    void handleEvent(const PlayerBackend::Event &event);
+    void setState(State state);
+    bool hasEntry() const { return m_entryId.has_value(); }
+
+    BackendFactory m_factory;
+    std::unique_ptr<PlayerBackend> m_backend;
+    std::atomic<bool> m_drainQueued{
+        false}; // set by the engine's threads, cleared on the main thread
+
+    QUrl m_contentUrl;
+    State m_state = State::Idle;
+    std::optional<int64_t>
+        m_entryId; // the engine entry whose end is reported; none when idle, ended or stopped
+    int64_t m_nextFailedEntryId = -1; // entries that never reached the engine get ids below 0
+    bool m_entryLoaded = false;       // the entry is open (its duration is known)
+    bool m_playRequested = false;     // play() since the last pause(), stop() or new content
+    double m_lastPosition = 0;
+
+    bool m_useApplicationAudioSession = true;
+    int m_controlStyle = ControlStyleEmbedded;
+    int m_scalingMode = ScalingModeAspectFit;
+    bool m_fullscreen = false;
+};
+
+} // namespace velmor

@@ -1,0 +1,273 @@
+// MoviePlayerController on the real mpv engine (silent audio output), playing generated MP3s
+// from the HTTPS fixture and from files.
+#include "FixtureServer.h"
+#include "MediaGenerator.h"
+#include "MoviePlayerController.h"
+#include "MpvModule.h"
+#include "WaitFor.h"
+
+#include <cVelmorSettings.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+
+using namespace velmor;
+using velmor::test::FixtureServer;
+using velmor::test::settle;
+using velmor::test::waitFor;
+
+namespace {
+
+test::CannedReply mp3Reply(const std::string &bytes) {
+    test::CannedReply reply;
+    reply.body = bytes;
+    reply.headers = {{"Content-Type", "audio/mpeg"}};
+    return reply;
+}
+
+class MpvPlayer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        MoviePlayerController::setDefaultAudioOutput(QStringLiteral("null"));
+        ASSERT_EQ(c_velmor_set_setting(C_VELMOR_CA_FILE, test::testCaFile().c_str()), 0);
+        s_shortMp3 = new std::string(makeMp3(ToneSpec{.seconds = 1.0}));
+        s_longMp3 = new std::string(makeMp3(ToneSpec{.seconds = 6.0, .frequencyHz = 660}));
+    }
+    static void TearDownTestSuite() {
+        delete s_shortMp3;
+        delete s_longMp3;
+    }
+
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(MpvModule::shared().ensureLoaded(&error)) << error.toStdString();
+        m_server.route("/short.mp3", mp3Reply(*s_shortMp3));
+        m_server.route("/long.mp3", mp3Reply(*s_longMp3));
+        QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish,
+                         [this](int reason) { m_finishes.push_back(reason); });
+    }
+
+    QUrl address(const char *path) const {
+        return QUrl(QString::fromStdString(m_server.baseUrl() + path));
+    }
+
+    void playUrl(const QUrl &url) {
+        m_player.setContentUrl(url);
+        m_player.prepareToPlay();
+        m_player.play();
+    }
+    bool waitForState(MoviePlayerController::State state, int timeoutMs = 10000) {
+        return waitFor([&] { return m_player.state() == state; }, timeoutMs);
+    }
+    bool waitForFinishes(size_t count, int timeoutMs = 10000) {
+        return waitFor([&] { return m_finishes.size() >= count; }, timeoutMs);
+    }
+
+    static std::string *s_shortMp3;
+    static std::string *s_longMp3;
+    FixtureServer m_server;
+    MoviePlayerController m_player;
+    std::vector<int> m_finishes;
+};
+std::string *MpvPlayer::s_shortMp3 = nullptr;
+std::string *MpvPlayer::s_longMp3 = nullptr;
+
+TEST_F(MpvPlayer, HttpsContentPlaysToItsEndAndFinishesWithReasonEnded) {
+    playUrl(address("/short.mp3"));
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+    EXPECT_EQ(m_player.playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    EXPECT_EQ(m_player.currentPlaybackRate(), 1.0);
+    EXPECT_NEAR(m_player.duration(), 1.0, 0.1);
+    EXPECT_GT(m_player.playableDuration(), 0.0);
+    EXPECT_LE(m_player.playableDuration(), m_player.duration());
+
+    ASSERT_TRUE(waitForFinishes(1));
+    settle(300);
+    EXPECT_EQ(m_finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackEnded});
+    EXPECT_EQ(m_player.state(), MoviePlayerController::State::Ended);
+    EXPECT_EQ(m_player.currentPlaybackRate(), 0.0);
+}
+
+TEST_F(MpvPlayer, PlayableDurationReachesTheDurationOnceTheWholeFileIsRead) {
+    playUrl(address("/long.mp3"));
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+    ASSERT_NEAR(m_player.duration(), 6.0, 0.1);
+    // 6 s of 128 kbit/s is 96 KB from loopback: read ahead in well under the playing time.
+    EXPECT_TRUE(
+        waitFor([&] { return m_player.playableDuration() >= m_player.duration() - 0.05; }, 4000))
+        << "playable " << m_player.playableDuration() << " of " << m_player.duration();
+    EXPECT_EQ(m_player.state(), MoviePlayerController::State::Playing);
+    EXPECT_TRUE(m_finishes.empty());
+}
+
+TEST_F(MpvPlayer, UnplayableContentFinishesOnceWithReasonError) {
+    FixtureServer untrusted(FixtureServer::Trust::Untrusted);
+    untrusted.route("/short.mp3", mp3Reply(*s_shortMp3));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct {
+        const char *what;
+        QUrl url;
+    } cases[] = {
+        {"certificate the player does not trust",
+         QUrl(QString::fromStdString(untrusted.baseUrl() + "/short.mp3"))},
+        {"404", address("/missing.mp3")},
+        {"missing file", QUrl::fromLocalFile(folder.filePath(QStringLiteral("none.mp3")))},
+        {"scheme other than https or file",
+         QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(m_server.port()) +
+                                     "/short.mp3"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_finishes.clear();
+        playUrl(c.url);
+        ASSERT_TRUE(waitForFinishes(1));
+        settle(200);
+        EXPECT_EQ(m_finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackError});
+        EXPECT_EQ(m_player.state(), MoviePlayerController::State::Ended);
+        EXPECT_EQ(m_player.duration(), 0.0);
+    }
+    // The refused certificate was refused by the player, not by a fault of the server.
+    playUrl(address("/short.mp3"));
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+}
+
+TEST_F(MpvPlayer, StopFinishesOnceWithReasonEnded) {
+    playUrl(address("/long.mp3"));
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+    m_player.stop();
+    EXPECT_EQ(m_player.state(), MoviePlayerController::State::Stopped);
+    EXPECT_EQ(m_player.currentPlaybackRate(), 0.0);
+    ASSERT_TRUE(waitForFinishes(1));
+    settle(300);
+    EXPECT_EQ(m_finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackEnded});
+    EXPECT_EQ(m_player.state(), MoviePlayerController::State::Stopped);
+}
+
+// The engine ends a replaced entry with the same reason as a stop; reporting it would make the
+// queue above move on a second time and skip a track.
+TEST_F(MpvPlayer, NewContentWhilePlayingPostsNoFinishForTheReplacedItem) {
+    playUrl(address("/long.mp3"));
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+    ASSERT_TRUE(waitFor([&] { return m_player.currentPlaybackTime() > 0.2; }));
+
+    playUrl(address("/short.mp3"));
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+    EXPECT_NEAR(m_player.duration(), 1.0, 0.1) << "the second item is the one playing";
+    EXPECT_TRUE(m_finishes.empty());
+
+    ASSERT_TRUE(waitForFinishes(1));
+    settle(300);
+    EXPECT_EQ(m_finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackEnded});
+}
+
+TEST_F(MpvPlayer, PauseHoldsThePositionAndPlayResumes) {
+    playUrl(address("/long.mp3"));
+    ASSERT_TRUE(waitFor([&] { return m_player.currentPlaybackTime() > 0.3; }));
+    m_player.pause();
+    EXPECT_EQ(m_player.playbackState(), MoviePlayerController::PlaybackStatePaused);
+    EXPECT_EQ(m_player.currentPlaybackRate(), 0.0);
+    settle(150);
+    const double heldAt = m_player.currentPlaybackTime();
+    settle(400);
+    EXPECT_NEAR(m_player.currentPlaybackTime(), heldAt, 0.05);
+
+    m_player.setCurrentPlaybackTime(4.0);
+    // Paused, the engine shows the frame it landed on, a little before the exact position.
+    EXPECT_TRUE(waitFor([&] { return m_player.currentPlaybackTime() >= 3.5; }, 3000))
+        << m_player.currentPlaybackTime();
+    m_player.play();
+    EXPECT_EQ(m_player.playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    ASSERT_TRUE(waitForFinishes(1, 5000)) << "about 2 s were left after the seek";
+    EXPECT_EQ(m_finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackEnded});
+}
+
+TEST_F(MpvPlayer, FileContentPlaysAndCanBePlayedAgainAfterItEnded) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("трек.mp3")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(s_shortMp3->data(), static_cast<qint64>(s_shortMp3->size()));
+    file.close();
+
+    playUrl(QUrl::fromLocalFile(file.fileName()));
+    ASSERT_TRUE(waitForFinishes(1));
+    EXPECT_EQ(m_player.state(), MoviePlayerController::State::Ended);
+    m_player.play();
+    ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+    ASSERT_TRUE(waitForFinishes(2));
+    EXPECT_EQ(m_finishes, (std::vector<int>{0, 0}));
+}
+
+// A numeric locale with a decimal comma, as QApplication takes from a Russian desktop. The
+// locale is generated into a temporary folder when the system has none installed.
+class CommaLocale {
+  public:
+    CommaLocale() {
+        m_previous = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char *name : {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+            if (use(name))
+                return;
+        }
+        if (!m_folder.isValid())
+            return;
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"),
+                        {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                         QStringLiteral("UTF-8"),
+                         m_folder.filePath(QStringLiteral("ru_RU.UTF-8"))});
+        if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0) {
+            m_why = "no comma locale installed, and localedef failed: " +
+                    localedef.readAllStandardError().toStdString();
+            return;
+        }
+        qputenv("LOCPATH", QFile::encodeName(m_folder.path()));
+        if (!use("ru_RU.UTF-8"))
+            m_why = "the generated ru_RU.UTF-8 locale does not load";
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, m_previous.c_str());
+        qunsetenv("LOCPATH");
+    }
+    bool active() const { return !m_name.empty(); }
+    const std::string &why() const { return m_why; }
+
+  private:
+    bool use(const char *name) {
+        if (!std::setlocale(LC_NUMERIC, name) ||
+            std::strcmp(std::localeconv()->decimal_point, ",") != 0)
+            return false;
+        m_name = name;
+        return true;
+    }
+    std::string m_previous;
+    std::string m_name;
+    std::string m_why = "no comma locale";
+    QTemporaryDir m_folder;
+};
+
+TEST_F(MpvPlayer, PlaysUnderALocaleWithADecimalComma) {
+    CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << comma.why();
+    // A new player starts a new engine, under the comma locale.
+    MoviePlayerController player;
+    std::vector<int> finishes;
+    QObject::connect(&player, &MoviePlayerController::playbackDidFinish,
+                     [&](int reason) { finishes.push_back(reason); });
+    player.setContentUrl(address("/short.mp3"));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.state() == MoviePlayerController::State::Playing; }));
+    EXPECT_NEAR(player.duration(), 1.0, 0.1);
+    ASSERT_TRUE(waitFor([&] { return !finishes.empty(); }));
+    EXPECT_EQ(finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackEnded});
+}
+
+} // namespace

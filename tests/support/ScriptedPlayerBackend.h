@@ -1,0 +1,104 @@
+// A PlayerBackend whose engine is the test: it records every call, and the test says when an
+// entry opens, plays to its end or fails. It keeps the engine's contract where tests cannot
+// drive it: load() and stop() report the end of the entry they replace or stop as a stop, as
+// mpv does, and every event goes through the wake-up, so the owner drains it on the main thread
+// as it would a real engine's.
+#pragma once
+
+#include "PlayerBackend.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmor::test {
+
+class ScriptedPlayerBackend final : public PlayerBackend {
+  public:
+    // Calls in order: "load <url> paused|playing", "pause", "resume", "stop", "seek <seconds>".
+    std::vector<std::string> calls;
+    // When set, load() fails with this text.
+    std::string refuseLoadWith;
+
+    int64_t currentEntry() const { return m_current; }
+
+    // The current entry opened: its duration is known and it plays unless paused.
+    void open(double durationSeconds) {
+        m_properties[Property::Duration] = durationSeconds;
+        m_properties[Property::Position] = 0;
+        m_properties[Property::CachedUntil] = 0;
+        m_properties[Property::CachedToEnd] = 0;
+        push({.kind = Event::Kind::Loaded, .entryId = m_current});
+    }
+    void setProperty(Property which, double value) {
+        m_properties[which] = value;
+        push({.kind = Event::Kind::PropertyChanged,
+              .entryId = m_current,
+              .property = which,
+              .value = value});
+    }
+    // The current entry ends for this reason.
+    void end(EndReason reason, std::string errorText = {}) {
+        push({.kind = Event::Kind::Ended,
+              .entryId = m_current,
+              .reason = reason,
+              .errorText = std::move(errorText)});
+        m_current = 0;
+        m_properties.clear();
+    }
+    // Any event, for an entry of the test's choice.
+    void push(Event event) {
+        m_pending.push_back(std::move(event));
+        if (m_wakeup)
+            m_wakeup();
+    }
+
+    void setWakeup(std::function<void()> wakeup) override { m_wakeup = std::move(wakeup); }
+    std::optional<int64_t> load(const std::string &url, bool startPaused,
+                                std::string *error) override {
+        calls.push_back("load " + url + (startPaused ? " paused" : " playing"));
+        if (!refuseLoadWith.empty()) {
+            *error = refuseLoadWith;
+            return std::nullopt;
+        }
+        if (m_current)
+            end(EndReason::Stopped);
+        m_current = ++m_lastEntry;
+        m_paused = startPaused;
+        push({.kind = Event::Kind::Started, .entryId = m_current});
+        return m_current;
+    }
+    void setPaused(bool paused) override {
+        calls.push_back(paused ? "pause" : "resume");
+        m_paused = paused;
+    }
+    void stop() override {
+        calls.push_back("stop");
+        if (m_current)
+            end(EndReason::Stopped);
+    }
+    void seek(double seconds) override {
+        calls.push_back("seek " + std::to_string(static_cast<int>(seconds)));
+        m_properties[Property::Position] = seconds;
+    }
+    std::optional<double> property(Property which) const override {
+        if (which == Property::Paused)
+            return m_paused ? 1.0 : 0.0;
+        auto found = m_properties.find(which);
+        if (found == m_properties.end())
+            return std::nullopt;
+        return found->second;
+    }
+    std::vector<Event> drainEvents() override { return std::exchange(m_pending, {}); }
+
+  private:
+    std::function<void()> m_wakeup;
+    std::vector<Event> m_pending;
+    std::map<Property, double> m_properties;
+    int64_t m_current = 0;
+    int64_t m_lastEntry = 0;
+    bool m_paused = false;
+};
+
+} // namespace velmor::test
