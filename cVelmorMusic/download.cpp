@@ -50,6 +50,19 @@ bool signOf(const char *address, std::string &sign) {
     return true;
 }
 
+// Beside its one root element a document holds only comments, processing instructions and the
+// declarations.
+bool hasOneRootAlone(const pugi::xml_document &document) {
+    int elements = 0;
+    for (pugi::xml_node node : document.children()) {
+        if (node.type() == pugi::node_element)
+            ++elements;
+        else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            return false;
+    }
+    return elements == 1;
+}
+
 } // namespace
 
 bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
@@ -59,9 +72,15 @@ bool cvm_compose_download_address(const char *info_address, const char *codec, c
     if (!signOf(info_address, sign))
         return false; // an information address without a signature is skipped without a word
     pugi::xml_document document;
-    pugi::xml_parse_result parsed = document.load_buffer(xml, length);
+    // As a fragment, so that pugixml keeps the text around the root it would otherwise drop, and
+    // the check below can refuse it along with a second root.
+    pugi::xml_parse_result parsed = document.load_buffer(xml, length, pugi::parse_default | pugi::parse_fragment);
     if (!parsed) {
         problem = std::string("download information is not well-formed XML: ") + parsed.description();
+        return false;
+    }
+    if (!hasOneRootAlone(document)) {
+        problem = "download information is not well-formed XML: not exactly one root element";
         return false;
     }
     pugi::xml_node root = document.document_element();

@@ -1,0 +1,239 @@
+// Download addresses: the download information request, the second request per encoding for
+// its XML document, the composed address, and how each failing encoding is reported while the
+// walk goes on.
+#include "LibraryTest.h"
+#include "parsing.h"
+
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+using namespace velmor::test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const char *kInfoXml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<download-info><host>s1.storage.host</host><path>/rmusic/U2/a.mp3</path>"
+                       "<ts>0005f1</ts><region>-1</region><s>unused</s></download-info>";
+
+CannedReply xmlReply(const std::string &xml) {
+    CannedReply reply;
+    reply.body = xml;
+    reply.headers = {{"Content-Type", "text/xml"}};
+    return reply;
+}
+
+struct Addresses {
+    std::vector<std::string> lines; // the address, or "error <text>"
+    int answer = 0;
+};
+
+int onAddress(void *data, const char *address, const char *error) {
+    auto *a = static_cast<Addresses *>(data);
+    a->lines.push_back(address ? std::string(address) : "error " + std::string(error ? error : "(null)"));
+    return a->answer;
+}
+
+class Download : public LibraryTest {
+protected:
+    std::string info(const std::string &pathAndQuery) const { return server->baseUrl() + pathAndQuery; }
+    std::string entry(const std::string &codec, const std::string &address) const {
+        return R"({"codec":")" + codec + R"(","gain":false,"preview":false,"downloadInfoUrl":")" + address +
+               R"(","direct":false,"bitrateInKbps":192})";
+    }
+    void downloadInfo(const std::vector<std::string> &entries) {
+        std::string list;
+        for (const auto &e : entries)
+            list += (list.empty() ? "" : ",") + e;
+        server->route("/tracks/1234:5678/download-info", jsonReply(R"({"result":[)" + list + "]}"));
+    }
+};
+
+TEST_F(Download, ResolvesAnEntryThroughItsInformationDocument) {
+    downloadInfo({entry("mp3", info("/get-info/1?track-id=5&sign=9c1f0e&ts=1"))});
+    server->route("/get-info/1", xmlReply(kInfoXml));
+    Addresses a;
+    EXPECT_EQ(c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress), 0);
+    EXPECT_THAT(a.lines, ElementsAre("https://s1.storage.host/get-mp3/9c1f0e/0005f1/rmusic/U2/a.mp3"));
+
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/tracks/1234:5678/download-info");
+    EXPECT_EQ(requests[0].header("Authorization"), "OAuth tok");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, "/get-info/1?track-id=5&sign=9c1f0e&ts=1");
+    EXPECT_EQ(requests[1].header("Authorization"), "OAuth tok");
+    // The second request carries the token alone, none of the API's own headers.
+    EXPECT_EQ(requests[1].header("Content-Type"), std::nullopt);
+    EXPECT_EQ(requests[1].header("Connection"), std::nullopt);
+}
+
+TEST_F(Download, EveryEntryIsResolvedUntilTheCallbackHasOne) {
+    downloadInfo({entry("mp3", info("/i/1?sign=one")), entry("aac", info("/i/2?sign=two"))});
+    server->route("/i/1", xmlReply(kInfoXml));
+    server->route("/i/2", xmlReply(kInfoXml));
+    Addresses both;
+    c_velmor_music_get_download_url("tok", "1234:5678", &both, onAddress);
+    EXPECT_THAT(both.lines, ElementsAre("https://s1.storage.host/get-mp3/one/0005f1/rmusic/U2/a.mp3",
+                                        "https://s1.storage.host/get-aac/two/0005f1/rmusic/U2/a.mp3"));
+    EXPECT_EQ(server->requestCount(), 3u);
+
+    server->clearRequests();
+    Addresses first;
+    first.answer = 1;
+    c_velmor_music_get_download_url("tok", "1234:5678", &first, onAddress);
+    EXPECT_EQ(first.lines.size(), 1u);
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path(), "/i/1"); // the second document is never asked for
+}
+
+TEST_F(Download, AFailingEncodingIsReportedAndTheNextOneResolved) {
+    CannedReply cut = xmlReply(kInfoXml);
+    cut.truncateAt = 20;
+    server->route("/cut", cut);
+    server->route("/good", xmlReply(kInfoXml));
+    server->route("/html", xmlReply("<html><body>Service Unavailable"));
+    server->route("/bare", xmlReply("<r><host>h</host><ts>t</ts></r>"));
+    downloadInfo({
+        entry("mp3", info("/cut?sign=a")),
+        R"({"codec":"mp3"})", // no information address
+        R"({"downloadInfoUrl":")" + info("/good?sign=b") + R"("})", // no codec: not even fetched
+        entry("mp3", info("/html?sign=c")),
+        entry("mp3", info("/bare?sign=d")),
+        entry("mp3", info("/good?nosignature=e")), // skipped without a word
+        entry("flac", info("/good?sign=f")),
+    });
+    Addresses a;
+    EXPECT_EQ(c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress), 0);
+    ASSERT_EQ(a.lines.size(), 6u);
+    EXPECT_EQ(a.lines[0], "error " + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)));
+    EXPECT_EQ(a.lines[1], "error " + std::string(curl_easy_strerror(CURLE_URL_MALFORMAT)));
+    EXPECT_EQ(a.lines[2], "error download information entry without codec");
+    EXPECT_THAT(a.lines[3], StartsWith("error download information is not well-formed XML"));
+    EXPECT_EQ(a.lines[4], "error download information lacks host, path or ts");
+    EXPECT_EQ(a.lines[5], "https://s1.storage.host/get-flac/f/0005f1/rmusic/U2/a.mp3");
+    for (const auto &request : server->requests())
+        EXPECT_NE(request.target, "/good?sign=b");
+}
+
+TEST_F(Download, ErrorsOfTheFirstRequestEndEverything) {
+    struct Case {
+        CannedReply reply;
+        std::string line;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {jsonReply(R"({"error":{"message":"no rights"}})", 403), "error no rights", -1},
+        {jsonReply("gateway"), "error can't parse json from string: gateway", -1},
+        {jsonReply(R"({"nothing":0})"), "error json with no result: {\n\t\"nothing\":\t0\n}", 0},
+    };
+    for (const auto &c : cases) {
+        server->route("/tracks/1234:5678/download-info", c.reply);
+        Addresses a;
+        EXPECT_EQ(c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress), c.status);
+        EXPECT_THAT(a.lines, ElementsAre(c.line));
+    }
+}
+
+TEST_F(Download, ThePublicParserReportsAnUnparsableResultAndResolvesAGoodOne) {
+    Addresses a;
+    method_ctx_t ctx{&a, reinterpret_cast<void *>(onAddress), nullptr, "tok", nullptr};
+    c_velmor_music_get_download_url_cb(&ctx, "[{", nullptr);
+    EXPECT_THAT(a.lines, ElementsAre("error can't parse json from string: [{"));
+    EXPECT_EQ(server->requestCount(), 0u);
+
+    server->route("/i", xmlReply(kInfoXml));
+    server->route("/m", jsonReply(R"({"result":[)" + entry("mp3", info("/i?sign=z")) + "]}"));
+    Addresses b;
+    method_ctx_t runnerCtx{&b, reinterpret_cast<void *>(onAddress), nullptr, "tok", nullptr};
+    c_velmor_music_run_method("GET", "tok", nullptr, &runnerCtx, c_velmor_music_get_download_url_cb, "m", nullptr);
+    EXPECT_THAT(b.lines, ElementsAre("https://s1.storage.host/get-mp3/z/0005f1/rmusic/U2/a.mp3"));
+}
+
+TEST_F(Download, AnUnsafeTrackIdIsRefused) {
+    for (const char *id : {"../../x", "1 2", "1?sign=x", ".."}) {
+        Addresses a;
+        EXPECT_EQ(c_velmor_music_get_download_url("tok", id, &a, onAddress), -1);
+        ASSERT_EQ(a.lines.size(), 1u) << id;
+        EXPECT_THAT(a.lines[0], HasSubstr("refusing to send track id")) << id;
+    }
+    EXPECT_EQ(server->requestCount(), 0u);
+}
+
+struct Composed {
+    std::string info;
+    std::string xml;
+    bool ok;
+    std::string addressOrProblem; // the problem's beginning when not ok
+};
+
+void expectComposed(const std::vector<Composed> &cases) {
+    for (const auto &c : cases) {
+        std::string address, problem;
+        bool ok = cvm_compose_download_address(c.info.c_str(), "mp3", c.xml.data(), c.xml.size(), address, problem);
+        EXPECT_EQ(ok, c.ok) << c.info << " " << c.xml;
+        if (c.ok)
+            EXPECT_EQ(address, c.addressOrProblem) << c.xml;
+        else
+            EXPECT_THAT(problem, StartsWith(c.addressOrProblem)) << c.info << " " << c.xml;
+    }
+}
+
+const std::string kDoc = "<r><host>h</host><path>/p.mp3</path><ts>77</ts></r>";
+
+TEST(DownloadAddress, TheSignRunsToTheNextAmpersandOrTheEnd) {
+    expectComposed({
+        {"https://i/x?a=1&sign=abc&ts=2", kDoc, true, "https://h/get-mp3/abc/77/p.mp3"},
+        {"https://i/x?sign=abc", kDoc, true, "https://h/get-mp3/abc/77/p.mp3"},
+        {"https://i/x?sign=&ts=1", kDoc, true, "https://h/get-mp3//77/p.mp3"},
+        {"https://i/x?sign=" + std::string(3000, 's'), kDoc, true,
+         "https://h/get-mp3/" + std::string(3000, 's') + "/77/p.mp3"},
+        {"https://i/x?ts=1", kDoc, false, ""},
+    });
+}
+
+TEST(DownloadAddress, TheDocumentNeedsHostPathAndTsUnderItsRoot) {
+    expectComposed({
+        {"?sign=s", "<any><ts>1</ts><path>/a</path><host>h</host></any>", true, "https://h/get-mp3/s/1/a"},
+        {"?sign=s", "<r><host>h</host><host>other</host><path>/a</path><ts>1</ts><s>x</s></r>", true,
+         "https://h/get-mp3/s/1/a"},
+        {"?sign=s", "<r><host>h&amp;k</host><path><![CDATA[/a]]></path><ts>1</ts></r>", true,
+         "https://h&k/get-mp3/s/1/a"},
+        {"?sign=s", "<r><host/><path>/a</path><ts>1</ts></r>", true, "https:///get-mp3/s/1/a"},
+        {"?sign=s", "<r><path>/a</path><ts>1</ts></r>", false, "download information lacks host, path or ts"},
+        {"?sign=s", "<r><host>h</host><ts>1</ts></r>", false, "download information lacks host, path or ts"},
+        {"?sign=s", "<r><x><host>h</host><path>/a</path><ts>1</ts></x></r>", false,
+         "download information lacks host, path or ts"},
+    });
+}
+
+TEST(DownloadAddress, ADocumentThatIsNotWellFormedGivesNoAddress) {
+    expectComposed({
+        {"?sign=s", "", false, "download information is not well-formed XML"},
+        {"?sign=s", "{\"host\":\"h\"}", false, "download information is not well-formed XML"},
+        {"?sign=s", "<r><host>h</host><path>/a</path><ts>1</ts>", false, "download information is not well-formed"},
+        {"?sign=s", "<r><host>h<path>/a</path><ts>1</ts></r>", false, "download information is not well-formed XML"},
+    });
+}
+
+// pugixml accepts text around the root and several roots; neither is a document, and a reply
+// glued to another or an error page that ends in a document must not yield an address.
+TEST(DownloadAddress, TextOrASecondElementOutsideTheRootIsNotWellFormed) {
+    expectComposed({
+        {"?sign=s", kDoc + "<r2/>", false, "download information is not well-formed XML"},
+        {"?sign=s", kDoc + "trailing", false, "download information is not well-formed XML"},
+        {"?sign=s", "Error 502" + kDoc, false, "download information is not well-formed XML"},
+        {"?sign=s", "<![CDATA[x]]>" + kDoc, false, "download information is not well-formed XML"},
+        {"?sign=s", "<?xml version=\"1.0\"?>\n<!-- c -->\n" + kDoc + "\n<!-- after -->\n", true,
+         "https://h/get-mp3/s/77/p.mp3"},
+    });
+}
+
+} // namespace
