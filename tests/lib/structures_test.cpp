@@ -259,6 +259,7 @@ void *probeMalloc(size_t size) {
     void *block = std::malloc(size);
     if (block)
         ++g_probe.live;
+    errno = EINVAL; // a call that succeeds may still change errno
     return block;
 }
 
@@ -844,7 +845,6 @@ void failEachAllocationOnce(const std::string &json, Record *(*build)(const cJSO
         g_probe.failAt = failAt;
         c_velmor_set_allocator(probeMalloc, probeRealloc, probeFree);
         testing::internal::CaptureStderr();
-        errno = EINVAL;
         Record *record = build(doc.json);
         const std::string printed = testing::internal::GetCapturedStderr();
         if (!g_probe.failed) {
