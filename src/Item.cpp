@@ -124,11 +124,20 @@ void Item::initialise() {
     m_itemId = QStringLiteral("undefined");
     m_subtitle = QString();
     m_albumTitle = QString();
-    m_queues = std::make_shared<Queues>();
+    m_hasQueues = true;
     CacheFolders folders = cacheFolders();
     m_thumbmailsCache = folders.thumbnails;
     m_imagesCache = folders.images;
     m_tracksCache = folders.tracks;
+}
+
+// Most items of a list never fetch anything but their thumbnail, so their three queues are made
+// when the first fetch needs them rather than with the item.
+std::shared_ptr<Item::Queues> Item::queues() {
+    std::lock_guard lock(m_mutex);
+    if (m_hasQueues && !m_queues)
+        m_queues = std::make_shared<Queues>();
+    return m_queues;
 }
 
 std::shared_ptr<Item> Item::create() {
@@ -382,11 +391,7 @@ void Item::onAddressResolved(const Url &address) {
 void Item::prepareDownloadURL(Completion completion) {
     setOnDownloadURLReady(completion);
     std::optional<QString> file = trackPath();
-    std::shared_ptr<Queues> queues;
-    {
-        std::lock_guard lock(m_mutex);
-        queues = m_queues;
-    }
+    std::shared_ptr<Queues> queues = this->queues();
     if (!file || !queues)
         return; // a restored item has neither cache folders nor queues
     if (Files::fileExists(*file)) {
@@ -411,11 +416,7 @@ void Item::prepareDownloadURL(Completion completion) {
 
 void Item::downloadFile(Completion completion) {
     std::optional<QString> file = trackPath();
-    std::shared_ptr<Queues> queues;
-    {
-        std::lock_guard lock(m_mutex);
-        queues = m_queues;
-    }
+    std::shared_ptr<Queues> queues = this->queues();
     if (!file || !queues)
         return;
     if (Files::fileExists(*file)) {
@@ -479,11 +480,7 @@ void Item::fetchArtImage(const char *coverAddress) {
 void Item::prepareImage(Completion completion) {
     setOnImageReady(completion);
     std::optional<QString> path = imagePath();
-    std::shared_ptr<Queues> queues;
-    {
-        std::lock_guard lock(m_mutex);
-        queues = m_queues;
-    }
+    std::shared_ptr<Queues> queues = this->queues();
     if (!path || !queues)
         return;
     setArtImageURL(Url::fromFilePath(*path));

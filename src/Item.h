@@ -142,6 +142,7 @@ private:
     };
 
     void initialise();
+    std::shared_ptr<Queues> queues(); // made at the first fetch; none for a restored item
     std::optional<QString> cachedFilePath(const std::optional<QString> &folder, const char *extension) const;
     void fetchThumbnail(const Url &cover, const QString &path);
     void onAddressResolved(const Url &address);
@@ -172,6 +173,7 @@ private:
     std::optional<QString> m_thumbmailsCache;
     std::optional<QString> m_imagesCache;
     std::optional<QString> m_tracksCache;
+    bool m_hasQueues = false; // the plain initialiser gives an item its queues
     std::shared_ptr<Queues> m_queues;
     Completion m_onDownloadURLReady;
     Completion m_onImageReady;
