@@ -17,8 +17,8 @@ void storeCreatedPlaylist(void *context, const cJSON *result, const char *error)
     auto *ctx = static_cast<method_ctx_t *>(context);
     if (error)
         return cvm_report_status(context, error);
-    if (!result || !ctx->result_slot)
-        return;
+    if (!cJSON_IsObject(result) || !ctx->result_slot)
+        return; // anything but an object would make an empty playlist of kind 0
     playlist_t *playlist = c_velmor_music_playlist_new_from_json(const_cast<cJSON *>(result));
     if (!playlist)
         return;
