@@ -288,9 +288,8 @@ class Records : public ::testing::Test {
   protected:
     // Documents are parsed before the probe goes in and deleted after it comes out, so the probe
     // sees the records' blocks only.
-    void probe(long failAt = 0) {
+    void probe() {
         g_probe = Probe{};
-        g_probe.failAt = failAt;
         c_velmor_set_allocator(probeMalloc, probeRealloc, probeFree);
     }
     void unprobe() { c_velmor_set_allocator(nullptr, nullptr, nullptr); }
@@ -866,8 +865,11 @@ void failEachAllocationOnce(const std::string &json, Record *(*build)(const cJSO
         c_velmor_set_allocator(nullptr, nullptr, nullptr);
         EXPECT_EQ(g_probe.live, 0);
     }
-    // Every text and run of the fixture was one of the failures tried.
-    EXPECT_GT(failAt, 20);
+    // One allocation per owned block and nothing else: the record, each text and each run.
+    long owned = 1;
+    for (const auto &[path, value] : complete.leaves)
+        owned += value == "run" || value.front() == '"';
+    EXPECT_EQ(failAt - 1, owned);
 }
 
 TEST_F(Records, TrackCutShortByAnyFailedAllocationStaysConsistent) {
