@@ -1,0 +1,103 @@
+#include "AudioPool.h"
+
+#include "CertificateAuthority.h"
+#include "MediaGenerator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace velmor::service {
+
+namespace {
+
+// Clip i's tone: lengths spread over 20 to 40 seconds (1 to 3 for short clips), pitches on a
+// pentatonic ladder, every other clip pulsing at its own tempo, so no two sound alike.
+ToneSpec toneOf(int index, bool shortClip) {
+    static const int kSteps[] = {0, 2, 4, 7, 9};
+    ToneSpec spec;
+    spec.seconds = shortClip ? 1.0 + (index % 5) * 0.5 : 20.0 + (index * 13) % 21;
+    int step = kSteps[index % 5] + 12 * ((index / 5) % 3);
+    spec.frequencyHz = std::round(220.0 * std::pow(2.0, step / 12.0));
+    spec.beatsPerMinute = index % 2 ? 70.0 + (index * 23) % 90 : 0.0;
+    return spec;
+}
+
+std::string readFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+int mp3DurationMs(const std::string &bytes) {
+    static const int kBitratesKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kSampleRates[4] = {44100, 48000, 32000, 0};
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    size_t frames = 0;
+    int sampleRate = 0;
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        if (byte(at) != 0xFF || (byte(at + 1) & 0xFE) != 0xFA)
+            break;
+        int bitrate = kBitratesKbps[byte(at + 2) >> 4];
+        int rate = kSampleRates[(byte(at + 2) >> 2) & 0x03];
+        if (!bitrate || !rate)
+            break;
+        sampleRate = rate;
+        at += static_cast<size_t>(144 * bitrate * 1000 / rate + ((byte(at + 2) >> 1) & 0x01));
+        ++frames;
+    }
+    return sampleRate ? static_cast<int>(frames * 1152 * 1000 / static_cast<size_t>(sampleRate)) : 0;
+}
+
+AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(dataDir) / "audio";
+    fs::create_directories(dir);
+    m_clips.resize(static_cast<size_t>(clipCount));
+    std::vector<std::thread> makers;
+    std::vector<std::string> failures(m_clips.size());
+    for (int i = 0; i < clipCount; ++i) {
+        ToneSpec spec = toneOf(i, shortClips);
+        char name[96];
+        // The name carries the tone, so a change of the recipe makes new files instead of
+        // reusing old ones that no longer match.
+        std::snprintf(name, sizeof name, "%s-%02d-%.1fs-%.0fhz-%.0fbpm.mp3", shortClips ? "short" : "clip", i,
+                      spec.seconds, spec.frequencyHz, spec.beatsPerMinute);
+        Clip &clip = m_clips[static_cast<size_t>(i)];
+        clip.fileName = name;
+        const fs::path path = dir / name;
+        if (fs::exists(path)) {
+            clip.bytes = std::make_shared<const std::string>(readFile(path));
+            continue;
+        }
+        makers.emplace_back([&clip, &failure = failures[static_cast<size_t>(i)], spec, path] {
+            try {
+                std::string bytes = makeMp3(spec);
+                if (!writeFileAtomically(path.string(), bytes))
+                    failure = "cannot write " + path.string();
+                clip.bytes = std::make_shared<const std::string>(std::move(bytes));
+            } catch (const std::exception &error) {
+                failure = error.what();
+            }
+        });
+    }
+    for (std::thread &maker : makers)
+        maker.join();
+    for (const std::string &failure : failures)
+        if (!failure.empty())
+            throw std::runtime_error("audio pool: " + failure);
+    for (Clip &clip : m_clips) {
+        clip.durationMs = mp3DurationMs(*clip.bytes);
+        if (clip.durationMs <= 0)
+            throw std::runtime_error("audio pool: " + clip.fileName + " holds no MP3 frames");
+    }
+}
+
+} // namespace velmor::service

@@ -1,0 +1,144 @@
+#include "Router.h"
+
+#include "Envelope.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace velmor::service {
+
+int Call::intGroup(size_t index) const {
+    try {
+        long long value = std::stoll(groups.at(index));
+        if (value < INT32_MIN || value > INT32_MAX)
+            return 0;
+        return static_cast<int>(value);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string Router::normalisePath(const std::string &path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    return out.empty() ? "/" : out;
+}
+
+void Router::add(const std::string &method, const std::string &pattern, Access access, RouteHandler handler) {
+    m_routes.push_back({method, std::regex(pattern), access, std::move(handler)});
+}
+
+void Router::install(httplib::Server &server, bool logRequests) {
+    auto handler = [this](const httplib::Request &request, httplib::Response &response) { dispatch(request, response); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    if (logRequests) {
+        server.set_logger([](const httplib::Request &request, const httplib::Response &response) {
+            std::fprintf(stderr, "velmor-service: %s %s -> %d\n", request.method.c_str(), request.target.c_str(),
+                         response.status);
+        });
+    }
+}
+
+void Router::dispatch(const httplib::Request &request, httplib::Response &response) {
+    const std::string path = normalisePath(request.path);
+    // The control and read-back paths are never faulted, so a test can always switch faults off.
+    Faults::Decision decision;
+    if (path.rfind("/debug/", 0) != 0)
+        decision = m_faults.decide(path);
+    if (decision.delayMs > 0 && !m_faults.wait(decision.delayMs)) {
+        response.status = 503;
+        return;
+    }
+    if (decision.failure) {
+        const FaultRule &rule = *decision.failure;
+        switch (rule.kind) {
+        case FaultKind::Error:
+            replyError(response, 400, rule.errorName, rule.errorMessage);
+            return;
+        case FaultKind::Http500:
+            response.status = 500;
+            response.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+            return;
+        case FaultKind::Malformed:
+            response.status = 200;
+            response.set_content("{\"result\": {\"generatedPlaylists\": [{\"data\": ", "application/json");
+            return;
+        default:
+            break; // truncate and stall shape the normal reply below
+        }
+    }
+
+    route(path, request, response);
+
+    if (!decision.failure)
+        return;
+    const FaultRule rule = *decision.failure;
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    std::string type = response.get_header_value("Content-Type");
+    if (type.empty())
+        type = "application/octet-stream";
+    // The headers announce the whole body; returning false from the provider closes the
+    // connection short of it.
+    if (rule.kind == FaultKind::Truncate) {
+        response.set_content_provider(body->size(), type, [body](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset == 0 && body->size() > 1)
+                sink.write(body->data(), body->size() / 2);
+            return false;
+        });
+    } else if (rule.kind == FaultKind::Stall) {
+        // A stall of an empty body would be invisible; it announces at least one byte.
+        size_t length = std::max<size_t>(body->size(), 1);
+        response.set_content_provider(length, type, [this, seconds = rule.stallSeconds](size_t, size_t, httplib::DataSink &) {
+            m_faults.wait(seconds * 1000);
+            return false;
+        });
+    }
+}
+
+void Router::route(const std::string &path, const httplib::Request &request, httplib::Response &response) {
+    bool pathKnown = false;
+    for (const Route &route : m_routes) {
+        std::smatch match;
+        if (!std::regex_match(path, match, route.pattern))
+            continue;
+        pathKnown = true;
+        if (route.method != request.method)
+            continue;
+        Call call{request, path, {}, 0};
+        for (const auto &group : match)
+            call.groups.push_back(group.str());
+        if (route.access == Access::Token) {
+            const std::string authorization = request.get_header_value("Authorization");
+            const std::string scheme = "OAuth ";
+            if (authorization.rfind(scheme, 0) != 0 || authorization.size() == scheme.size()) {
+                replyError(response, 401, "unauthorized", "the request carries no OAuth token");
+                return;
+            }
+            std::optional<int> uid = m_tokenCheck(authorization.substr(scheme.size()));
+            if (!uid) {
+                replyError(response, 401, "session-expired", "the OAuth token is not valid or has expired");
+                return;
+            }
+            call.uid = *uid;
+        }
+        try {
+            route.handler(call, response);
+        } catch (const std::exception &error) {
+            replyError(response, 500, "internal-error", error.what());
+        }
+        return;
+    }
+    if (pathKnown)
+        replyError(response, 405, "method-not-allowed", request.method + " is not served on " + path);
+    else
+        replyError(response, 404, "not-found", "no such path: " + path);
+}
+
+} // namespace velmor::service
