@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -55,6 +56,28 @@ class PlayerBackend {
         int64_t redirectEntryId = 0; // for EndReason::Redirect
         Property property = Property::Position;
         std::optional<double> value; // for PropertyChanged; none when unavailable
+
+        static Event of(Kind kind, int64_t entryId) {
+            Event e;
+            e.kind = kind;
+            e.entryId = entryId;
+            return e;
+        }
+        static Event ended(int64_t entryId, EndReason reason, std::string errorText = {},
+                           int64_t redirectEntryId = 0) {
+            Event e = of(Kind::Ended, entryId);
+            e.reason = reason;
+            e.errorText = std::move(errorText);
+            e.redirectEntryId = redirectEntryId;
+            return e;
+        }
+        static Event propertyChanged(int64_t entryId, Property property,
+                                     std::optional<double> value) {
+            Event e = of(Kind::PropertyChanged, entryId);
+            e.property = property;
+            e.value = value;
+            return e;
+        }
     };
 
     // What the stream and the engine are set up with; the backend takes it at creation.

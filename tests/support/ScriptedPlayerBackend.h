@@ -29,21 +29,15 @@ class ScriptedPlayerBackend final : public PlayerBackend {
         m_properties[Property::Position] = 0;
         m_properties[Property::CachedUntil] = 0;
         m_properties[Property::CachedToEnd] = 0;
-        push({.kind = Event::Kind::Loaded, .entryId = m_current});
+        push(Event::of(Event::Kind::Loaded, m_current));
     }
     void setProperty(Property which, double value) {
         m_properties[which] = value;
-        push({.kind = Event::Kind::PropertyChanged,
-              .entryId = m_current,
-              .property = which,
-              .value = value});
+        push(Event::propertyChanged(m_current, which, value));
     }
     // The current entry ends for this reason.
     void end(EndReason reason, std::string errorText = {}) {
-        push({.kind = Event::Kind::Ended,
-              .entryId = m_current,
-              .reason = reason,
-              .errorText = std::move(errorText)});
+        push(Event::ended(m_current, reason, std::move(errorText)));
         m_current = 0;
         m_properties.clear();
     }
@@ -66,7 +60,7 @@ class ScriptedPlayerBackend final : public PlayerBackend {
             end(EndReason::Stopped);
         m_current = ++m_lastEntry;
         m_paused = startPaused;
-        push({.kind = Event::Kind::Started, .entryId = m_current});
+        push(Event::of(Event::Kind::Started, m_current));
         return m_current;
     }
     void setPaused(bool paused) override {

@@ -1,0 +1,266 @@
+// MoviePlayerController's state machine and finish notifications, on a scripted engine whose
+// events the tests drive exactly.
+#include "MoviePlayerController.h"
+#include "MpvModule.h"
+#include "ScriptedPlayerBackend.h"
+#include "WaitFor.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace velmor;
+using velmor::test::ScriptedPlayerBackend;
+using velmor::test::settle;
+using velmor::test::waitFor;
+using State = MoviePlayerController::State;
+using EndReason = PlayerBackend::EndReason;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+const QUrl kFirst(QStringLiteral("https://media.example/1.mp3"));
+const QUrl kSecond(QStringLiteral("https://media.example/2.mp3"));
+
+class ScriptedPlayer : public ::testing::Test {
+  public:
+    ScriptedPlayer()
+        : m_player([this](QString *) {
+              auto backend = std::make_unique<ScriptedPlayerBackend>();
+              m_engine = backend.get();
+              return backend;
+          }) {
+        QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish,
+                         [this](int reason) { m_finishes.push_back(reason); });
+    }
+
+    // Runs the queued drains of the engine's events.
+    void deliver() { settle(30); }
+    void start(const QUrl &url, double durationSeconds = 200) {
+        m_player.setContentUrl(url);
+        m_player.prepareToPlay();
+        m_player.play();
+        m_engine->open(durationSeconds);
+        deliver();
+    }
+
+    ScriptedPlayerBackend *m_engine = nullptr; // owned by m_player
+    MoviePlayerController m_player;
+    std::vector<int> m_finishes;
+};
+
+TEST_F(ScriptedPlayer, MovesThroughPreparingPlayingAndPausedWithTheirStatesAndRates) {
+    struct Step {
+        const char *what;
+        std::function<void(ScriptedPlayer &)> act;
+        State state;
+        int playbackState;
+        double rate;
+    };
+    const Step steps[] = {
+        {"new player", [](ScriptedPlayer &) {}, State::Idle, 0, 0},
+        {"content set", [](ScriptedPlayer &t) { t.m_player.setContentUrl(kFirst); }, State::Idle, 0,
+         0},
+        {"prepared", [](ScriptedPlayer &t) { t.m_player.prepareToPlay(); }, State::Preparing, 0, 0},
+        {"play while preparing", [](ScriptedPlayer &t) { t.m_player.play(); }, State::Preparing, 0,
+         1},
+        {"opened",
+         [](ScriptedPlayer &t) {
+             t.m_engine->open(215.9);
+             t.deliver();
+         },
+         State::Playing, 1, 1},
+        {"paused", [](ScriptedPlayer &t) { t.m_player.pause(); }, State::Paused, 2, 0},
+        {"resumed", [](ScriptedPlayer &t) { t.m_player.play(); }, State::Playing, 1, 1},
+        {"stopped", [](ScriptedPlayer &t) { t.m_player.stop(); }, State::Stopped, 0, 0},
+        {"stop confirmed", [](ScriptedPlayer &t) { t.deliver(); }, State::Stopped, 0, 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*this);
+        EXPECT_EQ(m_player.state(), step.state);
+        EXPECT_EQ(m_player.playbackState(), step.playbackState);
+        EXPECT_EQ(m_player.currentPlaybackRate(), step.rate);
+    }
+    EXPECT_EQ(m_engine->calls, (Calls{"load https://media.example/1.mp3 paused", "resume", "pause",
+                                      "resume", "stop"}));
+    EXPECT_EQ(m_finishes, std::vector<int>{0}) << "the stop ends the item";
+}
+
+TEST_F(ScriptedPlayer, EngineEndReasonsBecomeFinishReasons) {
+    const struct {
+        EndReason engine;
+        int finish;
+    } cases[] = {
+        {EndReason::Ended, MoviePlayerController::FinishReasonPlaybackEnded},
+        {EndReason::Stopped, MoviePlayerController::FinishReasonPlaybackEnded},
+        {EndReason::Error, MoviePlayerController::FinishReasonPlaybackError},
+        {EndReason::Quit, MoviePlayerController::FinishReasonUserExited},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.engine));
+        m_finishes.clear();
+        start(kFirst);
+        m_engine->end(c.engine, "cause");
+        EXPECT_TRUE(m_finishes.empty())
+            << "posted from the main thread's event loop, not from the engine";
+        deliver();
+        EXPECT_EQ(m_finishes, std::vector<int>{c.finish});
+        EXPECT_EQ(m_player.state(), State::Ended);
+        EXPECT_EQ(m_player.currentPlaybackRate(), 0.0);
+    }
+}
+
+TEST_F(ScriptedPlayer, ReplacedItemPostsNoFinishAndTheNewOneDoes) {
+    start(kFirst);
+    const int64_t first = m_engine->currentEntry();
+    start(kSecond); // the engine ends the first entry as stopped
+    EXPECT_TRUE(m_finishes.empty());
+
+    // Late events of the replaced entry, an error among them, change nothing either.
+    m_engine->push(PlayerBackend::Event::ended(first, EndReason::Error));
+    m_engine->push(PlayerBackend::Event::of(PlayerBackend::Event::Kind::Loaded, first));
+    deliver();
+    EXPECT_TRUE(m_finishes.empty());
+    EXPECT_EQ(m_player.state(), State::Playing);
+
+    m_engine->end(EndReason::Ended);
+    deliver();
+    EXPECT_EQ(m_finishes, std::vector<int>{0});
+}
+
+TEST_F(ScriptedPlayer, NewContentBeforeTheStopIsConfirmedDropsTheStopsFinish) {
+    start(kFirst);
+    m_player.stop();
+    // The finish of the stopped item would otherwise reach the queue after it started the next.
+    start(kSecond);
+    EXPECT_TRUE(m_finishes.empty());
+    EXPECT_EQ(m_player.state(), State::Playing);
+}
+
+TEST_F(ScriptedPlayer, PlayAfterTheEndPlaysTheContentAgain) {
+    start(kFirst);
+    m_engine->end(EndReason::Ended);
+    deliver();
+    m_player.play();
+    EXPECT_EQ(m_engine->calls.back(), "load https://media.example/1.mp3 playing");
+    EXPECT_EQ(m_player.state(), State::Preparing);
+    m_engine->open(10);
+    deliver();
+    EXPECT_EQ(m_player.state(), State::Playing);
+}
+
+TEST_F(ScriptedPlayer, PlaylistContentFinishesWithTheEntryItRedirectsTo) {
+    start(kFirst);
+    const int64_t redirected = m_engine->currentEntry() + 100;
+    m_engine->push(
+        PlayerBackend::Event::ended(m_engine->currentEntry(), EndReason::Redirect, {}, redirected));
+    deliver();
+    EXPECT_TRUE(m_finishes.empty());
+    m_engine->push(PlayerBackend::Event::ended(redirected, EndReason::Ended));
+    deliver();
+    EXPECT_EQ(m_finishes, std::vector<int>{0});
+}
+
+TEST_F(ScriptedPlayer, ContentThatNeverReachesTheEngineFinishesWithErrorAfterTheCallReturns) {
+    const struct {
+        const char *what;
+        QUrl url;
+        std::string refusal;
+    } cases[] = {
+        {"scheme other than https or file", QUrl(QStringLiteral("http://media.example/1.mp3")), ""},
+        {"address without a scheme", QUrl(QStringLiteral("1.mp3")), ""},
+        {"engine refuses the load", kFirst, "loadfile: invalid parameter"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_finishes.clear();
+        m_player.setContentUrl(kSecond);
+        m_player.play(); // makes the engine
+        m_engine->refuseLoadWith = c.refusal;
+        m_player.setContentUrl(c.url);
+        m_player.play();
+        EXPECT_TRUE(m_finishes.empty());
+        deliver();
+        EXPECT_EQ(m_finishes, std::vector<int>{1});
+        m_engine->refuseLoadWith.clear();
+    }
+    // Replaced before its failure is delivered: nothing.
+    m_finishes.clear();
+    m_player.setContentUrl(QUrl(QStringLiteral("ftp://media.example/1.mp3")));
+    m_player.play();
+    start(kFirst);
+    EXPECT_TRUE(m_finishes.empty());
+}
+
+TEST(MoviePlayerWithoutEngine, FinishesWithErrorWhenTheEngineCannotBeMade) {
+    MpvModule missing({QStringLiteral("/nonexistent/libvelmor_mpv.so")});
+    QString why;
+    EXPECT_FALSE(missing.ensureLoaded(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("/nonexistent/libvelmor_mpv.so"))) << why.toStdString();
+
+    MoviePlayerController player([&](QString *error) { return missing.createBackend({}, error); });
+    std::vector<int> finishes;
+    QObject::connect(&player, &MoviePlayerController::playbackDidFinish,
+                     [&](int reason) { finishes.push_back(reason); });
+    player.setContentUrl(kFirst);
+    player.play();
+    player.pause(); // nothing to pause: must not reach for the missing engine
+    ASSERT_TRUE(waitFor([&] { return !finishes.empty(); }));
+    settle(50);
+    EXPECT_EQ(finishes, std::vector<int>{1});
+    EXPECT_EQ(player.state(), State::Ended);
+}
+
+TEST_F(ScriptedPlayer, ReportsTheTimesTheTransportControlsShow) {
+    EXPECT_EQ(m_player.duration(), 0.0);
+    EXPECT_EQ(m_player.playableDuration(), 0.0);
+    std::vector<double> positions, durations;
+    QObject::connect(&m_player, &MoviePlayerController::positionChanged,
+                     [&](double s) { positions.push_back(s); });
+    QObject::connect(&m_player, &MoviePlayerController::durationChanged,
+                     [&](double s) { durations.push_back(s); });
+    start(kFirst, 215.9);
+    EXPECT_EQ(durations, std::vector<double>{215.9});
+    EXPECT_EQ(m_player.duration(), 215.9);
+
+    m_engine->setProperty(PlayerBackend::Property::Position, 12.5);
+    m_engine->setProperty(PlayerBackend::Property::CachedUntil, 80);
+    deliver();
+    EXPECT_EQ(positions, std::vector<double>{12.5});
+    EXPECT_EQ(m_player.currentPlaybackTime(), 12.5);
+    EXPECT_EQ(m_player.playableDuration(), 80.0);
+    // The read-ahead overshoots the end by a packet or two; and once it reached the end the whole
+    // item is playable.
+    m_engine->setProperty(PlayerBackend::Property::CachedUntil, 216.3);
+    EXPECT_EQ(m_player.playableDuration(), 215.9);
+    m_engine->setProperty(PlayerBackend::Property::CachedUntil, 100);
+    m_engine->setProperty(PlayerBackend::Property::CachedToEnd, 1);
+    EXPECT_EQ(m_player.playableDuration(), 215.9);
+
+    m_player.setCurrentPlaybackTime(30);
+    EXPECT_EQ(m_engine->calls.back(), "seek 30");
+}
+
+TEST_F(ScriptedPlayer, FullScreenTransitionsAreAnnouncedAroundTheChange) {
+    std::vector<std::string> announced;
+    QObject::connect(&m_player, &MoviePlayerController::willEnterFullscreen,
+                     [&] { announced.push_back("will enter"); });
+    QObject::connect(&m_player, &MoviePlayerController::didEnterFullscreen,
+                     [&] { announced.push_back("did enter"); });
+    QObject::connect(&m_player, &MoviePlayerController::willExitFullscreen,
+                     [&] { announced.push_back("will exit"); });
+    QObject::connect(&m_player, &MoviePlayerController::didExitFullscreen,
+                     [&] { announced.push_back("did exit"); });
+    QObject::connect(&m_player, &MoviePlayerController::fullscreenChanged, [&](bool on) {
+        announced.push_back(on ? "view full screen" : "view embedded");
+        EXPECT_EQ(m_player.isFullscreen(), on);
+    });
+    m_player.setFullscreen(true);
+    m_player.setFullscreen(true);
+    m_player.setFullscreen(false);
+    EXPECT_EQ(announced, (std::vector<std::string>{"will enter", "view full screen", "did enter",
+                                                   "will exit", "view embedded", "did exit"}));
+}
+
+} // namespace
