@@ -4,6 +4,7 @@
 #include "alloc.h"
 #include "cVelmorMusic.h"
 #include "cVelmorTransfer.h"
+#include "parsing.h"
 #include "runner.h"
 #include "uuid4.h"
 
@@ -96,21 +97,7 @@ const char *stringMember(const cJSON *object, const char *name) {
     return cJSON_IsString(member) ? member->valuestring : nullptr;
 }
 
-int intMember(const cJSON *object, const char *name) {
-    const cJSON *member = cJSON_GetObjectItem(object, name);
-    if (cJSON_IsTrue(member))
-        return 1;
-    if (!cJSON_IsNumber(member))
-        return 0;
-    double value = member->valuedouble;
-    if (value != value)
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
-}
+int intMember(const cJSON *object, const char *name) { return cvm_int_view(cJSON_GetObjectItem(object, name)); }
 
 const char *errorDescription(const cJSON *document) {
     const char *description = stringMember(document, "error_description");

@@ -35,19 +35,6 @@ std::string cvm_unsafe_id_error(const char *what, const char *id) {
            "\": only letters, digits, '_', '-', '.' and ':' may appear in it";
 }
 
-int cvm_int_view(const cJSON *value) {
-    if (cJSON_IsTrue(value))
-        return 1;
-    if (!cJSON_IsNumber(value) || std::isnan(value->valuedouble))
-        return 0;
-    double number = std::trunc(value->valuedouble);
-    if (number >= 2147483647.0)
-        return 2147483647;
-    if (number <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(number);
-}
-
 void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
                            void (*reportParseFailure)(void *context, const char *text)) {
     if (error) {

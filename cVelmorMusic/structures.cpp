@@ -6,6 +6,8 @@
 // the free functions release exactly what was filled.
 #include "structures.h"
 
+#include "parsing.h"
+
 #include "alloc.h"
 
 #include <cerrno>
@@ -13,16 +15,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-// Only objects have members; any other kind (an array included) is treated as having none.
-const cJSON *member(const cJSON *object, const char *name) {
-    return cJSON_IsObject(object) ? cJSON_GetObjectItem(object, name) : nullptr;
-}
-
 // cJSON keeps every number as a double; values outside the 32-bit range (inf included) clamp
 // to its limits instead of being converted, which would be undefined.
-int integerView(const cJSON *item) {
+int cvm_int_view(const cJSON *item) {
     if (cJSON_IsTrue(item))
         return 1;
     if (!cJSON_IsNumber(item))
@@ -36,6 +31,15 @@ int integerView(const cJSON *item) {
         return INT_MIN;
     return static_cast<int>(value); // truncates toward zero
 }
+
+namespace {
+
+// Only objects have members; any other kind (an array included) is treated as having none.
+const cJSON *member(const cJSON *object, const char *name) {
+    return cJSON_IsObject(object) ? cJSON_GetObjectItem(object, name) : nullptr;
+}
+
+int integerView(const cJSON *item) { return cvm_int_view(item); }
 
 // Allocators hooked in by tests need not set errno; clearing it first keeps a stale reason out
 // of the "malloc" line.
