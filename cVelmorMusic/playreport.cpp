@@ -38,6 +38,10 @@ extern "C" char *c_velmor_music_post_current(const char *token, const char *play
         cvm_report_status(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
         return nullptr;
     }
+    if (play_id && !cvm_is_safe_id(play_id, false)) {
+        cvm_report_status(&ctx, cvm_unsafe_id_error("play id", play_id).c_str());
+        return nullptr;
+    }
     char *generated = nullptr;
     if (!play_id) {
         generated = static_cast<char *>(cvm_malloc(37));
