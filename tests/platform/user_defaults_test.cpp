@@ -1,0 +1,203 @@
+// The settings store: plain values in the settings file, the token only in its own store, read
+// once at start-up and written through in the background.
+#include "MainThread.h"
+#include "OperationQueue.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace velmor;
+
+namespace {
+
+template <typename Done> bool processEventsUntil(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    UserDefaults::Options options(std::optional<UserDefaults::TokenStoreKind> store = UserDefaults::TokenStoreKind::File) const {
+        UserDefaults::Options o;
+        o.settingsFilePath = dir.filePath("settings.ini");
+        o.tokenFilePath = dir.filePath("private/token");
+        o.keyringService = "Velmor test";
+        o.keyringKey = "token:" + dir.path();
+        o.tokenStore = store;
+        return o;
+    }
+    static void loadAndWait(UserDefaults &defaults) {
+        defaults.load();
+        ASSERT_TRUE(processEventsUntil([&] { return defaults.isLoaded(); }));
+    }
+    static void waitForTokenWrites(UserDefaults &defaults) {
+        ASSERT_TRUE(processEventsUntil([&] { return !defaults.hasPendingTokenWrite(); }));
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, ValuesSurviveARestartAndTheTokenNeverReachesTheSettingsFile) {
+    {
+        UserDefaults defaults(options());
+        loadAndWait(defaults);
+        EXPECT_EQ(defaults.integerForKey("uid"), 0);
+        EXPECT_EQ(defaults.valueForKey("token"), QVariant());
+        defaults.setInteger(1234567, "uid");
+        defaults.setString("https://127.0.0.1:9/api", "apiBase");
+        defaults.setValue(QStringLiteral("tok-secret-0001"), "token");
+        EXPECT_EQ(defaults.token(), QStringLiteral("tok-secret-0001")); // from memory, at once
+        waitForTokenWrites(defaults);
+    }
+    // On disk, not only in a cache of this process; and the token is not there.
+    const QByteArray settingsFile = readAll(dir.filePath("settings.ini"));
+    EXPECT_TRUE(settingsFile.contains("uid=1234567")) << settingsFile.toStdString();
+    EXPECT_FALSE(settingsFile.contains("tok-secret")) << settingsFile.toStdString();
+
+    UserDefaults restarted(options());
+    loadAndWait(restarted);
+    EXPECT_EQ(restarted.integerForKey("uid"), 1234567);
+    EXPECT_EQ(restarted.stringForKey("apiBase"), QStringLiteral("https://127.0.0.1:9/api"));
+    EXPECT_EQ(restarted.valueForKey("token").toString(), QStringLiteral("tok-secret-0001"));
+
+    restarted.removeObjectForKey("uid");
+    restarted.setValue(QVariant(), "token");
+    waitForTokenWrites(restarted);
+    EXPECT_EQ(restarted.integerForKey("uid"), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("private/token")));
+}
+
+TEST_F(UserDefaultsTest, IntegersReadAsZeroUnlessTheyAreNumbers) {
+    UserDefaults defaults(options());
+    const struct {
+        QVariant stored;
+        qint64 read;
+    } cases[] = {{QVariant(), 0}, {QVariant("abc"), 0}, {QVariant("42"), 42}, {QVariant(-5), -5},
+                 {QVariant(qint64(2147483647)), 2147483647}};
+    for (const auto &c : cases) {
+        defaults.setValue(c.stored, "uid");
+        EXPECT_EQ(defaults.integerForKey("uid"), c.read) << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(UserDefaultsTest, TokenFileIsPrivateAfterEveryRewrite) {
+    const mode_t oldMask = ::umask(0); // a permissive umask must not loosen anything
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("private")));
+    ::chmod(QFile::encodeName(dir.filePath("private")).constData(), 0755);
+    const QString tokenFile = dir.filePath("private/token");
+
+    UserDefaults defaults(options());
+    loadAndWait(defaults);
+    defaults.setToken(QStringLiteral("first-token"));
+    waitForTokenWrites(defaults);
+    EXPECT_EQ(readAll(tokenFile), "first-token");
+    EXPECT_EQ(modeOf(tokenFile), 0600u);
+    EXPECT_EQ(modeOf(dir.filePath("private")), 0700u);
+
+    ::chmod(QFile::encodeName(tokenFile).constData(), 0644); // loosened behind our back
+    defaults.setToken(QStringLiteral("second-token"));
+    waitForTokenWrites(defaults);
+    EXPECT_EQ(readAll(tokenFile), "second-token");
+    EXPECT_EQ(modeOf(tokenFile), 0600u);
+    EXPECT_EQ(QDir(dir.filePath("private")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    ::umask(oldMask);
+}
+
+TEST_F(UserDefaultsTest, LoadAnswersFromTheEventLoopAndKeepsATokenSetMeanwhile) {
+    {
+        UserDefaults earlier(options());
+        loadAndWait(earlier);
+        earlier.setToken(QStringLiteral("stored-token"));
+        waitForTokenWrites(earlier);
+    }
+    UserDefaults defaults(options());
+    int doneCalls = 0, loadedSignals = 0;
+    QObject::connect(&defaults, &UserDefaults::loaded, [&] { ++loadedSignals; });
+    defaults.load([&] { ++doneCalls; });
+    EXPECT_FALSE(defaults.isLoaded()); // even a file store answers only through the event loop
+    EXPECT_EQ(doneCalls, 0);
+    defaults.setToken(QStringLiteral("newer-token"));
+    ASSERT_TRUE(processEventsUntil([&] { return doneCalls == 1; }));
+    EXPECT_EQ(loadedSignals, 1);
+    EXPECT_EQ(defaults.token(), QStringLiteral("newer-token"));
+    waitForTokenWrites(defaults);
+    EXPECT_EQ(readAll(dir.filePath("private/token")), "newer-token");
+
+    defaults.load([&] { ++doneCalls; }); // loading again only answers
+    ASSERT_TRUE(processEventsUntil([&] { return doneCalls == 2; }));
+    EXPECT_EQ(loadedSignals, 1);
+}
+
+TEST_F(UserDefaultsTest, TokensSetOnAWorkerAreStoredLastOneWinning) {
+    UserDefaults defaults(options());
+    loadAndWait(defaults);
+    int written = 0;
+    QObject::connect(&defaults, &UserDefaults::tokenWritten, [&](bool ok) { written += ok; });
+    OperationQueue queue;
+    queue.addOperation([&] {
+        for (int i = 0; i < 50; ++i)
+            defaults.setToken(QStringLiteral("token-%1").arg(i));
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    waitForTokenWrites(defaults);
+    EXPECT_GE(written, 1);
+    EXPECT_EQ(readAll(dir.filePath("private/token")), "token-49");
+}
+
+TEST_F(UserDefaultsTest, SettingsFileCanChooseTheFileStore) {
+    {
+        UserDefaults first(options(std::nullopt));
+        first.setString("file", "tokenStore");
+    }
+    UserDefaults defaults(options(std::nullopt));
+    loadAndWait(defaults);
+    EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
+}
+
+TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOneWarning) {
+    // A session bus that is not there: the keyring cannot answer.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+    static QStringList warnings;
+    warnings.clear();
+    auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtWarningMsg && QByteArray(context.category) == "velmor")
+            warnings << text;
+    });
+    for (int run = 0; run < 2; ++run) {
+        UserDefaults defaults(options(UserDefaults::TokenStoreKind::Keyring));
+        loadAndWait(defaults);
+        EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
+        EXPECT_EQ(defaults.token(), run == 0 ? std::nullopt : std::optional<QString>("fallback-token"));
+        defaults.setToken(QStringLiteral("fallback-token"));
+        waitForTokenWrites(defaults);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(modeOf(dir.filePath("private/token")), 0600u);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains("keyring"));
+    EXPECT_FALSE(warnings[0].contains("fallback-token"));
+}
