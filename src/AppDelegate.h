@@ -1,0 +1,46 @@
+// AppDelegate: the application's delegate. It owns the one playback controller and the
+// application-wide liked-tracks list, and turns remote-control events (the desktop's media
+// controls and media keys) into player actions.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "MoviePlayerController.h"
+#include "RemoteControl.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace velmor {
+
+class Item;
+class PlayerController;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // Makes the controller over the mpv engine, or over the given backend (tests), and takes the
+    // remote-control events of the process.
+    explicit AppDelegate(QObject *parent = nullptr);
+    explicit AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate of the running application, if one was made.
+    static AppDelegate *shared();
+
+    PlayerController *player() const { return m_player; }
+    std::vector<std::shared_ptr<Item>> &likedTracks() { return m_likedTracks; }
+
+    void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
+
+private:
+    void takeRemoteControl();
+
+    std::vector<std::shared_ptr<Item>> m_likedTracks;
+    PlayerController *m_player = nullptr;
+};
+
+} // namespace velmor

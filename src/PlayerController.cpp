@@ -1,0 +1,345 @@
+#include "PlayerController.h"
+
+#include "AppDelegate.h"
+#include "AudioSession.h"
+#include "Item.h"
+#include "Log.h"
+#include "MainThread.h"
+#include "NowPlayingInfoCenter.h"
+#include "OperationQueue.h"
+#include "Timer.h"
+#include "UserDefaults.h"
+#include "cVelmorMusic.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace velmor {
+
+namespace {
+
+constexpr double kReportIntervalSeconds = 10.0;
+constexpr double kPrefetchDelaySeconds = 10.0;
+constexpr int kPrefetchLastOffset = 9;
+
+void post_error(void *, const char *error) {
+    if (error)
+        qCWarning(lcVelmor, "%s", error);
+}
+
+// The report's whole seconds: truncated toward zero, and 0 for what is no number at all.
+int wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(seconds), static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+struct RadioRequest {
+    PlayerController *controller;
+    std::shared_ptr<std::atomic<bool>> alive;
+    QString token;
+};
+
+int get_tracks(void *userData, track_t *track, const char *error) {
+    auto *request = static_cast<RadioRequest *>(userData);
+    if (error)
+        qCWarning(lcVelmor, "%s", error);
+    if (track) {
+        auto item = Item::withTrack(track, request->token); // built here, on the worker
+        c_velmor_music_track_free(track);
+        runOnMainAndWait([&] {
+            if (*request->alive)
+                request->controller->appendFromRadio(item);
+        });
+    }
+    return 0;
+}
+
+// A value that is none stays a null text, which the centre leaves out.
+void showNowPlaying(const Item &item, const QString &artworkPath) {
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+        item.title().value_or(QString()), item.subtitle().value_or(QString()), item.albumTitle().value_or(QString()),
+        artworkPath);
+}
+
+} // namespace
+
+PlayerController::PlayerController(AppDelegate *appDelegate, QObject *parent)
+    : MoviePlayerController(parent), m_appDelegate(appDelegate) {
+    setUp();
+}
+
+PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent)
+    : MoviePlayerController(std::move(backend), parent), m_appDelegate(appDelegate) {
+    setUp();
+}
+
+PlayerController::~PlayerController() {
+    *m_alive = false;
+    if (m_timer)
+        m_timer->invalidate();
+    if (m_downloadPlaylist)
+        m_downloadPlaylist->invalidate();
+}
+
+void PlayerController::setUp() {
+    setUseApplicationAudioSession(false);
+    setupPlayBackAudioSession();
+    connect(this, &MoviePlayerController::willEnterFullscreen, this, &PlayerController::willEnterFullscreenHandler);
+    connect(this, &MoviePlayerController::willExitFullscreen, this, &PlayerController::willExitFullscreenHandler);
+    connect(this, &MoviePlayerController::didEnterFullscreen, this, &PlayerController::enteredFullscreenHandler);
+    connect(this, &MoviePlayerController::didExitFullscreen, this, &PlayerController::exitedFullscreenHandler);
+    connect(this, &MoviePlayerController::playbackDidFinish, this, &PlayerController::playbackFinished);
+    NowPlayingInfoCenter::defaultCenter().followPlayer(this);
+    auto alive = m_alive;
+    m_timer = Timer::scheduledTimer(
+        kReportIntervalSeconds,
+        [this, alive] {
+            if (*alive)
+                timerTick();
+        },
+        true);
+}
+
+// ---- queue -------------------------------------------------------------------------------
+
+bool PlayerController::isPlayable(int index) const {
+    // One unsigned comparison, so that -1 fails as well.
+    return static_cast<unsigned>(index) < m_playlist.size();
+}
+
+// Insertion indices never pass the end of the queue (current can stand one past its end).
+int PlayerController::clampedIndex(int index) const {
+    return std::clamp(index, 0, static_cast<int>(m_playlist.size()));
+}
+
+void PlayerController::playItem(const std::shared_ptr<Item> &item) {
+    m_userStop = false;
+    std::optional<Url> address = item->downloadURL();
+    setContentUrl(address ? address->qUrl() : QUrl());
+    prepareToPlay();
+    play();
+    setPlayInfo(item);
+    m_nowPlaying = item;
+    m_playing = m_current.load();
+    if (auto delegate = m_delegate.lock())
+        delegate->playerControllerStartPlayTrack(item);
+    // A start within 10 s of the previous one runs that pending prefetch now, for the position
+    // that is current now.
+    if (m_downloadPlaylist && m_downloadPlaylist->isValid())
+        m_downloadPlaylist->fire();
+    auto alive = m_alive;
+    m_downloadPlaylist = Timer::scheduledTimer(
+        kPrefetchDelaySeconds,
+        [this, alive] {
+            if (*alive)
+                downloadCurrentAndNext();
+        },
+        false);
+}
+
+void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done done) {
+    if (item->hasFile() || item->hasDownloadURL()) {
+        playItem(item);
+        if (done)
+            done();
+        return;
+    }
+    auto alive = m_alive;
+    item->prepareDownloadURL([this, alive, done](const std::shared_ptr<Item> &ready) {
+        if (!*alive)
+            return;
+        playItem(ready);
+        if (done)
+            done();
+    });
+}
+
+void PlayerController::playCurrent(Done done) {
+    int current = m_current;
+    if (isPlayable(current))
+        preparePlayItem(m_playlist[static_cast<size_t>(current)], std::move(done));
+}
+
+void PlayerController::addToLast(const std::shared_ptr<Item> &item) { m_playlist.push_back(item); }
+
+void PlayerController::addAfterCurrent(const std::shared_ptr<Item> &item) {
+    int index = clampedIndex(m_current + 1);
+    m_playlist.insert(m_playlist.begin() + index, item);
+}
+
+void PlayerController::addToTopAndPlay(const std::shared_ptr<Item> &item, Done done) {
+    if (m_current < 0)
+        m_current = 0;
+    int index = clampedIndex(m_current);
+    m_current = index;
+    m_playlist.insert(m_playlist.begin() + index, item);
+    playCurrent(std::move(done));
+}
+
+void PlayerController::next() {
+    m_current = m_current + 1;
+    if (!isPlayable(m_current)) {
+        if (!m_repeat)
+            return;
+        m_current = 0;
+    }
+    playCurrent({});
+}
+
+void PlayerController::prev() {
+    m_current = std::max(m_current - 1, 0);
+    playCurrent({});
+}
+
+void PlayerController::stop() {
+    m_userStop = true;
+    MoviePlayerController::stop();
+}
+
+void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) { m_playlist.push_back(item); }
+
+// ---- prefetch chain ----------------------------------------------------------------------
+
+void PlayerController::downloadCurrentAndNext() {
+    int current = m_current;
+    if (!isPlayable(current))
+        return;
+    auto alive = m_alive;
+    m_playlist[static_cast<size_t>(current)]->downloadFile([this, alive](const std::shared_ptr<Item> &) {
+        if (*alive)
+            downloadNext(1);
+    });
+}
+
+void PlayerController::downloadNext(int offset) {
+    if (offset > kPrefetchLastOffset)
+        return;
+    int index = m_current + offset;
+    if (!isPlayable(index))
+        return;
+    auto alive = m_alive;
+    m_playlist[static_cast<size_t>(index)]->downloadFile([this, alive, offset](const std::shared_ptr<Item> &) {
+        if (*alive)
+            downloadNext(offset + 1);
+    });
+}
+
+// ---- notifications -----------------------------------------------------------------------
+
+void PlayerController::playbackFinished(int reason) {
+    switch (reason) {
+    case FinishReasonUserExited:
+        qCInfo(lcVelmor, "playbackFinished. Reason: User Exited");
+        break;
+    case FinishReasonPlaybackError:
+        qCInfo(lcVelmor, "playbackFinished. Reason: Playback Error");
+        break;
+    case FinishReasonPlaybackEnded:
+        if (!m_userStop) {
+            int current = m_current;
+            // At most one item left after the one that ended: ask the radio for more.
+            if (static_cast<unsigned>(current) + 2 >= m_playlist.size() && isPlayable(current)) {
+                std::optional<QString> token = m_playlist[static_cast<size_t>(current)]->token();
+                getOnMyWave(token.value_or(QString()), {});
+            }
+            next();
+        }
+        qCInfo(lcVelmor, "playbackFinished. Reason: Playback Ended");
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayerController::willEnterFullscreenHandler() {
+    qCInfo(lcVelmor, "willEnterFullscreen");
+    setControlStyle(ControlStyleFullscreen);
+}
+void PlayerController::enteredFullscreenHandler() { qCInfo(lcVelmor, "enteredFullscreen"); }
+void PlayerController::willExitFullscreenHandler() { qCInfo(lcVelmor, "willExitFullscreen"); }
+void PlayerController::exitedFullscreenHandler() { qCInfo(lcVelmor, "exitedFullscreen"); }
+
+// ---- play reports ------------------------------------------------------------------------
+
+void PlayerController::timerTick() {
+    if (!m_nowPlaying || playbackState() != PlaybackStatePlaying)
+        return;
+    UserDefaults &defaults = UserDefaults::standard();
+    int uid = static_cast<int>(defaults.integerForKey(QStringLiteral("uid")));
+    std::optional<QString> token = m_nowPlaying->token();
+    if (uid == 0) {
+        if (!token)
+            return;
+        uid = c_velmor_music_get_uid(token->toUtf8().constData()); // blocks, here on the main thread
+        if (uid == 0)
+            return;
+        defaults.setInteger(uid, QStringLiteral("uid"));
+    }
+    // The player belongs to the main thread, so what the report says is read here, at the tick.
+    QByteArray tokenText = token.value_or(QString()).toUtf8();
+    QByteArray trackId = m_nowPlaying->itemId().value_or(QString()).toUtf8();
+    int lengthSeconds = wholeSeconds(duration());
+    int playedSeconds = wholeSeconds(playableDuration());
+    AppDelegate *appDelegate = m_appDelegate;
+    OperationQueue().addOperation([=] {
+        // Every report carries a play id of its own; the returned one is not kept.
+        char *playId = c_velmor_music_post_current(tokenText.constData(), nullptr, trackId.constData(),
+                                                   lengthSeconds, playedSeconds, uid, appDelegate, post_error);
+        std::free(playId);
+    });
+}
+
+// ---- now playing -------------------------------------------------------------------------
+
+void PlayerController::setPlayInfo(const std::shared_ptr<Item> &item) {
+    m_playInfoItem = item;
+    showNowPlaying(*item, QString());
+    auto alive = m_alive;
+    item->prepareImage([this, alive](const std::shared_ptr<Item> &ready) {
+        if (*alive)
+            setPlayInfoWithArt(ready);
+    });
+}
+
+void PlayerController::setPlayInfoWithArt(const std::shared_ptr<Item> &item) {
+    if (!item->artImage())
+        return;
+    // A cover that arrives after another item started belongs to a track no longer shown.
+    if (item != m_playInfoItem)
+        return;
+    // The desktop shows covers from files: the cached cover the item's image was read from.
+    std::optional<Url> art = item->artImageURL();
+    showNowPlaying(*item, art && art->isFileUrl() ? art->toLocalFile() : QString());
+}
+
+// ---- audio session and radio -------------------------------------------------------------
+
+void PlayerController::setupPlayBackAudioSession() {
+    AudioSession &session = AudioSession::sharedInstance();
+    if (session.category() == AudioSession::CategoryPlayback)
+        return;
+    // A desktop always multitasks, so the session is always set up.
+    QString error;
+    if (!session.setCategory(AudioSession::CategoryPlayback, AudioSession::CategoryOptionAllowBluetooth, &error))
+        qCWarning(lcVelmor, "%s", qPrintable(error));
+    if (!session.setActive(true, &error))
+        qCWarning(lcVelmor, "%s", qPrintable(error));
+}
+
+void PlayerController::getOnMyWave(const QString &token, Done done) {
+    m_token = token;
+    auto request = std::make_shared<RadioRequest>(RadioRequest{this, m_alive, token});
+    OperationQueue().addOperation([request, done] {
+        QByteArray tokenText = request->token.toUtf8();
+        c_velmor_music_get_onyourwave(tokenText.constData(), "100x100", request.get(), get_tracks);
+        runOnMainAndWait([&] {
+            if (done && *request->alive)
+                done();
+        });
+    });
+}
+
+} // namespace velmor

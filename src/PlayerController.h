@@ -1,0 +1,123 @@
+// PlayerController: the movie player extended with the play queue. It plays the item at the
+// current position once the item has an address or a cached file, moves on when an item ends,
+// prefetches the current and the next nine audio files, reports plays every 10 seconds, keeps
+// the now-playing information, and refills the queue from the personal radio.
+//
+// States:
+//   idle       nothing started yet, or the queue was emptied (current -1, nowPlaying none)
+//   preparing  playCurrent() asked the current item for its address; nothing plays until the
+//              item's completion arrives (an unresolvable item never plays)
+//   playing    playItem() handed an item to the player; nowPlaying and playing name it
+//   ended      an item ended (reason 0, not stopped by the user): next() moves on; past the end
+//              of the queue current stays one past the last index and nothing plays
+//   stopped    stop() set userStop: the end notification that follows does not advance; only
+//              the next playItem() clears it
+// The rule that matters: an item's end moves the queue exactly once, and only when it ended on
+// its own (reason 0 without userStop); a playback error stays where it is.
+//
+// The queue (playlist, current) belongs to the main thread. The personal radio delivers on a
+// worker thread, which hands each append to the main thread and waits for it.
+//
+// Threads: main thread only, except where a member says otherwise.
+#pragma once
+
+#include "MoviePlayerController.h"
+#include "PlayerControllerDelegate.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmor {
+
+class AppDelegate;
+class Item;
+class Timer;
+
+class PlayerController : public MoviePlayerController {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void()>;
+
+    explicit PlayerController(AppDelegate *appDelegate, QObject *parent = nullptr);
+    PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent = nullptr);
+    ~PlayerController() override;
+
+    // Queue and playback.
+    void playItem(const std::shared_ptr<Item> &item);
+    void preparePlayItem(const std::shared_ptr<Item> &item, Done done);
+    void playCurrent(Done done);
+    void addToLast(const std::shared_ptr<Item> &item);
+    void addAfterCurrent(const std::shared_ptr<Item> &item);
+    void addToTopAndPlay(const std::shared_ptr<Item> &item, Done done);
+    void next();
+    void prev();
+    void stop();
+
+    // Prefetch chain.
+    void downloadCurrentAndNext();
+    void downloadNext(int offset);
+
+    // Notifications of the player.
+    void playbackFinished(int reason);
+    void willEnterFullscreenHandler();
+    void enteredFullscreenHandler();
+    void willExitFullscreenHandler();
+    void exitedFullscreenHandler();
+
+    // Reports, now playing, audio session, personal radio.
+    void timerTick();
+    void setPlayInfo(const std::shared_ptr<Item> &item);
+    void setPlayInfoWithArt(const std::shared_ptr<Item> &item);
+    void setupPlayBackAudioSession();
+    void getOnMyWave(const QString &token, Done done);
+
+    // Properties.
+    std::vector<std::shared_ptr<Item>> &playlist() { return m_playlist; }
+    const std::vector<std::shared_ptr<Item>> &playlist() const { return m_playlist; }
+    int current() const { return m_current; }
+    void setCurrent(int current) { m_current = current; }
+    int playing() const { return m_playing; }
+    std::shared_ptr<Item> nowPlaying() const { return m_nowPlaying; }
+    void setNowPlaying(const std::shared_ptr<Item> &item) { m_nowPlaying = item; }
+    bool repeat() const { return m_repeat; }
+    void setRepeat(bool repeat) { m_repeat = repeat; }
+    bool userStop() const { return m_userStop; }
+    QString token() const { return m_token; }
+    AppDelegate *appDelegate() const { return m_appDelegate; }
+    std::shared_ptr<Timer> timer() const { return m_timer; }
+    std::shared_ptr<Timer> downloadPlaylist() const { return m_downloadPlaylist; }
+    std::shared_ptr<PlayerControllerDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::weak_ptr<PlayerControllerDelegate> &delegate) { m_delegate = delegate; }
+
+    // Called on the radio's worker thread for each delivered track.
+    void appendFromRadio(const std::shared_ptr<Item> &item);
+
+private:
+    void setUp();
+    bool isPlayable(int index) const;
+    int clampedIndex(int index) const;
+
+    std::vector<std::shared_ptr<Item>> m_playlist;
+    std::atomic<int> m_current{-1};
+    std::atomic<int> m_playing{-1};
+    std::shared_ptr<Item> m_nowPlaying;
+    std::shared_ptr<Item> m_playInfoItem; // the item whose now-playing information was set last
+    std::atomic<bool> m_repeat{false};
+    std::atomic<bool> m_userStop{false};
+    QString m_token;
+    AppDelegate *m_appDelegate = nullptr;
+    std::shared_ptr<Timer> m_timer;
+    std::shared_ptr<Timer> m_downloadPlaylist;
+    std::weak_ptr<PlayerControllerDelegate> m_delegate;
+    // Work that outlives a call (radio deliveries, fetch completions) checks this before it
+    // touches the controller.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+} // namespace velmor
