@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs a test executable inside a D-Bus session of its own with a fresh, unlocked keyring, so
+# that keyring tests never see the user's keyring or the machine's session bus.
+# Usage: keyring_session.sh TEST-EXECUTABLE [ARGS...]
+set -eu
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT INT TERM
+mkdir -m 700 "$scratch/run" "$scratch/data" "$scratch/config"
+
+# The keyring daemon leaves when its session bus closes, which dbus-run-session does on exit.
+# The password only unlocks the throwaway keyring created here.
+HOME="$scratch" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data" \
+XDG_CONFIG_HOME="$scratch/config" VELMOR_TEST_KEYRING=1 \
+dbus-run-session -- sh -c '
+  printf "throwaway" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+  "$@"
+' keyring-session "$@"
