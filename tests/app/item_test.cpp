@@ -1,6 +1,6 @@
 // Item: what records become, cache file names, the archived form, and the four fetches against
 // the fixture server over https.
-#include "EventLoop.h"
+#include "WaitFor.h"
 #include "FixtureServer.h"
 #include "Files.h"
 #include "Item.h"
@@ -219,7 +219,7 @@ TEST_F(ItemTest, TheArchivedFormCarriesTheSixteenValues) {
     bool called = false;
     copy->prepareDownloadURL([&](const std::shared_ptr<Item> &) { called = true; });
     copy->downloadFile([&](const std::shared_ptr<Item> &) { called = true; });
-    spinFor(100);
+    settle(100);
     EXPECT_FALSE(called);
 }
 
@@ -269,8 +269,8 @@ TEST_F(ItemTest, ALaterResolutionTakesOverTheEarlierCompletion) {
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++first; });
     QThread::msleep(50); // the first resolution is under way, so cancelling cannot drop it
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++second; });
-    ASSERT_TRUE(waitUntil([&] { return second == 2; }));
-    spinFor(200);
+    ASSERT_TRUE(waitFor([&] { return second == 2; }));
+    settle(200);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 2); // once for each resolution that finished
     EXPECT_TRUE(item->hasDownloadURL());
@@ -289,7 +289,7 @@ TEST_F(ItemTest, DownloadingAFileResolvesThenTransfersIntoTheCache) {
         EXPECT_TRUE(i->hasFile());
     });
     EXPECT_FALSE(done);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(item->downloadURL(), Url::fromFilePath(*item->trackPath()));
     QFile file(*item->trackPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -305,7 +305,7 @@ TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
     auto item = itemFromTrack(R"({"id":"601"})");
     bool done = false;
     item->downloadFile([&](const std::shared_ptr<Item> &) { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_FALSE(item->hasFile());
     EXPECT_TRUE(item->hasDownloadURL());
     ASSERT_TRUE(item->downloadURL());
@@ -319,8 +319,8 @@ TEST_F(ItemTest, AnUnresolvableAddressNeverCompletes) {
     auto item = itemFromTrack(R"({"id":"602"})");
     bool done = false;
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return server->requestCount() == 1; }));
-    spinFor(200);
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1; }));
+    settle(200);
     EXPECT_FALSE(done);
     EXPECT_FALSE(item->hasDownloadURL());
 }
@@ -336,7 +336,7 @@ TEST_F(ItemTest, ThumbnailsArriveAndCachedOnesAreThereAtOnce) {
     // Covers in records arrive as full addresses once the library rewrote them.
     auto item = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) +
                               R"(/covers/t1/100x100"})");
-    ASSERT_TRUE(waitUntil([&] { return item->coverImage().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return item->coverImage().has_value(); }));
     EXPECT_EQ(item->coverImage()->size(), QSize(100, 100));
     EXPECT_TRUE(QFile::exists(*item->thumbnailPath()));
 
@@ -353,8 +353,8 @@ TEST_F(ItemTest, AnErrorPageNeverBecomesACachedImage) {
     for (const char *name : {"missing", "garbage"}) {
         auto item = itemFromTrack(std::string(R"({"id":"thumb-)") + name + R"(","coverUri":"https://127.0.0.1:)" +
                                   std::to_string(server->port()) + "/covers/" + name + "/100x100\"}");
-        ASSERT_TRUE(waitUntil([&] { return server->requestCount() >= 1; }));
-        spinFor(200);
+        ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
+        settle(200);
         EXPECT_FALSE(item->coverImage().has_value()) << name;
         EXPECT_FALSE(QFile::exists(*item->thumbnailPath())) << name;
         server->clearRequests();
@@ -373,7 +373,7 @@ TEST_F(ItemTest, FullSizeCoversAreAskedForAtOrigAndCached) {
     int calls = 0;
     item->prepareImage([&](const std::shared_ptr<Item> &) { ++calls; });
     EXPECT_EQ(calls, 0);
-    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
     EXPECT_TRUE(item->hasAtrImage());
     ASSERT_TRUE(item->artImage());
     EXPECT_EQ(item->artImage()->size(), QSize(300, 300));
@@ -393,8 +393,8 @@ TEST_F(ItemTest, ATrackWithoutACoverGivesNoFullSizeCover) {
     auto item = itemFromTrack(R"({"id":"701"})");
     bool called = false;
     item->prepareImage([&](const std::shared_ptr<Item> &) { called = true; });
-    ASSERT_TRUE(waitUntil([&] { return server->requestCount() == 1; }));
-    spinFor(200);
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1; }));
+    settle(200);
     EXPECT_FALSE(called);
     EXPECT_FALSE(item->hasAtrImage());
 }
