@@ -37,6 +37,17 @@ void Router::install(httplib::Server &server, bool logRequests) {
     server.Post(".*", handler);
     server.Put(".*", handler);
     server.Delete(".*", handler);
+    // A POST without Content-Length (the client's playlist removal sends one) would otherwise
+    // make the server read a body until the connection closes, which the client never does
+    // first. Such a request has no body: it is answered here, before the server tries to read.
+    server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        bool expectsBody = request.method == "POST" || request.method == "PUT" || request.method == "DELETE";
+        if (!expectsBody || request.has_header("Content-Length") ||
+            request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
+            return httplib::Server::HandlerResponse::Unhandled;
+        dispatch(request, response);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     if (logRequests) {
         server.set_logger([](const httplib::Request &request, const httplib::Response &response) {
             std::fprintf(stderr, "velmor-service: %s %s -> %d\n", request.method.c_str(), request.target.c_str(),
