@@ -1,7 +1,8 @@
 // The settings store: plain values in the settings file, the token only in its own store, read
 // once at start-up and written through in the background.
-#include "MainThread.h"
+#include "Files.h"
 #include "OperationQueue.h"
+#include "Profile.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -200,4 +201,25 @@ TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOn
     ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
     EXPECT_TRUE(warnings[0].contains("keyring"));
     EXPECT_FALSE(warnings[0].contains("fallback-token"));
+}
+
+TEST(Profile, ADirectoryHoldsSettingsCachesAndTokenOfItsOwn) {
+    QTemporaryDir first, second;
+    Profile::setDirectory(first.path());
+    const UserDefaults::Options a = UserDefaults::optionsForProfile();
+    EXPECT_EQ(Files::cachesDirectory(), first.filePath("cache"));
+    EXPECT_TRUE(a.settingsFilePath.startsWith(first.path() + "/"));
+    EXPECT_TRUE(a.tokenFilePath.startsWith(first.path() + "/"));
+    EXPECT_TRUE(a.keyringKey.contains(first.path()));
+
+    Profile::setDirectory(second.path());
+    const UserDefaults::Options b = UserDefaults::optionsForProfile();
+    EXPECT_NE(a.keyringKey, b.keyringKey);
+    EXPECT_NE(a.tokenFilePath, b.tokenFilePath);
+
+    Profile::setDirectory(QString()); // back to the user's own places, none inside a profile
+    const UserDefaults::Options own = UserDefaults::optionsForProfile();
+    EXPECT_FALSE(Files::cachesDirectory().startsWith(second.path()));
+    EXPECT_FALSE(own.settingsFilePath.startsWith(second.path()));
+    EXPECT_NE(own.keyringKey, b.keyringKey);
 }
