@@ -61,8 +61,14 @@ TEST_F(Search, SendsTheEscapedTextThenTheFixedPiecesInOrder) {
         const char *query;
         std::string piece;
     };
+    std::string longQuery, longPiece = "text=";
+    for (int i = 0; i < 1500; ++i) {
+        longQuery += "\xc3\xa9";
+        longPiece += "%C3%A9";
+    }
     const std::vector<Case> cases = {
         {"rock roll", "text=rock%20roll"},
+        {longQuery.c_str(), longPiece},
         {"a&b=c?d#e/f", "text=a%26b%3Dc%3Fd%23e%2Ff"},
         {"AZaz09-._~", "text=AZaz09-._~"},
         {"\xd1\x80\xd0\xbe\xd0\xba", "text=%D1%80%D0%BE%D0%BA"},
