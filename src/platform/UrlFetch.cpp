@@ -20,10 +20,16 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual bool take(const char *data, qint64 size) = 0;
+    virtual void expect(qint64) {}
 };
 
 class MemorySink : public Sink {
 public:
+    // Growing by doubling would hold up to twice the reply at the end.
+    void expect(qint64 totalBytes) override {
+        if (totalBytes > 0 && totalBytes <= UrlFetch::maxContentBytes)
+            m_bytes.reserve(totalBytes);
+    }
     bool take(const char *data, qint64 size) override {
         if (m_bytes.size() + size > UrlFetch::maxContentBytes)
             return false;
@@ -46,6 +52,7 @@ struct Transfer {
     const UrlFetch::Progress *progress = nullptr;
     qint64 received = 0;
     bool refusedStatus = false;
+    bool started = false;
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
@@ -61,6 +68,12 @@ size_t receive(char *data, size_t size, size_t count, void *userdata) {
     if (!isSuccess(status)) {
         transfer->refusedStatus = true;
         return 0; // aborts the transfer
+    }
+    if (!transfer->started) {
+        transfer->started = true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        transfer->sink->expect(announced);
     }
     if (!transfer->sink->take(data, static_cast<qint64>(bytes)))
         return 0;
