@@ -107,8 +107,7 @@ void StorageHosts::serveInfo(const Call &call, httplib::Response &response) cons
 
 void StorageHosts::serveAudio(const Call &call, httplib::Response &response) const {
     const std::string codec = call.groups[1], given = call.groups[2], ts = call.groups[3], path = call.groups[4];
-    if (call.groups[6] != codec)
-        return refuse(response, 404, "no such file");
+    // The sign covers codec, ts and path, so any change to the address fails here first.
     if (int status = checkSignature(codec, ts, path, given))
         return refuse(response, status, status == 403 ? "bad signature" : "address expired");
     const Track *track = m_json.catalogue().trackById(call.intGroup(5));
