@@ -1,0 +1,60 @@
+// What is playing, for the desktop's media controls and lock screen: the item's title, artist,
+// album and cover, and the player's state, duration and position. MprisService publishes it.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace velmor {
+
+class MoviePlayerController;
+
+class NowPlayingInfoCenter : public QObject {
+    Q_OBJECT
+
+  public:
+    // A null text is a value that is not there; it is left out of what the desktop sees.
+    struct Info {
+        QString title;
+        QString artist;
+        QString album;
+        QString artworkPath; // a cached cover image file
+        bool operator==(const Info &) const = default;
+    };
+
+    static NowPlayingInfoCenter &defaultCenter();
+    explicit NowPlayingInfoCenter(QObject *parent = nullptr);
+
+    // Replaces the whole information. The same item again (title, artist and album unchanged,
+    // say when its cover arrives) keeps its track number.
+    void setNowPlayingInfo(const QString &title, const QString &artist, const QString &album,
+                           const QString &artworkPath = QString());
+    const Info &nowPlayingInfo() const { return m_info; }
+    // Counts the items shown so far, for the desktop's track id; 0 before the first.
+    quint64 trackNumber() const { return m_trackNumber; }
+
+    // Takes playback state, duration and position from this player from now on.
+    void followPlayer(MoviePlayerController *player);
+    int playbackState() const;      // MoviePlayerController::PlaybackState
+    double durationSeconds() const; // 0 when unknown
+    double positionSeconds() const;
+
+  signals:
+    void nowPlayingInfoChanged();
+    void playbackStateChanged();
+    void durationChanged();
+    // After a jump of the position (a seek or a new item), not while it runs on.
+    void positionJumped(double seconds);
+
+  private:
+    Info m_info;
+    quint64 m_trackNumber = 0;
+    QPointer<MoviePlayerController> m_player;
+    QMetaObject::Connection m_connections[3];
+    double m_lastPosition = 0;
+};
+
+} // namespace velmor
