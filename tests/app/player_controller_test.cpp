@@ -1,0 +1,506 @@
+// PlayerController on a scripted engine whose finish events and playback state the tests drive
+// exactly, with the service's side (radio, download addresses, reports) on the fixture server.
+#include "AppDelegate.h"
+#include "FixtureServer.h"
+#include "Item.h"
+#include "NowPlayingInfoCenter.h"
+#include "PlayerController.h"
+#include "Profile.h"
+#include "ScriptedPlayerBackend.h"
+#include "Timer.h"
+#include "UserDefaults.h"
+#include "WaitFor.h"
+#include "cVelmorMusic.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace velmor;
+using namespace velmor::test;
+using EndReason = PlayerBackend::EndReason;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+QTemporaryDir &profileDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::vector<QString> &logged() {
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void keepLog(QtMsgType, const QMessageLogContext &context, const QString &message) {
+    if (context.category && QByteArray(context.category) == "velmor")
+        logged().push_back(message);
+}
+
+std::shared_ptr<Item> playableItem(const QString &id, const QString &title = QString()) {
+    auto item = Item::create();
+    item->setItemId(id);
+    item->setToken(QStringLiteral("tok"));
+    item->setTitle(title.isNull() ? QStringLiteral("Track ") + id : title);
+    item->setSubtitle(QStringLiteral("Artist ") + id);
+    item->setAlbumTitle(QStringLiteral("Album ") + id);
+    item->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
+    item->setHasDownloadURL(true);
+    return item;
+}
+
+class Controller : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        qputenv("VELMOR_TOKEN_STORE", "file");
+        Profile::setDirectory(profileDir().path());
+        qInstallMessageHandler(keepLog);
+    }
+
+    void SetUp() override {
+        server = std::make_unique<FixtureServer>();
+        c_velmor_set_setting(C_VELMOR_API_BASE, server->baseUrl().c_str());
+        c_velmor_set_setting(C_VELMOR_CA_FILE, testCaFile().c_str());
+        server->route("/rotor/station/user%3Aonyourwave/tracks",
+                      jsonReply(R"({"result":{"sequence":[{"track":{"id":"r1","title":"Radio 1"}},
+                                                           {"track":{"id":"r2","title":"Radio 2"}}]}})"));
+        engine = nullptr; // the engine is made at the player's first use
+        app = std::make_unique<AppDelegate>([this](QString *) {
+            auto backend = std::make_unique<ScriptedPlayerBackend>();
+            engine = backend.get();
+            return backend;
+        });
+        player = app->player();
+        logged().clear();
+    }
+    void TearDown() override {
+        app.reset();
+        settle(20);
+        server.reset();
+    }
+
+    void queue(std::initializer_list<const char *> ids) {
+        for (const char *id : ids)
+            player->addToLast(playableItem(QString::fromLatin1(id)));
+    }
+    // The last address handed to the engine, or "" when nothing was loaded.
+    std::string loaded() const {
+        if (!engine)
+            return "";
+        for (auto it = engine->calls.rbegin(); it != engine->calls.rend(); ++it)
+            if (it->rfind("load ", 0) == 0)
+                return it->substr(5, it->find(' ', 5) - 5);
+        return "";
+    }
+    size_t loads() const {
+        if (!engine)
+            return 0;
+        return static_cast<size_t>(std::count_if(engine->calls.begin(), engine->calls.end(),
+                                                 [](const std::string &c) { return c.rfind("load ", 0) == 0; }));
+    }
+    static std::string address(const char *id) { return std::string("https://media.example/") + id + ".mp3"; }
+    // The playing entry opens and then ends for this reason.
+    void finish(EndReason reason, double durationSeconds = 180) {
+        engine->open(durationSeconds);
+        settle(20);
+        engine->end(reason);
+        settle(30);
+    }
+    size_t radioRequests() const {
+        size_t n = 0;
+        for (const auto &r : server->requests())
+            n += r.path() == "/rotor/station/user%3Aonyourwave/tracks";
+        return n;
+    }
+
+    std::unique_ptr<FixtureServer> server;
+    std::unique_ptr<AppDelegate> app;
+    PlayerController *player = nullptr;
+    ScriptedPlayerBackend *engine = nullptr;
+};
+
+TEST_F(Controller, ANewControllerHasNothingToPlay) {
+    EXPECT_TRUE(player->playlist().empty());
+    EXPECT_EQ(player->current(), -1);
+    EXPECT_FALSE(player->repeat());
+    EXPECT_FALSE(player->userStop());
+    bool done = false;
+    player->playCurrent([&] { done = true; });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(loads(), 0u);
+    ASSERT_TRUE(player->timer());
+    EXPECT_TRUE(player->timer()->repeats());
+    EXPECT_EQ(player->timer()->timeInterval(), 10.0);
+}
+
+TEST_F(Controller, QueueMoves) {
+    struct Case {
+        const char *what;
+        int startAt;
+        std::function<void(Controller &)> act;
+        int current;
+        std::vector<std::string> order; // the queue afterwards
+        std::string loaded;             // what the engine was given last, "" for nothing
+    };
+    const std::vector<Case> cases = {
+        {"next on the last item plays nothing", 2, [](Controller &t) { t.player->next(); }, 3, {"a", "b", "c"}, ""},
+        {"prev after running past the end plays the last", 2,
+         [](Controller &t) {
+             t.player->next();
+             t.player->prev();
+         },
+         2, {"a", "b", "c"}, address("c")},
+        {"prev at the first item plays it again", 0, [](Controller &t) { t.player->prev(); }, 0, {"a", "b", "c"},
+         address("a")},
+        {"play on top with nothing current", -1,
+         [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); }, 0, {"n", "a", "b", "c"},
+         address("n")},
+        {"play on top at position 2", 2, [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); }, 2,
+         {"a", "b", "n", "c"}, address("n")},
+        {"play next with nothing current", -1, [](Controller &t) { t.player->addAfterCurrent(playableItem("n")); },
+         -1, {"n", "a", "b", "c"}, ""},
+        {"play next after running past the end appends", 2,
+         [](Controller &t) {
+             t.player->next();
+             t.player->addAfterCurrent(playableItem("n"));
+         },
+         3, {"a", "b", "c", "n"}, ""},
+        {"play on top past the end appends and plays", 2,
+         [](Controller &t) {
+             t.player->next();
+             t.player->setCurrent(7);
+             t.player->addToTopAndPlay(playableItem("n"), {});
+         },
+         3, {"a", "b", "c", "n"}, address("n")},
+        {"next with repeat starts again", 2,
+         [](Controller &t) {
+             t.player->setRepeat(true);
+             t.player->next();
+         },
+         0, {"a", "b", "c"}, address("a")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        queue({"a", "b", "c"});
+        player->setCurrent(c.startAt);
+        c.act(*this);
+        EXPECT_EQ(player->current(), c.current);
+        std::vector<std::string> order;
+        for (const auto &item : player->playlist())
+            order.push_back(item->itemId()->toStdString());
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(loaded(), c.loaded);
+    }
+}
+
+TEST_F(Controller, APlayableItemPlaysAndCallsDoneBeforeReturning) {
+    auto item = playableItem("a");
+    bool done = false;
+    player->preparePlayItem(item, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(loaded(), address("a"));
+    EXPECT_EQ(player->nowPlaying(), item);
+    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString("Track a"));
+}
+
+TEST_F(Controller, AnItemEndingMovesOnAndRefillsWhenAtMostOneIsLeft) {
+    queue({"0", "1", "2", "3", "4"});
+    player->setCurrent(2);
+    player->playCurrent({});
+    finish(EndReason::Ended);
+    EXPECT_EQ(player->current(), 3);
+    EXPECT_EQ(loaded(), address("3"));
+    EXPECT_EQ(radioRequests(), 0u);
+
+    finish(EndReason::Ended);
+    EXPECT_EQ(player->current(), 4);
+    EXPECT_EQ(loaded(), address("4"));
+    ASSERT_TRUE(waitFor([&] { return player->playlist().size() == 7; }));
+    EXPECT_EQ(radioRequests(), 1u);
+    EXPECT_EQ(player->playlist()[5]->itemId(), QString("r1"));
+    EXPECT_EQ(player->playlist()[6]->itemId(), QString("r2"));
+    EXPECT_EQ(player->token(), QString("tok"));
+    EXPECT_THAT(logged(), ::testing::Contains(QString("playbackFinished. Reason: Playback Ended")));
+}
+
+TEST_F(Controller, ALoneItemEndingAsksTheRadioAndTheNewTracksWait) {
+    queue({"only"});
+    player->setCurrent(0);
+    player->playCurrent({});
+    finish(EndReason::Ended);
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(loads(), 1u);
+    ASSERT_TRUE(waitFor([&] { return player->playlist().size() == 3; }));
+    settle(50);
+    EXPECT_EQ(loads(), 1u); // they wait
+    EXPECT_EQ(player->playlist()[static_cast<size_t>(player->current())]->itemId(), QString("r1"));
+}
+
+TEST_F(Controller, TheEndAfterAStopOrAnErrorDoesNotMoveOn) {
+    struct Case {
+        const char *what;
+        bool stopFirst;
+        EndReason reason;
+        QString logLine;
+    };
+    for (const Case &c : {Case{"stopped", true, EndReason::Stopped, "playbackFinished. Reason: Playback Ended"},
+                          Case{"error", false, EndReason::Error, "playbackFinished. Reason: Playback Error"}}) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        queue({"a", "b", "c"});
+        player->setCurrent(0);
+        player->playCurrent({});
+        engine->open(100);
+        settle(20);
+        if (c.stopFirst)
+            player->stop();
+        else
+            engine->end(c.reason);
+        settle(30);
+        EXPECT_EQ(player->current(), 0);
+        EXPECT_EQ(loads(), 1u);
+        EXPECT_EQ(radioRequests(), 0u);
+        std::vector<QString> finishes;
+        for (const QString &line : logged())
+            if (line.startsWith("playbackFinished"))
+                finishes.push_back(line);
+        EXPECT_EQ(finishes, std::vector<QString>{c.logLine});
+    }
+}
+
+TEST_F(Controller, RemoteControl) {
+    queue({"a", "b"});
+    player->setCurrent(0);
+    player->playCurrent({});
+    engine->open(100);
+    settle(20);
+    auto send = [&](int subtype) {
+        app->remoteControlReceivedWithEvent({RemoteControlEvent::TypeRemoteControl, subtype});
+        settle(20);
+    };
+    ASSERT_EQ(player->currentPlaybackRate(), 1.0);
+    send(RemoteControlEvent::SubtypeTogglePlayPause);
+    EXPECT_EQ(player->currentPlaybackRate(), 0.0);
+    send(RemoteControlEvent::SubtypeTogglePlayPause);
+    EXPECT_EQ(player->currentPlaybackRate(), 1.0);
+    send(RemoteControlEvent::SubtypePause);
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePaused);
+    send(RemoteControlEvent::SubtypePlay);
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    app->remoteControlReceivedWithEvent({0, RemoteControlEvent::SubtypeNextTrack}); // not a remote event
+    EXPECT_EQ(player->current(), 0);
+    send(RemoteControlEvent::SubtypeNextTrack);
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(loaded(), address("b"));
+    send(RemoteControlEvent::SubtypeNextTrack); // on the last item: past the end, nothing plays
+    EXPECT_EQ(player->current(), 2);
+    EXPECT_EQ(loaded(), address("b"));
+    send(RemoteControlEvent::SubtypePreviousTrack);
+    EXPECT_EQ(player->current(), 1);
+
+    // Stop, then play: the item plays again, and its end does not move the queue.
+    engine->open(100);
+    settle(20);
+    send(RemoteControlEvent::SubtypeStop);
+    EXPECT_TRUE(player->userStop());
+    send(RemoteControlEvent::SubtypePlay);
+    engine->open(100);
+    settle(20);
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    engine->end(EndReason::Ended);
+    settle(30);
+    EXPECT_EQ(player->current(), 1);
+}
+
+// Serves download information and audio for the given ids, counting audio transfers.
+void serveAudio(FixtureServer &server, const std::vector<std::string> &ids) {
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (const std::string &id : ids) {
+        server.route("/tracks/" + id + "/download-info",
+                     jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://)" + host + "/info/" + id +
+                               R"(?sign=abc"}]})"));
+        CannedReply xml;
+        xml.body = "<d><host>" + host + "</host><path>/" + id + "</path><ts>7</ts></d>";
+        server.route("/info/" + id, xml);
+        CannedReply audio;
+        audio.body = "ID3 audio of " + id;
+        server.route("/get-mp3/abc/7/" + id, audio);
+    }
+}
+
+std::vector<std::string> audioFetched(const FixtureServer &server) {
+    std::vector<std::string> ids;
+    for (const auto &r : server.requests())
+        if (r.path().rfind("/get-mp3/abc/7/", 0) == 0)
+            ids.push_back(r.path().substr(15));
+    return ids;
+}
+
+std::shared_ptr<Item> remoteItem(const std::string &id) {
+    auto item = Item::create();
+    item->setItemId(QString::fromStdString(id));
+    item->setToken(QStringLiteral("tok"));
+    return item;
+}
+
+TEST_F(Controller, PrefetchCoversTheCurrentItemAndThoseAfterIt) {
+    const std::vector<std::string> ids = {"pf-0", "pf-1", "pf-2", "pf-3", "pf-4"};
+    serveAudio(*server, ids);
+    for (const auto &id : ids)
+        player->addToLast(remoteItem(id));
+    player->setCurrent(1);
+    player->playItem(player->playlist()[1]);
+    auto prefetch = player->downloadPlaylist();
+    ASSERT_TRUE(prefetch && prefetch->isValid());
+    EXPECT_FALSE(prefetch->repeats());
+    EXPECT_EQ(prefetch->timeInterval(), 10.0);
+    prefetch->fire();
+    ASSERT_TRUE(waitFor([&] { return audioFetched(*server).size() == 4; }));
+    settle(200);
+    EXPECT_EQ(audioFetched(*server), (std::vector<std::string>{"pf-1", "pf-2", "pf-3", "pf-4"}));
+    for (size_t i = 1; i < ids.size(); ++i)
+        EXPECT_TRUE(player->playlist()[i]->hasFile());
+    EXPECT_FALSE(player->playlist()[0]->hasFile());
+}
+
+TEST_F(Controller, ASecondStartWithinTenSecondsRunsThePendingPrefetch) {
+    serveAudio(*server, {"s-0", "s-1"});
+    player->addToLast(remoteItem("s-0"));
+    player->addToLast(remoteItem("s-1"));
+    player->setCurrent(0);
+    player->playItem(player->playlist()[0]);
+    auto first = player->downloadPlaylist();
+    player->setCurrent(1);
+    player->playItem(player->playlist()[1]);
+    EXPECT_FALSE(first->isValid());
+    ASSERT_NE(player->downloadPlaylist(), first);
+    EXPECT_TRUE(player->downloadPlaylist()->isValid());
+    // The pending prefetch ran for the position that is current now.
+    ASSERT_TRUE(waitFor([&] { return !audioFetched(*server).empty(); }));
+    EXPECT_EQ(audioFetched(*server).front(), "s-1");
+}
+
+TEST_F(Controller, ReportsWhilePlayingWithAFreshPlayIdEachTime) {
+    UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
+    server->route("/account/status", jsonReply(R"({"result":{"account":{"uid":4242}}})"));
+    server->route("/play-audio", jsonReply(R"({"result":"ok"})"));
+    queue({"rep"});
+    player->setCurrent(0);
+    player->playCurrent({});
+
+    player->timerTick(); // preparing: not playing yet
+    engine->open(215.9);
+    engine->setProperty(PlayerBackend::Property::CachedUntil, 100.7);
+    settle(30);
+    player->timerTick();
+    player->timerTick();
+    player->pause();
+    player->timerTick();
+    auto reports = [&] {
+        std::vector<RecordedRequest> found;
+        for (const auto &r : server->requests())
+            if (r.path() == "/play-audio")
+                found.push_back(r);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    settle(200);
+    auto sent = reports();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 4242);
+    size_t uidRequests = 0;
+    for (const auto &r : server->requests())
+        uidRequests += r.path() == "/account/status";
+    EXPECT_EQ(uidRequests, 1u);
+    const std::regex body("from=cVelmorMusic&uid=4242&track-id=rep&play-id=([-0-9a-f]{36})&track-length-seconds=215"
+                          "&total-played-seconds=(\\d+)&client-now=([^&]+)&timestamp=([^&]+)");
+    std::set<std::string> playIds;
+    for (const auto &r : sent) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(r.body, match, body)) << r.body;
+        playIds.insert(match[1]);
+        EXPECT_EQ(match[3], match[4]);
+        EXPECT_EQ(r.header("Authorization"), "OAuth tok");
+    }
+    EXPECT_EQ(playIds.size(), 2u);
+}
+
+TEST_F(Controller, NoReportWithoutATokenOrAnAccountId) {
+    UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
+    server->route("/account/status", jsonReply(R"({"result":{"account":{}}})"));
+    auto item = playableItem("t");
+    item->setToken(std::nullopt);
+    player->addToLast(item);
+    player->setCurrent(0);
+    player->playCurrent({});
+    engine->open(100);
+    settle(20);
+    player->timerTick();
+    item->setToken(QStringLiteral("tok"));
+    player->timerTick(); // the account id comes back empty
+    settle(200);
+    for (const auto &r : server->requests())
+        EXPECT_NE(r.path(), "/play-audio");
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 0);
+}
+
+TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
+    const std::string host = "127.0.0.1:" + std::to_string(server->port());
+    CannedReply slow = jsonReply(R"({"result":[{"id":"late","coverUri":")" + host + R"(/covers/late/%%"}]})");
+    slow.delayMs = 300;
+    server->route("/tracks/late", slow);
+    server->route("/tracks/new", jsonReply(R"({"result":[{"id":"new"}]})"));
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    cover.save(&buffer, "PNG");
+    CannedReply image;
+    image.body = png.toStdString();
+    server->route("/covers/late/orig", image);
+
+    auto late = playableItem("late");
+    player->playItem(late);
+    player->playItem(playableItem("new", ""));
+    ASSERT_TRUE(waitFor([&] { return late->hasAtrImage(); }));
+    settle(50);
+    const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    EXPECT_EQ(info.title, QString(""));
+    EXPECT_EQ(info.artist, QString("Artist new"));
+    EXPECT_EQ(info.album, QString("Album new"));
+    EXPECT_TRUE(info.artworkPath.isEmpty());
+}
+
+TEST_F(Controller, ACachedCoverGoesStraightToTheNowPlayingInformation) {
+    auto item = playableItem("cov");
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::green);
+    ASSERT_TRUE(cover.save(*item->imagePath(), "PNG"));
+    player->playItem(item);
+    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().artworkPath, *item->imagePath());
+    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString("Track cov"));
+}
+
+TEST_F(Controller, EnteringFullScreenSwitchesTheControlStyle) {
+    player->setFullscreen(true);
+    settle(20);
+    EXPECT_EQ(player->controlStyle(), MoviePlayerController::ControlStyleFullscreen);
+    EXPECT_THAT(logged(), ::testing::IsSupersetOf({QString("willEnterFullscreen"), QString("enteredFullscreen")}));
+}
+
+} // namespace
