@@ -114,18 +114,15 @@ void UserDefaults::fallBackToFile(const QString &reason) {
 }
 
 void UserDefaults::finishLoad(std::optional<QString> stored) {
-    bool mustWrite;
     {
         std::lock_guard lock(m_mutex);
         // A token set while the store was being read is newer than the stored one.
         if (!m_tokenSetWhileLoading)
             m_token = std::move(stored);
         m_isLoaded = true;
-        mustWrite = m_hasPendingWrite;
     }
     m_isLoading = false;
-    if (mustWrite)
-        writeNextToken();
+    writeNextToken();
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_whenLoaded);
     for (auto &done : waiting)
@@ -161,13 +158,13 @@ void UserDefaults::setToken(const std::optional<QString> &token) {
 
 bool UserDefaults::hasPendingTokenWrite() const {
     std::lock_guard lock(m_mutex);
-    return m_hasPendingWrite;
+    return m_hasPendingWrite || m_isWriting;
 }
 
 void UserDefaults::scheduleTokenWrite() {
     // Store jobs live on the main thread's event loop; setToken() may come from a worker.
     runOnMain([self = QPointer(this)] {
-        if (self && !self->m_isWriting && self->isLoaded())
+        if (self)
             self->writeNextToken();
     });
 }
@@ -178,21 +175,22 @@ void UserDefaults::writeNextToken() {
     std::optional<QString> token;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_hasPendingWrite)
+        // Until loaded, the store in use is not known yet; finishLoad() comes back here.
+        if (!m_hasPendingWrite || m_isWriting || !m_isLoaded)
             return;
         token = m_token;
-    }
-    m_isWriting = true;
-    // Taken before the write starts: a setToken() after this point asks for another write.
-    {
-        std::lock_guard lock(m_mutex);
+        // A setToken() after this point asks for another write.
         m_hasPendingWrite = false;
+        m_isWriting = true;
     }
     m_store->write(token, [self = QPointer(this)](bool written, const QString &error) {
         runOnMain([self, written, error] {
             if (!self)
                 return;
-            self->m_isWriting = false;
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_isWriting = false;
+            }
             if (!written)
                 qCWarning(lcVelmor, "cannot store the access token in %s: %s",
                           qPrintable(self->m_store->description()), qPrintable(error));

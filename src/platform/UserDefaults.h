@@ -63,6 +63,7 @@ public:
 
     std::optional<QString> token() const;
     void setToken(const std::optional<QString> &token);
+    // True from setToken() until the store has taken the last value.
     bool hasPendingTokenWrite() const;
 
     // Key-value access as the screens use it. "token" goes to the token, all else to the file.
@@ -91,13 +92,13 @@ private:
     std::optional<QString> m_token;
     bool m_isLoaded = false;
     bool m_tokenSetWhileLoading = false;
-    bool m_hasPendingWrite = false; // a write is queued or on its way
+    bool m_hasPendingWrite = false; // a write waits to be started
+    bool m_isWriting = false;       // a store write is under way
     TokenStoreKind m_kind = TokenStoreKind::Keyring;
 
     // Main thread only.
     std::unique_ptr<TokenStore> m_store;
     bool m_isLoading = false;
-    bool m_isWriting = false;
     std::vector<std::function<void()>> m_whenLoaded;
 };
 

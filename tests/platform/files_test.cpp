@@ -40,7 +40,7 @@ TEST(Url, TextThatDoesNotParseGivesNone) {
     } cases[] = {
         {"https://music.velmor.example/tracks/1?x=%D0%B0", true},
         {"https://127.0.0.1:8443/get-mp3/abc/123", true},
-        {"file:///tmp/thumbnails/1.png", true},
+        {"file:///cache/thumbnails/1.png", true},
         {"relative/path", true}, // a reference that parses; fetching it is refused elsewhere
         {"", false},
         {"https://exa mple.com/", false},
