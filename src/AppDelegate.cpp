@@ -1,5 +1,8 @@
 #include "AppDelegate.h"
 
+#include "Log.h"
+#include "MprisService.h"
+#include "NowPlayingInfoCenter.h"
 #include "PlayerController.h"
 
 namespace velmor {
@@ -27,6 +30,21 @@ AppDelegate::~AppDelegate() {
 }
 
 AppDelegate *AppDelegate::shared() { return g_shared; }
+
+bool AppDelegate::startNowPlayingService() {
+    if (m_mpris)
+        return true;
+    auto *service = new MprisService(NowPlayingInfoCenter::defaultCenter(), RemoteControl::shared(),
+                                     QDBusConnection::sessionBus(), this);
+    QString error;
+    if (!service->start(&error)) {
+        qCWarning(lcVelmor, "no now-playing service on the desktop: %s", qPrintable(error));
+        delete service;
+        return false;
+    }
+    m_mpris = service;
+    return true;
+}
 
 void AppDelegate::takeRemoteControl() {
     RemoteControl::shared().setHandler([this](const RemoteControlEvent &event) { remoteControlReceivedWithEvent(event); });

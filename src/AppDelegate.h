@@ -16,6 +16,7 @@
 namespace velmor {
 
 class Item;
+class MprisService;
 class PlayerController;
 
 class AppDelegate : public QObject {
@@ -36,11 +37,16 @@ public:
 
     void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
 
+    // Puts the now-playing information and the transport commands on the desktop's session bus
+    // (MPRIS). Without a bus the player still works; the reason is logged.
+    bool startNowPlayingService();
+
 private:
     void takeRemoteControl();
 
     std::vector<std::shared_ptr<Item>> m_likedTracks;
     PlayerController *m_player = nullptr;
+    MprisService *m_mpris = nullptr;
 };
 
 } // namespace velmor

@@ -1,0 +1,173 @@
+// The playback controller on the real mpv engine (silent audio output) with real MP3s over
+// https, inside a private D-Bus session where playerctl sees this player's now-playing
+// information. ctest runs this file under dbus-run-session with VELMOR_PRIVATE_SESSION_BUS set.
+#include "AppDelegate.h"
+#include "FixtureServer.h"
+#include "Item.h"
+#include "MediaGenerator.h"
+#include "MoviePlayerController.h"
+#include "MpvModule.h"
+#include "PlayerController.h"
+#include "Profile.h"
+#include "UserDefaults.h"
+#include "WaitFor.h"
+#include "cVelmorMusic.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+QTemporaryDir &profileDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Remembers the order in which the controller started its items.
+class StartLog : public PlayerControllerDelegate {
+public:
+    void playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) override {
+        started.push_back(item->itemId().value_or(QString()).toStdString());
+    }
+    std::vector<std::string> started;
+};
+
+class Playback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        qputenv("VELMOR_TOKEN_STORE", "file");
+        Profile::setDirectory(profileDir().path());
+        MoviePlayerController::setDefaultAudioOutput(QStringLiteral("null"));
+        c_velmor_set_setting(C_VELMOR_CA_FILE, testCaFile().c_str());
+    }
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("VELMOR_PRIVATE_SESSION_BUS"))
+            GTEST_SKIP() << "needs a private session bus (ctest: app_playback_in_private_session)";
+        QString error;
+        ASSERT_TRUE(MpvModule::shared().ensureLoaded(&error)) << error.toStdString();
+        c_velmor_set_setting(C_VELMOR_API_BASE, server.baseUrl().c_str());
+        server.route("/rotor/station/user%3Aonyourwave/tracks", jsonReply(R"({"result":{"sequence":[]}})"));
+        server.route("/play-audio", jsonReply(R"({"result":"ok"})"));
+        server.route("/account/status", jsonReply(R"({"result":{"account":{"uid":31337}}})"));
+        app = std::make_unique<AppDelegate>();
+        player = app->player();
+        player->setDelegate(log);
+    }
+
+    // Serves track `id` as an MP3 of the given length through the download chain.
+    void serveTrack(const std::string &id, double seconds, double frequencyHz) {
+        const std::string host = "127.0.0.1:" + std::to_string(server.port());
+        server.route("/tracks/" + id + "/download-info",
+                     jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://)" + host + "/info/" + id +
+                               R"(?sign=k3y"}]})"));
+        CannedReply xml;
+        xml.body = "<i><host>" + host + "</host><path>/" + id + ".mp3</path><ts>42</ts></i>";
+        server.route("/info/" + id, xml);
+        CannedReply audio;
+        audio.headers = {{"Content-Type", "audio/mpeg"}};
+        audio.body = makeMp3({.seconds = seconds, .frequencyHz = frequencyHz});
+        server.route("/get-mp3/k3y/42/" + id + ".mp3", audio);
+        server.route("/tracks/" + id, jsonReply(R"({"result":[{"id":")" + id + R"("}]})"));
+    }
+    std::shared_ptr<Item> track(const std::string &id) {
+        auto item = Item::create();
+        item->setItemId(QString::fromStdString(id));
+        item->setToken(QStringLiteral("tok"));
+        item->setTitle(QStringLiteral("Песня ") + QString::fromStdString(id));
+        item->setSubtitle(QStringLiteral("Исполнитель"));
+        item->setAlbumTitle(QStringLiteral("Album ") + QString::fromStdString(id));
+        return item;
+    }
+    QString playerctl(const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("playerctl"), arguments);
+        EXPECT_TRUE(process.waitForStarted(5000));
+        EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    FixtureServer server;
+    std::unique_ptr<AppDelegate> app;
+    PlayerController *player = nullptr;
+    std::shared_ptr<StartLog> log = std::make_shared<StartLog>();
+};
+
+TEST_F(Playback, AQueueOfThreeTracksPlaysThroughInOrder) {
+    for (const char *id : {"q1", "q2", "q3"}) {
+        serveTrack(id, 1.2, 300 + 100 * id[1]);
+        player->addToLast(track(id));
+    }
+    player->setCurrent(0);
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor([&] { return player->current() == 3; }, 30000)) << "current " << player->current();
+    settle(500);
+    EXPECT_EQ(log->started, (std::vector<std::string>{"q1", "q2", "q3"}));
+    EXPECT_EQ(player->current(), 3);
+}
+
+TEST_F(Playback, NextWhileATrackPlaysMovesExactlyOnePlace) {
+    for (const char *id : {"n1", "n2", "n3"}) {
+        serveTrack(id, 8.0, 440);
+        player->addToLast(track(id));
+    }
+    player->setCurrent(0);
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    player->next();
+    ASSERT_TRUE(waitFor([&] { return log->started.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    settle(1500); // a finish for the replaced track would have moved the queue again by now
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(log->started, (std::vector<std::string>{"n1", "n2"}));
+}
+
+TEST_F(Playback, ATrackOfTwentyFiveSecondsIsReportedTwiceAndShownOnTheDesktop) {
+    ASSERT_TRUE(app->startNowPlayingService());
+    UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
+    serveTrack("long25", 25.0, 523.25);
+    player->addToLast(track("long25"));
+    player->setCurrent(0);
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+
+    ASSERT_TRUE(waitFor([&] { return !playerctl({"metadata", "xesam:title"}).isEmpty(); }));
+    EXPECT_EQ(playerctl({"metadata", "xesam:title"}), QStringLiteral("Песня long25"));
+    EXPECT_EQ(playerctl({"metadata", "xesam:artist"}), QStringLiteral("Исполнитель"));
+    EXPECT_EQ(playerctl({"metadata", "xesam:album"}), QStringLiteral("Album long25"));
+    EXPECT_EQ(playerctl({"status"}), QStringLiteral("Playing"));
+
+    auto reports = [&] {
+        std::vector<RecordedRequest> found;
+        for (const auto &r : server.requests())
+            if (r.path() == "/play-audio")
+                found.push_back(r);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return reports().size() >= 2; }, 30000));
+    const std::regex body("from=cVelmorMusic&uid=31337&track-id=long25&play-id=([-0-9a-f]{36})"
+                          "&track-length-seconds=(\\d+)&total-played-seconds=(\\d+)&client-now=[^&]+&timestamp=[^&]+");
+    std::set<std::string> playIds;
+    for (const auto &r : reports()) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(r.body, match, body)) << r.body;
+        playIds.insert(match[1]);
+        EXPECT_NEAR(std::stoi(match[2]), 25, 1);
+        EXPECT_LE(std::stoi(match[3]), 26);
+    }
+    EXPECT_EQ(playIds.size(), reports().size());
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 31337);
+}
+
+} // namespace
