@@ -40,3 +40,8 @@ for path in /debug/health /account/status //feed /tracks/10001/download-info \
   errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$report")
   printf '%-44s %12s %10s %10s %s\n' "${path:0:44}" "$rps" "$avg" "$p99" "$errors"
 done
+# The client closes every connection ("Connection: close"): a TLS handshake per request.
+report=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -H "Authorization: OAuth $token" \
+  -H "Connection: close" "$VELMOR_API_BASE/account/status")
+printf '%-44s %12s %10s %10s\n' "/account/status, new connection each" "$(awk '/^Requests\/sec/ {print $2}' <<<"$report")" \
+  "$(awk '/^ +Latency/ {print $2; exit}' <<<"$report")" "$(awk '/^ +99%/ {print $2}' <<<"$report")"

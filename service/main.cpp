@@ -47,6 +47,9 @@ std::unique_ptr<httplib::SSLServer> makeServer(const TlsFiles &tls, int threads)
     if (!server->is_valid())
         throw std::runtime_error("the TLS set-up failed for " + tls.certificateFile);
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    // Headers and body go out in separate writes; without this, Nagle's algorithm meets the
+    // peer's delayed ACK and every reply waits 40 ms.
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(100);
     server->set_read_timeout(10, 0);
     server->set_payload_max_length(1 << 20); // forms and reports are small
