@@ -15,7 +15,9 @@ namespace velmor::service {
 namespace {
 
 long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 Json readJson(const std::filesystem::path &path) {
@@ -32,8 +34,8 @@ Json readJson(const std::filesystem::path &path) {
 
 } // namespace
 
-Accounts::Accounts(const std::string &dataDir, const CredentialOverrides &overrides, int listenerUid,
-                   int tokenLifetimeSeconds)
+Accounts::Accounts(const std::string &dataDir, const CredentialOverrides &overrides,
+                   int listenerUid, int tokenLifetimeSeconds)
     : m_uid(listenerUid), m_lifetimeSeconds(tokenLifetimeSeconds) {
     namespace fs = std::filesystem;
     const fs::path accountFile = fs::path(dataDir) / "account.json";
@@ -102,7 +104,9 @@ bool Accounts::checkClient(const std::string &clientId, const std::string &clien
     return knownClient(clientId) && equalInConstantTime(clientSecret, m_credentials.clientSecret);
 }
 
-bool Accounts::knownClient(const std::string &clientId) const { return clientId == m_credentials.clientId; }
+bool Accounts::knownClient(const std::string &clientId) const {
+    return clientId == m_credentials.clientId;
+}
 
 std::string Accounts::issueToken() {
     std::string token = "vt1." + randomHex(24);

@@ -12,11 +12,11 @@
 namespace velmor::service {
 
 struct Credentials {
-    std::string clientId;     // 32 lower-case hex digits, as the client's settings demand
+    std::string clientId; // 32 lower-case hex digits, as the client's settings demand
     std::string clientSecret;
     std::string login;
     std::string password;
-    std::string storageKey;   // signs the storage addresses; never leaves the service
+    std::string storageKey; // signs the storage addresses; never leaves the service
 };
 
 struct CredentialOverrides {
@@ -24,8 +24,9 @@ struct CredentialOverrides {
 };
 
 class Accounts {
-public:
-    Accounts(const std::string &dataDir, const CredentialOverrides &overrides, int listenerUid, int tokenLifetimeSeconds);
+  public:
+    Accounts(const std::string &dataDir, const CredentialOverrides &overrides, int listenerUid,
+             int tokenLifetimeSeconds);
 
     const Credentials &credentials() const { return m_credentials; }
     int listenerUid() const { return m_uid; }
@@ -39,7 +40,7 @@ public:
     std::string issueToken();
     std::optional<int> uidForToken(const std::string &token) const;
 
-private:
+  private:
     void saveTokensLocked() const;
 
     std::string m_tokenFile;

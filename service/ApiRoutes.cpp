@@ -10,7 +10,9 @@ namespace velmor::service {
 namespace {
 
 long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Edits and private lists belong to the token's listener only.
@@ -107,7 +109,8 @@ void ApiRoutes::playlist(const Call &call, httplib::Response &response) const {
     } else if (const PlaylistRecord *other = m_catalogue.otherPlaylist(uid, kind)) {
         return replyResult(response, m_json.playlist(*other, true));
     }
-    replyError(response, 404, "playlist-not-found", "no playlist " + call.groups[2] + " of account " + call.groups[1]);
+    replyError(response, 404, "playlist-not-found",
+               "no playlist " + call.groups[2] + " of account " + call.groups[1]);
 }
 
 void ApiRoutes::createPlaylist(const Call &call, httplib::Response &response) {
@@ -146,7 +149,9 @@ void ApiRoutes::changePlaylist(const Call &call, httplib::Response &response) {
     std::vector<const cJSON *> operations;
     if (cJSON_IsArray(diff)) {
         const cJSON *operation = nullptr;
-        cJSON_ArrayForEach(operation, diff) { operations.push_back(operation); }
+        cJSON_ArrayForEach(operation, diff) {
+            operations.push_back(operation);
+        }
     } else {
         operations.push_back(diff);
     }
@@ -163,22 +168,28 @@ void ApiRoutes::changePlaylist(const Call &call, httplib::Response &response) {
             const cJSON *entry = nullptr;
             cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(operation, "tracks")) {
                 const cJSON *id = cJSON_GetObjectItemCaseSensitive(entry, "id");
-                int value = cJSON_IsString(id) ? std::atoi(id->valuestring) : cJSON_IsNumber(id) ? id->valueint : 0;
+                int value = cJSON_IsString(id)   ? std::atoi(id->valuestring)
+                            : cJSON_IsNumber(id) ? id->valueint
+                                                 : 0;
                 if (!m_catalogue.trackById(value))
                     return replyError(response, 400, "validate", "unknown track in the diff");
                 step.ids.push_back(value);
             }
             steps.push_back(std::move(step));
         } else if (op == "delete") {
-            steps.push_back({false, 0, static_cast<int>(numberMember(operation, "from")),
-                             static_cast<int>(numberMember(operation, "to")), {}});
+            steps.push_back({false,
+                             0,
+                             static_cast<int>(numberMember(operation, "from")),
+                             static_cast<int>(numberMember(operation, "to")),
+                             {}});
         } else {
             return replyError(response, 400, "validate", "unknown diff operation '" + op + "'");
         }
     }
     std::optional<PlaylistRecord> changed;
     for (const Step &step : steps)
-        changed = step.insert ? m_state.insertTracks(kind, step.at, step.ids) : m_state.deleteTracks(kind, step.from, step.to);
+        changed = step.insert ? m_state.insertTracks(kind, step.at, step.ids)
+                              : m_state.deleteTracks(kind, step.from, step.to);
     if (!changed)
         changed = m_state.playlist(kind);
     if (!changed)
@@ -248,7 +259,8 @@ void ApiRoutes::lyrics(const Call &call, httplib::Response &response) const {
         return replyError(response, 404, "no-lyrics", "the track has no lyrics");
     Json result = jsonObject();
     putNumber(result.get(), "id", track->id);
-    std::string text = track->title + "\n" + track->title + "\n\n" + m_catalogue.artists()[track->artist].name + "\n";
+    std::string text = track->title + "\n" + track->title + "\n\n" +
+                       m_catalogue.artists()[track->artist].name + "\n";
     putString(result.get(), "lyrics", text);
     putString(result.get(), "fullLyrics", text);
     putBool(result.get(), "hasRights", true);
@@ -279,7 +291,8 @@ void ApiRoutes::radio(const Call &, httplib::Response &response) {
         Json entry = jsonObject();
         putString(entry.get(), "type", "track");
         put(entry.get(), "track", m_json.track(*track));
-        bool liked = std::any_of(likes.begin(), likes.end(), [id](const Like &like) { return like.trackId == id; });
+        bool liked = std::any_of(likes.begin(), likes.end(),
+                                 [id](const Like &like) { return like.trackId == id; });
         putBool(entry.get(), "liked", liked);
         append(sequence.get(), std::move(entry));
     }
@@ -336,7 +349,9 @@ void ApiRoutes::search(const Call &call, httplib::Response &response) const {
     };
     auto renderTrack = [this](size_t index) { return m_json.track(m_catalogue.tracks()[index]); };
     auto renderAlbum = [this](size_t index) { return m_json.album(m_catalogue.albums()[index]); };
-    auto renderPlaylist = [this](const PlaylistRecord *playlist) { return m_json.playlist(*playlist, false); };
+    auto renderPlaylist = [this](const PlaylistRecord *playlist) {
+        return m_json.playlist(*playlist, false);
+    };
 
     // The best match is the first hit of the first section that has one.
     Json best;
@@ -377,7 +392,8 @@ void ApiRoutes::search(const Call &call, httplib::Response &response) const {
 void ApiRoutes::playAudio(const Call &call, httplib::Response &response) {
     for (const char *required : {"track-id", "play-id"})
         if (call.param(required).empty())
-            return replyError(response, 400, "validate", std::string("a play report needs ") + required);
+            return replyError(response, 400, "validate",
+                              std::string("a play report needs ") + required);
     PlayReport report;
     report.receivedUnix = nowUnix();
     for (const auto &[name, value] : call.request.params)
@@ -390,11 +406,16 @@ void ApiRoutes::addRoutes(Router &router) {
     using Member = void (ApiRoutes::*)(const Call &, httplib::Response &);
     auto route = [&](const char *method, const char *pattern, Member member) {
         router.add(method, pattern, Access::Token,
-                   [this, member](const Call &call, httplib::Response &response) { (this->*member)(call, response); });
+                   [this, member](const Call &call, httplib::Response &response) {
+                       (this->*member)(call, response);
+                   });
     };
-    auto constRoute = [&](const char *method, const char *pattern, void (ApiRoutes::*member)(const Call &, httplib::Response &) const) {
+    auto constRoute = [&](const char *method, const char *pattern,
+                          void (ApiRoutes::*member)(const Call &, httplib::Response &) const) {
         router.add(method, pattern, Access::Token,
-                   [this, member](const Call &call, httplib::Response &response) { (this->*member)(call, response); });
+                   [this, member](const Call &call, httplib::Response &response) {
+                       (this->*member)(call, response);
+                   });
     };
     constexpr const char *uid = "(-?[0-9]+)";
     const std::string users = std::string("/users/") + uid;
@@ -403,12 +424,17 @@ void ApiRoutes::addRoutes(Router &router) {
     route("POST", (users + "/playlists/create").c_str(), &ApiRoutes::createPlaylist);
     constRoute("GET", (users + "/playlists/(-?[0-9]+)").c_str(), &ApiRoutes::playlist);
     route("POST", (users + "/playlists/(-?[0-9]+)/delete").c_str(), &ApiRoutes::deletePlaylist);
-    route("POST", (users + "/playlists/(-?[0-9]+)/change-relative").c_str(), &ApiRoutes::changePlaylist);
+    route("POST", (users + "/playlists/(-?[0-9]+)/change-relative").c_str(),
+          &ApiRoutes::changePlaylist);
     constRoute("GET", (users + "/likes/tracks").c_str(), &ApiRoutes::likedTracks);
     router.add("POST", users + "/likes/tracks/add-multiple", Access::Token,
-               [this](const Call &call, httplib::Response &response) { changeLikes(call, response, true); });
+               [this](const Call &call, httplib::Response &response) {
+                   changeLikes(call, response, true);
+               });
     router.add("POST", users + "/likes/tracks/remove", Access::Token,
-               [this](const Call &call, httplib::Response &response) { changeLikes(call, response, false); });
+               [this](const Call &call, httplib::Response &response) {
+                   changeLikes(call, response, false);
+               });
     constRoute("GET", "/tracks/([0-9]+)/download-info", &ApiRoutes::downloadInfo);
     constRoute("GET", "/tracks/([0-9]+)/lyrics", &ApiRoutes::lyrics);
     constRoute("GET", "/tracks/([0-9,]+)", &ApiRoutes::tracks);

@@ -14,13 +14,15 @@
 namespace velmor::service {
 
 class ApiRoutes {
-public:
-    ApiRoutes(const CatalogueJson &json, StateStore &state, const Accounts &accounts, const StorageHosts &storage)
-        : m_json(json), m_catalogue(json.catalogue()), m_state(state), m_accounts(accounts), m_storage(storage) {}
+  public:
+    ApiRoutes(const CatalogueJson &json, StateStore &state, const Accounts &accounts,
+              const StorageHosts &storage)
+        : m_json(json), m_catalogue(json.catalogue()), m_state(state), m_accounts(accounts),
+          m_storage(storage) {}
 
     void addRoutes(Router &router);
 
-private:
+  private:
     void feed(const Call &call, httplib::Response &response) const;
     void userPlaylists(const Call &call, httplib::Response &response) const;
     void playlist(const Call &call, httplib::Response &response) const;

@@ -37,7 +37,8 @@ std::string readFile(const std::filesystem::path &path) {
 } // namespace
 
 int mp3DurationMs(const std::string &bytes) {
-    static const int kBitratesKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kBitratesKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                          112, 128, 160, 192, 224, 256, 320, 0};
     static const int kSampleRates[4] = {44100, 48000, 32000, 0};
     auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     size_t frames = 0;
@@ -53,7 +54,8 @@ int mp3DurationMs(const std::string &bytes) {
         at += static_cast<size_t>(144 * bitrate * 1000 / rate + ((byte(at + 2) >> 1) & 0x01));
         ++frames;
     }
-    return sampleRate ? static_cast<int>(frames * 1152 * 1000 / static_cast<size_t>(sampleRate)) : 0;
+    return sampleRate ? static_cast<int>(frames * 1152 * 1000 / static_cast<size_t>(sampleRate))
+                      : 0;
 }
 
 AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips) {
@@ -68,8 +70,9 @@ AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips)
         char name[96];
         // The name carries the tone, so a change of the recipe makes new files instead of
         // reusing old ones that no longer match.
-        std::snprintf(name, sizeof name, "%s-%02d-%.1fs-%.0fhz-%.0fbpm.mp3", shortClips ? "short" : "clip", i,
-                      spec.seconds, spec.frequencyHz, spec.beatsPerMinute);
+        std::snprintf(name, sizeof name, "%s-%02d-%.1fs-%.0fhz-%.0fbpm.mp3",
+                      shortClips ? "short" : "clip", i, spec.seconds, spec.frequencyHz,
+                      spec.beatsPerMinute);
         Clip &clip = m_clips[static_cast<size_t>(i)];
         clip.fileName = name;
         const fs::path path = dir / name;

@@ -15,7 +15,7 @@ struct Clip {
 };
 
 class AudioPool {
-public:
+  public:
     // Loads the pool from dir/audio, making the clips that are missing. With shortClips the
     // pool holds a few clips of one to three seconds, for tests that need playback to end soon.
     AudioPool(const std::string &dataDir, int clipCount, bool shortClips);
@@ -23,7 +23,7 @@ public:
     size_t size() const { return m_clips.size(); }
     const Clip &clip(size_t index) const { return m_clips[index % m_clips.size()]; }
 
-private:
+  private:
     std::vector<Clip> m_clips;
 };
 

@@ -14,7 +14,7 @@ namespace {
 // SplitMix64: fixed arithmetic, so a seed gives the same catalogue on every machine (the
 // standard library's distributions do not promise that).
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : m_state(seed) {}
     uint64_t next() {
         uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
@@ -23,43 +23,56 @@ public:
         return z ^ (z >> 31);
     }
     size_t below(size_t bound) { return bound ? static_cast<size_t>(next() % bound) : 0; }
-    int between(int low, int high) { return low + static_cast<int>(below(static_cast<size_t>(high - low + 1))); }
+    int between(int low, int high) {
+        return low + static_cast<int>(below(static_cast<size_t>(high - low + 1)));
+    }
     template <typename T, size_t N> const T &pick(const T (&items)[N]) { return items[below(N)]; }
 
-private:
+  private:
     uint64_t m_state;
 };
 
 // Names in both scripts. Adjectives agree with the nouns they are paired with.
-const char *const kRuAdjectivesMasc[] = {"Северный", "Ночной", "Тихий", "Последний", "Летний", "Белый",
-                                         "Старый", "Далёкий", "Золотой", "Зимний", "Первый", "Синий"};
-const char *const kRuNounsMasc[] = {"ветер", "город", "берег", "поезд", "свет", "сон",
-                                    "дождь", "вальс", "рассвет", "путь", "маяк", "снег"};
-const char *const kRuAdjectivesPlural[] = {"Ночные", "Белые", "Тихие", "Северные", "Дикие", "Бумажные",
-                                           "Золотые", "Далёкие", "Весенние", "Лунные"};
-const char *const kRuNounsPlural[] = {"огни", "птицы", "крыши", "волны", "звёзды",
-                                      "тени", "реки", "сны", "паруса", "пилоты"};
-const char *const kRuFirstNames[] = {"Алина", "Вера", "Ксения", "Дарья", "Полина", "Мирон", "Глеб", "Тимур", "Лев", "Егор"};
+const char *const kRuAdjectivesMasc[] = {"Северный", "Ночной", "Тихий",  "Последний",
+                                         "Летний",   "Белый",  "Старый", "Далёкий",
+                                         "Золотой",  "Зимний", "Первый", "Синий"};
+const char *const kRuNounsMasc[] = {"ветер", "город", "берег",   "поезд", "свет", "сон",
+                                    "дождь", "вальс", "рассвет", "путь",  "маяк", "снег"};
+const char *const kRuAdjectivesPlural[] = {"Ночные",   "Белые",   "Тихие",   "Северные", "Дикие",
+                                           "Бумажные", "Золотые", "Далёкие", "Весенние", "Лунные"};
+const char *const kRuNounsPlural[] = {"огни", "птицы", "крыши", "волны",  "звёзды",
+                                      "тени", "реки",  "сны",   "паруса", "пилоты"};
+const char *const kRuFirstNames[] = {"Алина", "Вера", "Ксения", "Дарья", "Полина",
+                                     "Мирон", "Глеб", "Тимур",  "Лев",   "Егор"};
 const char *const kRuSurnamesFem[] = {"Соколова", "Морозова", "Лебедева", "Орлова", "Зимина"};
 const char *const kRuSurnamesMasc[] = {"Соколов", "Морозов", "Лебедев", "Орлов", "Зимин"};
 const char *const kEnAdjectives[] = {"Silver", "Midnight", "Electric", "Quiet", "Golden", "Broken",
-                                     "Neon", "Distant", "Wild", "Paper", "Velvet", "Hollow"};
-const char *const kEnNouns[] = {"Lanterns", "Harbor", "Echoes", "Rivers", "Skyline", "Gardens",
-                                "Signals", "Horizon", "Static", "Tides", "Satellites", "Orchards"};
-const char *const kEnFirstNames[] = {"Mara", "Jonah", "Elise", "Theo", "Nadia", "Oscar", "Ruby", "Felix"};
-const char *const kEnSurnames[] = {"Hart", "Calloway", "Reyes", "Lindqvist", "Okafor", "Marsh", "Sato"};
-const char *const kRuTrackSuffixes[] = {"", "", "", " (акустика)", " (live)", " — часть 2", " (ремикс)"};
-const char *const kEnTrackSuffixes[] = {"", "", "", " (Acoustic)", " (Live)", " Pt. II", " (Remix)"};
-const char *const kGenres[] = {"pop", "rock", "indie", "electronics", "jazz", "folk", "rusrap", "classical"};
-const char *const kRuPodcastTopics[] = {"Разговоры о музыке", "Истории песен", "Звук и наука", "Ночной эфир"};
-const char *const kEnPodcastTopics[] = {"Liner Notes", "The Mixing Desk", "Studio Stories", "Deep Cuts"};
+                                     "Neon",   "Distant",  "Wild",     "Paper", "Velvet", "Hollow"};
+const char *const kEnNouns[] = {"Lanterns", "Harbor",  "Echoes",     "Rivers",
+                                "Skyline",  "Gardens", "Signals",    "Horizon",
+                                "Static",   "Tides",   "Satellites", "Orchards"};
+const char *const kEnFirstNames[] = {"Mara",  "Jonah", "Elise", "Theo",
+                                     "Nadia", "Oscar", "Ruby",  "Felix"};
+const char *const kEnSurnames[] = {"Hart",   "Calloway", "Reyes", "Lindqvist",
+                                   "Okafor", "Marsh",    "Sato"};
+const char *const kRuTrackSuffixes[] = {"",        "",           "",         " (акустика)",
+                                        " (live)", " — часть 2", " (ремикс)"};
+const char *const kEnTrackSuffixes[] = {"",        "",        "",        " (Acoustic)",
+                                        " (Live)", " Pt. II", " (Remix)"};
+const char *const kGenres[] = {"pop",  "rock", "indie",  "electronics",
+                               "jazz", "folk", "rusrap", "classical"};
+const char *const kRuPodcastTopics[] = {"Разговоры о музыке", "Истории песен", "Звук и наука",
+                                        "Ночной эфир"};
+const char *const kEnPodcastTopics[] = {"Liner Notes", "The Mixing Desk", "Studio Stories",
+                                        "Deep Cuts"};
 
 std::string artistName(Random &random, bool cyrillic) {
     if (cyrillic) {
         if (random.below(2)) {
             size_t first = random.below(std::size(kRuFirstNames));
             // The first five first names are women's.
-            const char *surname = first < 5 ? random.pick(kRuSurnamesFem) : random.pick(kRuSurnamesMasc);
+            const char *surname =
+                first < 5 ? random.pick(kRuSurnamesFem) : random.pick(kRuSurnamesMasc);
             return std::string(kRuFirstNames[first]) + " " + surname;
         }
         return std::string(random.pick(kRuAdjectivesPlural)) + " " + random.pick(kRuNounsPlural);
@@ -71,8 +84,10 @@ std::string artistName(Random &random, bool cyrillic) {
 
 std::string songTitle(Random &random, bool cyrillic) {
     if (cyrillic)
-        return std::string(random.pick(kRuAdjectivesMasc)) + " " + random.pick(kRuNounsMasc) + random.pick(kRuTrackSuffixes);
-    return std::string(random.pick(kEnAdjectives)) + " " + random.pick(kEnNouns) + random.pick(kEnTrackSuffixes);
+        return std::string(random.pick(kRuAdjectivesMasc)) + " " + random.pick(kRuNounsMasc) +
+               random.pick(kRuTrackSuffixes);
+    return std::string(random.pick(kEnAdjectives)) + " " + random.pick(kEnNouns) +
+           random.pick(kEnTrackSuffixes);
 }
 
 std::string isoDay(long long unix) {
@@ -84,11 +99,14 @@ std::string isoDay(long long unix) {
     return text;
 }
 
-size_t gcd(size_t a, size_t b) { return std::gcd(a, b); }
+size_t gcd(size_t a, size_t b) {
+    return std::gcd(a, b);
+}
 
 } // namespace
 
-Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &audio) : m_seed(seed) {
+Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &audio)
+    : m_seed(seed) {
     if (size.tracks < 1 || audio.size() == 0)
         throw std::invalid_argument("a catalogue needs at least one track and one clip");
     Random random(seed);
@@ -147,7 +165,8 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
     for (int p = 0; p < size.podcasts; ++p) {
         bool cyrillic = p % 2 == 0;
         size_t host = addArtist(cyrillic);
-        std::string topic = cyrillic ? random.pick(kRuPodcastTopics) : random.pick(kEnPodcastTopics);
+        std::string topic =
+            cyrillic ? random.pick(kRuPodcastTopics) : random.pick(kEnPodcastTopics);
         size_t podcast = addAlbum(topic, host, true);
         for (int e = 0; e < size.episodesPerPodcast; ++e) {
             std::string title = (cyrillic ? "Выпуск " : "Episode ") + std::to_string(e + 1) + ": " +
@@ -188,18 +207,22 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
         m_feedPlaylists.push_back(std::move(playlist));
     }
     for (int day = 0; day < 3; ++day)
-        m_feedDays.emplace_back(isoDay(epoch - day * 86400LL), randomMusicTracks(std::min<size_t>(5, m_musicTrackCount)));
+        m_feedDays.emplace_back(isoDay(epoch - day * 86400LL),
+                                randomMusicTracks(std::min<size_t>(5, m_musicTrackCount)));
 
     for (int i = 0; i < size.publicPlaylists; ++i) {
         bool cyrillic = i % 2 == 0;
         PlaylistRecord playlist;
         playlist.uid = 500000000 + static_cast<int>(random.below(100000000));
         playlist.kind = 1000 + i;
-        playlist.title = cyrillic ? std::string(random.pick(kRuAdjectivesPlural)) + " " + random.pick(kRuNounsPlural)
-                                  : std::string(random.pick(kEnAdjectives)) + " " + random.pick(kEnNouns) + " Mix";
+        playlist.title =
+            cyrillic
+                ? std::string(random.pick(kRuAdjectivesPlural)) + " " + random.pick(kRuNounsPlural)
+                : std::string(random.pick(kEnAdjectives)) + " " + random.pick(kEnNouns) + " Mix";
         playlist.ownerLogin = "user" + std::to_string(playlist.uid);
         playlist.ownerName = cyrillic ? random.pick(kRuFirstNames) : random.pick(kEnFirstNames);
-        playlist.createdUnix = playlist.modifiedUnix = epoch - static_cast<long long>(random.below(10000000));
+        playlist.createdUnix = playlist.modifiedUnix =
+            epoch - static_cast<long long>(random.below(10000000));
         playlist.trackIds = randomMusicTracks(static_cast<size_t>(random.between(5, 25)));
         m_publicPlaylists.push_back(std::move(playlist));
     }
@@ -209,11 +232,14 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
         PlaylistRecord playlist;
         playlist.uid = m_listenerUid;
         playlist.kind = 1001 + i;
-        playlist.title = cyrillic ? std::string("Моё: ") + random.pick(kRuAdjectivesMasc) + " " + random.pick(kRuNounsMasc)
-                                  : std::string("My ") + random.pick(kEnAdjectives) + " " + random.pick(kEnNouns);
+        playlist.title = cyrillic ? std::string("Моё: ") + random.pick(kRuAdjectivesMasc) + " " +
+                                        random.pick(kRuNounsMasc)
+                                  : std::string("My ") + random.pick(kEnAdjectives) + " " +
+                                        random.pick(kEnNouns);
         playlist.ownerLogin = "listener";
         playlist.ownerName = "Listener";
-        playlist.createdUnix = playlist.modifiedUnix = epoch - static_cast<long long>(random.below(5000000));
+        playlist.createdUnix = playlist.modifiedUnix =
+            epoch - static_cast<long long>(random.below(5000000));
         playlist.trackIds = randomMusicTracks(static_cast<size_t>(random.between(3, 15)));
         m_initialPlaylists.push_back(std::move(playlist));
     }
@@ -226,17 +252,23 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
 
 const Track *Catalogue::trackById(int id) const {
     long long index = static_cast<long long>(id) - kFirstTrackId;
-    return index >= 0 && index < static_cast<long long>(m_tracks.size()) ? &m_tracks[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<long long>(m_tracks.size())
+               ? &m_tracks[static_cast<size_t>(index)]
+               : nullptr;
 }
 
 const Album *Catalogue::albumById(int id) const {
     long long index = static_cast<long long>(id) - kFirstAlbumId;
-    return index >= 0 && index < static_cast<long long>(m_albums.size()) ? &m_albums[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<long long>(m_albums.size())
+               ? &m_albums[static_cast<size_t>(index)]
+               : nullptr;
 }
 
 const Artist *Catalogue::artistById(int id) const {
     long long index = static_cast<long long>(id) - kFirstArtistId;
-    return index >= 0 && index < static_cast<long long>(m_artists.size()) ? &m_artists[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<long long>(m_artists.size())
+               ? &m_artists[static_cast<size_t>(index)]
+               : nullptr;
 }
 
 const PlaylistRecord *Catalogue::otherPlaylist(int uid, int kind) const {
@@ -280,14 +312,16 @@ SearchHits Catalogue::search(const std::string &query, size_t limit) const {
         bool match = track.foldedTitle.find(needle) != std::string::npos ||
                      m_artists[track.artist].foldedName.find(needle) != std::string::npos;
         if (match)
-            take(track.isEpisode ? hits.episodes : hits.tracks, track.isEpisode ? hits.episodeTotal : hits.trackTotal, i);
+            take(track.isEpisode ? hits.episodes : hits.tracks,
+                 track.isEpisode ? hits.episodeTotal : hits.trackTotal, i);
     }
     for (size_t i = 0; i < m_albums.size(); ++i) {
         const Album &album = m_albums[i];
         bool match = album.foldedTitle.find(needle) != std::string::npos ||
                      m_artists[album.artist].foldedName.find(needle) != std::string::npos;
         if (match)
-            take(album.isPodcast ? hits.podcasts : hits.albums, album.isPodcast ? hits.podcastTotal : hits.albumTotal, i);
+            take(album.isPodcast ? hits.podcasts : hits.albums,
+                 album.isPodcast ? hits.podcastTotal : hits.albumTotal, i);
     }
     for (const auto *list : {&m_feedPlaylists, &m_publicPlaylists}) {
         for (const PlaylistRecord &playlist : *list) {

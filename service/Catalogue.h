@@ -12,12 +12,12 @@
 namespace velmor::service {
 
 struct CatalogueSize {
-    int tracks = 600;           // music tracks (podcast episodes come on top)
+    int tracks = 600; // music tracks (podcast episodes come on top)
     int podcasts = 6;
     int episodesPerPodcast = 5;
-    int playlists = 6;          // the listener's own playlists on first start
-    int liked = 25;             // the listener's liked tracks on first start
-    int publicPlaylists = 12;   // playlists of other accounts, found by search
+    int playlists = 6;        // the listener's own playlists on first start
+    int liked = 25;           // the listener's liked tracks on first start
+    int publicPlaylists = 12; // playlists of other accounts, found by search
 };
 
 struct Artist {
@@ -71,7 +71,7 @@ struct SearchHits {
 };
 
 class Catalogue {
-public:
+  public:
     static constexpr int kFirstTrackId = 10001;
     static constexpr int kFirstAlbumId = 20001;
     static constexpr int kFirstArtistId = 30001;
@@ -94,7 +94,9 @@ public:
     // A playlist of another account (feed or public), or null.
     const PlaylistRecord *otherPlaylist(int uid, int kind) const;
     // The suggested tracks of the feed, one list per day, newest day first.
-    const std::vector<std::pair<std::string, std::vector<int>>> &feedDays() const { return m_feedDays; }
+    const std::vector<std::pair<std::string, std::vector<int>>> &feedDays() const {
+        return m_feedDays;
+    }
 
     // The listener's collection on first start.
     const std::vector<PlaylistRecord> &initialPlaylists() const { return m_initialPlaylists; }
@@ -107,7 +109,7 @@ public:
     // most limit hits per section, with the section totals.
     SearchHits search(const std::string &query, size_t limit) const;
 
-private:
+  private:
     int m_listenerUid = 0;
     uint64_t m_seed = 0;
     std::vector<Artist> m_artists;

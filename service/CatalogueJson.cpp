@@ -34,7 +34,8 @@ Json CatalogueJson::artist(const Artist &artist) const {
 }
 
 Json CatalogueJson::album(const Album &album) const {
-    const std::string cover = coverText(album.isPodcast ? "podcast" : "album", std::to_string(album.id));
+    const std::string cover =
+        coverText(album.isPodcast ? "podcast" : "album", std::to_string(album.id));
     Json object = jsonObject();
     putNumber(object.get(), "id", album.id);
     putString(object.get(), "title", album.title);
@@ -66,7 +67,8 @@ Json CatalogueJson::album(const Album &album) const {
 
 Json CatalogueJson::track(const Track &track) const {
     const Album &album = m_catalogue.albums()[track.album];
-    const std::string cover = coverText(album.isPodcast ? "podcast" : "album", std::to_string(album.id));
+    const std::string cover =
+        coverText(album.isPodcast ? "podcast" : "album", std::to_string(album.id));
     const std::string id = std::to_string(track.id);
     Json object = jsonObject();
     putString(object.get(), "id", id);
@@ -112,14 +114,16 @@ Json CatalogueJson::track(const Track &track) const {
 }
 
 Json CatalogueJson::playlist(const PlaylistRecord &playlist, bool withTracks) const {
-    const std::string cover = coverText("playlist", std::to_string(playlist.uid) + "-" + std::to_string(playlist.kind));
+    const std::string cover =
+        coverText("playlist", std::to_string(playlist.uid) + "-" + std::to_string(playlist.kind));
     Json object = jsonObject();
     putNumber(object.get(), "uid", playlist.uid);
     putNumber(object.get(), "kind", playlist.kind);
     putString(object.get(), "title", playlist.title);
     putString(object.get(), "description", playlist.description);
     putString(object.get(), "descriptionFormatted", playlist.description);
-    putString(object.get(), "playlistUuid", "pl-" + std::to_string(playlist.uid) + "-" + std::to_string(playlist.kind));
+    putString(object.get(), "playlistUuid",
+              "pl-" + std::to_string(playlist.uid) + "-" + std::to_string(playlist.kind));
     putBool(object.get(), "available", true);
     putBool(object.get(), "collective", false);
     Json covers = jsonArray();

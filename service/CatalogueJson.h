@@ -11,9 +11,10 @@
 namespace velmor::service {
 
 class CatalogueJson {
-public:
+  public:
     // host: "127.0.0.1:<port>", the one server behind every address handed out.
-    CatalogueJson(const Catalogue &catalogue, std::string host) : m_catalogue(catalogue), m_host(std::move(host)) {}
+    CatalogueJson(const Catalogue &catalogue, std::string host)
+        : m_catalogue(catalogue), m_host(std::move(host)) {}
 
     const std::string &host() const { return m_host; }
     const Catalogue &catalogue() const { return m_catalogue; }
@@ -26,7 +27,7 @@ public:
     // withTracks: the "tracks" entries, each holding its "track"; otherwise only the count.
     Json playlist(const PlaylistRecord &playlist, bool withTracks) const;
 
-private:
+  private:
     const Catalogue &m_catalogue;
     std::string m_host;
 };

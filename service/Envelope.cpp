@@ -26,7 +26,8 @@ void replyResult(httplib::Response &response, Json result) {
     response.set_content(printJson(document.get()), "application/json; charset=utf-8");
 }
 
-void replyError(httplib::Response &response, int status, const std::string &name, const std::string &message) {
+void replyError(httplib::Response &response, int status, const std::string &name,
+                const std::string &message) {
     Json document = envelope();
     Json error = jsonObject();
     putString(error.get(), "name", name);

@@ -11,6 +11,7 @@
 namespace velmor::service {
 
 void replyResult(httplib::Response &response, Json result);
-void replyError(httplib::Response &response, int status, const std::string &name, const std::string &message);
+void replyError(httplib::Response &response, int status, const std::string &name,
+                const std::string &message);
 
 } // namespace velmor::service

@@ -26,12 +26,18 @@ bool parseInt(const std::string &text, int low, int high, int &out) {
 
 const char *faultKindName(FaultKind kind) {
     switch (kind) {
-    case FaultKind::Latency: return "latency";
-    case FaultKind::Error: return "error";
-    case FaultKind::Http500: return "http500";
-    case FaultKind::Malformed: return "malformed";
-    case FaultKind::Truncate: return "truncate";
-    case FaultKind::Stall: return "stall";
+    case FaultKind::Latency:
+        return "latency";
+    case FaultKind::Error:
+        return "error";
+    case FaultKind::Http500:
+        return "http500";
+    case FaultKind::Malformed:
+        return "malformed";
+    case FaultKind::Truncate:
+        return "truncate";
+    case FaultKind::Stall:
+        return "stall";
     }
     return "?";
 }
@@ -70,8 +76,9 @@ std::optional<FaultRule> parseFaultRule(const std::string &text, std::string &er
     size_t colon = rest.find(':');
     std::string kind = rest.substr(0, colon);
     static const std::pair<const char *, FaultKind> kKinds[] = {
-        {"latency", FaultKind::Latency}, {"error", FaultKind::Error},         {"http500", FaultKind::Http500},
-        {"malformed", FaultKind::Malformed}, {"truncate", FaultKind::Truncate}, {"stall", FaultKind::Stall}};
+        {"latency", FaultKind::Latency},   {"error", FaultKind::Error},
+        {"http500", FaultKind::Http500},   {"malformed", FaultKind::Malformed},
+        {"truncate", FaultKind::Truncate}, {"stall", FaultKind::Stall}};
     bool known = false;
     for (const auto &[name, value] : kKinds) {
         if (kind == name) {
@@ -104,8 +111,9 @@ std::optional<FaultRule> parseFaultRule(const std::string &text, std::string &er
             else
                 ok = false;
             if (!ok) {
-                error = "bad fault option '" + option + "' (ms and jitter up to " + std::to_string(Faults::kMaxDelayMs) +
-                        ", seconds up to " + std::to_string(Faults::kMaxStallSeconds) + ", times from 1)";
+                error = "bad fault option '" + option + "' (ms and jitter up to " +
+                        std::to_string(Faults::kMaxDelayMs) + ", seconds up to " +
+                        std::to_string(Faults::kMaxStallSeconds) + ", times from 1)";
                 return std::nullopt;
             }
         }
@@ -152,7 +160,11 @@ Faults::Decision Faults::decide(const std::string &path) {
         if (rule.remaining == 0 || !pathMatches(rule.pattern, path))
             continue;
         if (rule.kind == FaultKind::Latency) {
-            int jitter = rule.jitterMs ? static_cast<int>(jitterSource() % static_cast<unsigned>(2 * rule.jitterMs + 1)) - rule.jitterMs : 0;
+            int jitter = rule.jitterMs
+                             ? static_cast<int>(jitterSource() %
+                                                static_cast<unsigned>(2 * rule.jitterMs + 1)) -
+                                   rule.jitterMs
+                             : 0;
             decision.delayMs += std::max(0, rule.delayMs + jitter);
         } else if (decision.failure) {
             continue; // one failure per request; later rules wait for later requests
@@ -169,7 +181,8 @@ Faults::Decision Faults::decide(const std::string &path) {
 
 bool Faults::wait(int milliseconds) {
     std::unique_lock lock(m_mutex);
-    return !m_stopped.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_stopping; });
+    return !m_stopped.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [this] { return m_stopping; });
 }
 
 void Faults::stop() {

@@ -43,7 +43,7 @@ const char *faultKindName(FaultKind kind);
 bool pathMatches(const std::string &pattern, const std::string &path);
 
 class Faults {
-public:
+  public:
     static constexpr int kMaxDelayMs = 30000;
     static constexpr int kMaxStallSeconds = 120;
     static constexpr size_t kMaxRules = 64;
@@ -63,7 +63,7 @@ public:
     bool wait(int milliseconds);
     void stop();
 
-private:
+  private:
     mutable std::mutex m_mutex; // guards m_rules and m_stopping
     std::condition_variable m_stopped;
     std::vector<FaultRule> m_rules;

@@ -21,15 +21,15 @@ struct OAuthTimings {
 };
 
 class OAuthPages {
-public:
+  public:
     OAuthPages(Accounts &accounts, std::string host, OAuthTimings timings)
         : m_accounts(accounts), m_host(std::move(host)), m_timings(timings) {}
 
     void addRoutes(Router &router);
 
-private:
+  private:
     enum class DeviceState { Pending, Confirmed, Denied };
-    struct Ticket {             // a signed-in listener who has not answered the consent page yet
+    struct Ticket { // a signed-in listener who has not answered the consent page yet
         std::string clientId;
         std::string responseType; // "token" or "code"; empty for a device confirmation
         std::string deviceCode;
@@ -64,8 +64,8 @@ private:
     const OAuthTimings m_timings;
     std::mutex m_mutex; // guards the maps below
     std::map<std::string, Ticket> m_tickets;
-    std::map<std::string, Expiring> m_codes;     // confirmation codes
-    std::map<std::string, Device> m_devices;     // by device code
+    std::map<std::string, Expiring> m_codes; // confirmation codes
+    std::map<std::string, Device> m_devices; // by device code
     std::map<std::string, Expiring> m_refreshTokens;
 };
 

@@ -27,12 +27,15 @@ std::string Router::normalisePath(const std::string &path) {
     return out.empty() ? "/" : out;
 }
 
-void Router::add(const std::string &method, const std::string &pattern, Access access, RouteHandler handler) {
+void Router::add(const std::string &method, const std::string &pattern, Access access,
+                 RouteHandler handler) {
     m_routes.push_back({method, std::regex(pattern), access, std::move(handler)});
 }
 
 void Router::install(httplib::Server &server, bool logRequests) {
-    auto handler = [this](const httplib::Request &request, httplib::Response &response) { dispatch(request, response); };
+    auto handler = [this](const httplib::Request &request, httplib::Response &response) {
+        dispatch(request, response);
+    };
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);
@@ -40,18 +43,20 @@ void Router::install(httplib::Server &server, bool logRequests) {
     // A POST without Content-Length (the client's playlist removal sends one) would otherwise
     // make the server read a body until the connection closes, which the client never does
     // first. Such a request has no body: it is answered here, before the server tries to read.
-    server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
-        bool expectsBody = request.method == "POST" || request.method == "PUT" || request.method == "DELETE";
-        if (!expectsBody || request.has_header("Content-Length") ||
-            request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
-            return httplib::Server::HandlerResponse::Unhandled;
-        dispatch(request, response);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [this](const httplib::Request &request, httplib::Response &response) {
+            bool expectsBody =
+                request.method == "POST" || request.method == "PUT" || request.method == "DELETE";
+            if (!expectsBody || request.has_header("Content-Length") ||
+                request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
+                return httplib::Server::HandlerResponse::Unhandled;
+            dispatch(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     if (logRequests) {
         server.set_logger([](const httplib::Request &request, const httplib::Response &response) {
-            std::fprintf(stderr, "velmor-service: %s %s -> %d\n", request.method.c_str(), request.target.c_str(),
-                         response.status);
+            std::fprintf(stderr, "velmor-service: %s %s -> %d\n", request.method.c_str(),
+                         request.target.c_str(), response.status);
         });
     }
 }
@@ -74,11 +79,13 @@ void Router::dispatch(const httplib::Request &request, httplib::Response &respon
             return;
         case FaultKind::Http500:
             response.status = 500;
-            response.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+            response.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>",
+                                 "text/html");
             return;
         case FaultKind::Malformed:
             response.status = 200;
-            response.set_content("{\"result\": {\"generatedPlaylists\": [{\"data\": ", "application/json");
+            response.set_content("{\"result\": {\"generatedPlaylists\": [{\"data\": ",
+                                 "application/json");
             return;
         default:
             break; // truncate and stall shape the normal reply below
@@ -98,22 +105,25 @@ void Router::dispatch(const httplib::Request &request, httplib::Response &respon
     // The headers announce the whole body; returning false from the provider closes the
     // connection short of it.
     if (rule.kind == FaultKind::Truncate) {
-        response.set_content_provider(body->size(), type, [body](size_t offset, size_t, httplib::DataSink &sink) {
-            if (offset == 0 && body->size() > 1)
-                sink.write(body->data(), body->size() / 2);
-            return false;
-        });
+        response.set_content_provider(body->size(), type,
+                                      [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                          if (offset == 0 && body->size() > 1)
+                                              sink.write(body->data(), body->size() / 2);
+                                          return false;
+                                      });
     } else if (rule.kind == FaultKind::Stall) {
         // A stall of an empty body would be invisible; it announces at least one byte.
         size_t length = std::max<size_t>(body->size(), 1);
-        response.set_content_provider(length, type, [this, seconds = rule.stallSeconds](size_t, size_t, httplib::DataSink &) {
-            m_faults.wait(seconds * 1000);
-            return false;
-        });
+        response.set_content_provider(
+            length, type, [this, seconds = rule.stallSeconds](size_t, size_t, httplib::DataSink &) {
+                m_faults.wait(seconds * 1000);
+                return false;
+            });
     }
 }
 
-void Router::route(const std::string &path, const httplib::Request &request, httplib::Response &response) {
+void Router::route(const std::string &path, const httplib::Request &request,
+                   httplib::Response &response) {
     bool pathKnown = false;
     for (const Route &route : m_routes) {
         std::smatch match;
@@ -134,7 +144,8 @@ void Router::route(const std::string &path, const httplib::Request &request, htt
             }
             std::optional<int> uid = m_tokenCheck(authorization.substr(scheme.size()));
             if (!uid) {
-                replyError(response, 401, "session-expired", "the OAuth token is not valid or has expired");
+                replyError(response, 401, "session-expired",
+                           "the OAuth token is not valid or has expired");
                 return;
             }
             call.uid = *uid;
@@ -147,7 +158,8 @@ void Router::route(const std::string &path, const httplib::Request &request, htt
         return;
     }
     if (pathKnown)
-        replyError(response, 405, "method-not-allowed", request.method + " is not served on " + path);
+        replyError(response, 405, "method-not-allowed",
+                   request.method + " is not served on " + path);
     else
         replyError(response, 404, "not-found", "no such path: " + path);
 }

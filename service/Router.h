@@ -33,17 +33,19 @@ using RouteHandler = std::function<void(const Call &, httplib::Response &)>;
 using TokenCheck = std::function<std::optional<int>(const std::string &token)>;
 
 class Router {
-public:
-    Router(Faults &faults, TokenCheck tokenCheck) : m_faults(faults), m_tokenCheck(std::move(tokenCheck)) {}
+  public:
+    Router(Faults &faults, TokenCheck tokenCheck)
+        : m_faults(faults), m_tokenCheck(std::move(tokenCheck)) {}
 
     // pattern: an ECMAScript regular expression matched against the whole normalised path.
-    void add(const std::string &method, const std::string &pattern, Access access, RouteHandler handler);
+    void add(const std::string &method, const std::string &pattern, Access access,
+             RouteHandler handler);
     void install(httplib::Server &server, bool logRequests);
 
     // Collapses runs of "/" into one.
     static std::string normalisePath(const std::string &path);
 
-private:
+  private:
     struct Route {
         std::string method;
         std::regex pattern;
@@ -52,7 +54,8 @@ private:
     };
 
     void dispatch(const httplib::Request &request, httplib::Response &response);
-    void route(const std::string &path, const httplib::Request &request, httplib::Response &response);
+    void route(const std::string &path, const httplib::Request &request,
+               httplib::Response &response);
 
     Faults &m_faults;
     TokenCheck m_tokenCheck;

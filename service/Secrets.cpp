@@ -47,8 +47,8 @@ std::string randomDigits(size_t count) {
 std::string signText(const std::string &key, const std::string &message) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char *>(message.data()),
-         message.size(), digest, &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char *>(message.data()), message.size(), digest, &length);
     return toHex(digest, 16);
 }
 

@@ -17,7 +17,9 @@ namespace {
 constexpr size_t kMaxReports = 20000;
 
 long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 Json readJsonFile(const std::filesystem::path &path) {
@@ -28,7 +30,8 @@ Json readJsonFile(const std::filesystem::path &path) {
     text << in.rdbuf();
     Json document = jsonParse(text.str());
     if (!document)
-        throw std::runtime_error("state file " + path.string() + " is not JSON; move it away to start afresh");
+        throw std::runtime_error("state file " + path.string() +
+                                 " is not JSON; move it away to start afresh");
     return document;
 }
 
@@ -88,7 +91,8 @@ StateStore::StateStore(const std::string &dataDir, const Catalogue &catalogue)
         m_libraryRevision = static_cast<int>(numberMember(likes.get(), "revision", 1));
         const cJSON *entry = nullptr;
         cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(likes.get(), "tracks")) {
-            m_likes.push_back({static_cast<int>(numberMember(entry, "id")), numberMember(entry, "timestamp")});
+            m_likes.push_back(
+                {static_cast<int>(numberMember(entry, "id")), numberMember(entry, "timestamp")});
         }
     } else {
         long long now = nowUnix();
@@ -139,7 +143,8 @@ int StateStore::addLikes(const std::vector<int> &ids) {
     std::lock_guard lock(m_mutex);
     long long now = nowUnix();
     for (int id : ids) {
-        auto found = std::find_if(m_likes.begin(), m_likes.end(), [id](const Like &like) { return like.trackId == id; });
+        auto found = std::find_if(m_likes.begin(), m_likes.end(),
+                                  [id](const Like &like) { return like.trackId == id; });
         if (found == m_likes.end())
             m_likes.insert(m_likes.begin(), {id, now}); // newest first, as the library lists them
     }
@@ -150,7 +155,9 @@ int StateStore::addLikes(const std::vector<int> &ids) {
 
 int StateStore::removeLikes(const std::vector<int> &ids) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_likes, [&ids](const Like &like) { return std::find(ids.begin(), ids.end(), like.trackId) != ids.end(); });
+    std::erase_if(m_likes, [&ids](const Like &like) {
+        return std::find(ids.begin(), ids.end(), like.trackId) != ids.end();
+    });
     ++m_libraryRevision;
     saveLikesLocked();
     return m_libraryRevision;
@@ -186,19 +193,23 @@ PlaylistRecord StateStore::createPlaylist(const std::string &title, const std::s
 
 bool StateStore::deletePlaylist(int kind) {
     std::lock_guard lock(m_mutex);
-    size_t removed = std::erase_if(m_playlists, [kind](const PlaylistRecord &playlist) { return playlist.kind == kind; });
+    size_t removed = std::erase_if(
+        m_playlists, [kind](const PlaylistRecord &playlist) { return playlist.kind == kind; });
     if (removed)
         savePlaylistsLocked();
     return removed > 0;
 }
 
-std::optional<PlaylistRecord> StateStore::insertTracks(int kind, int at, const std::vector<int> &ids) {
+std::optional<PlaylistRecord> StateStore::insertTracks(int kind, int at,
+                                                       const std::vector<int> &ids) {
     std::lock_guard lock(m_mutex);
     for (PlaylistRecord &playlist : m_playlists) {
         if (playlist.kind != kind)
             continue;
-        size_t position = static_cast<size_t>(std::clamp(at, 0, static_cast<int>(playlist.trackIds.size())));
-        playlist.trackIds.insert(playlist.trackIds.begin() + static_cast<ptrdiff_t>(position), ids.begin(), ids.end());
+        size_t position =
+            static_cast<size_t>(std::clamp(at, 0, static_cast<int>(playlist.trackIds.size())));
+        playlist.trackIds.insert(playlist.trackIds.begin() + static_cast<ptrdiff_t>(position),
+                                 ids.begin(), ids.end());
         ++playlist.revision;
         playlist.modifiedUnix = nowUnix();
         savePlaylistsLocked();
@@ -228,7 +239,8 @@ void StateStore::addReport(PlayReport report) {
     std::lock_guard lock(m_mutex);
     m_reports.push_back(std::move(report));
     if (m_reports.size() > kMaxReports)
-        m_reports.erase(m_reports.begin(), m_reports.begin() + static_cast<ptrdiff_t>(m_reports.size() - kMaxReports));
+        m_reports.erase(m_reports.begin(),
+                        m_reports.begin() + static_cast<ptrdiff_t>(m_reports.size() - kMaxReports));
     saveReportsLocked();
 }
 
@@ -291,12 +303,16 @@ Json StateStore::reportsDocumentLocked() const {
     return list;
 }
 
-void StateStore::saveLikesLocked() const { writeJsonFile(m_dir + "/likes.json", likesDocumentLocked().get()); }
+void StateStore::saveLikesLocked() const {
+    writeJsonFile(m_dir + "/likes.json", likesDocumentLocked().get());
+}
 
 void StateStore::savePlaylistsLocked() const {
     writeJsonFile(m_dir + "/playlists.json", playlistsDocumentLocked().get());
 }
 
-void StateStore::saveReportsLocked() const { writeJsonFile(m_dir + "/reports.json", reportsDocumentLocked().get()); }
+void StateStore::saveReportsLocked() const {
+    writeJsonFile(m_dir + "/reports.json", reportsDocumentLocked().get());
+}
 
 } // namespace velmor::service

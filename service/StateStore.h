@@ -26,7 +26,7 @@ struct PlayReport {
 };
 
 class StateStore {
-public:
+  public:
     // Reads dataDir/state; on first start seeds it from the catalogue's initial collection.
     StateStore(const std::string &dataDir, const Catalogue &catalogue);
 
@@ -53,7 +53,7 @@ public:
     Json playlistsJson() const;
     Json reportsJson() const;
 
-private:
+  private:
     Json likesDocumentLocked() const;
     Json playlistsDocumentLocked() const;
     Json reportsDocumentLocked() const;

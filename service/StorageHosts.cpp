@@ -17,7 +17,9 @@ constexpr int kOrigCoverSize = 600;
 constexpr int kMaxCoverSize = 1000;
 
 long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void refuse(httplib::Response &response, int status, const std::string &why) {
@@ -30,7 +32,8 @@ void refuse(httplib::Response &response, int status, const std::string &why) {
 std::pair<int, int> coverSize(const std::string &segment) {
     int width = 0, height = 0;
     char tail = 0;
-    if (std::sscanf(segment.c_str(), "%dx%d%c", &width, &height, &tail) == 2 && width > 0 && height > 0)
+    if (std::sscanf(segment.c_str(), "%dx%d%c", &width, &height, &tail) == 2 && width > 0 &&
+        height > 0)
         return {std::min(width, kMaxCoverSize), std::min(height, kMaxCoverSize)};
     if (std::sscanf(segment.c_str(), "%d%c", &width, &tail) == 1 && width > 0)
         return {std::min(width, kMaxCoverSize), std::min(width, kMaxCoverSize)};
@@ -49,12 +52,13 @@ std::string StorageHosts::filePath(int trackId, const std::string &codec) const 
     return "/tracks/" + std::to_string(trackId) + "." + codec;
 }
 
-std::string StorageHosts::sign(const std::string &codec, const std::string &ts, const std::string &path) const {
+std::string StorageHosts::sign(const std::string &codec, const std::string &ts,
+                               const std::string &path) const {
     return signText(m_key, codec + "|" + ts + "|" + path);
 }
 
-int StorageHosts::checkSignature(const std::string &codec, const std::string &ts, const std::string &path,
-                                 const std::string &given) const {
+int StorageHosts::checkSignature(const std::string &codec, const std::string &ts,
+                                 const std::string &path, const std::string &given) const {
     if (!equalInConstantTime(sign(codec, ts, path), given))
         return 403;
     long long issued = 0;
@@ -83,8 +87,8 @@ Json StorageHosts::downloadInfo(const Track &track) const {
         putBool(entry.get(), "preview", false);
         putBool(entry.get(), "direct", false);
         putString(entry.get(), "downloadInfoUrl",
-                  "https://" + m_json.host() + "/download-info/" + std::to_string(track.id) + "/" + encoding.codec +
-                      "?ts=" + ts + "&sign=" + sign(encoding.codec, ts, path));
+                  "https://" + m_json.host() + "/download-info/" + std::to_string(track.id) + "/" +
+                      encoding.codec + "?ts=" + ts + "&sign=" + sign(encoding.codec, ts, path));
         append(entries.get(), std::move(entry));
     }
     return entries;
@@ -99,14 +103,15 @@ void StorageHosts::serveInfo(const Call &call, httplib::Response &response) cons
     const std::string ts = call.param("ts");
     if (int status = checkSignature(codec, ts, path, call.param("sign")))
         return refuse(response, status, status == 403 ? "bad signature" : "address expired");
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<download-info><host>" + m_json.host() +
-                      "</host><path>" + path + "</path><ts>" + ts + "</ts><region>-1</region><s>" +
-                      call.param("sign") + "</s></download-info>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<download-info><host>" +
+                      m_json.host() + "</host><path>" + path + "</path><ts>" + ts +
+                      "</ts><region>-1</region><s>" + call.param("sign") + "</s></download-info>\n";
     response.set_content(xml, "text/xml; charset=utf-8");
 }
 
 void StorageHosts::serveAudio(const Call &call, httplib::Response &response) const {
-    const std::string codec = call.groups[1], given = call.groups[2], ts = call.groups[3], path = call.groups[4];
+    const std::string codec = call.groups[1], given = call.groups[2], ts = call.groups[3],
+                      path = call.groups[4];
     // The sign covers codec, ts and path, so any change to the address fails here first.
     if (int status = checkSignature(codec, ts, path, given))
         return refuse(response, status, status == 403 ? "bad signature" : "address expired");
@@ -134,7 +139,8 @@ void StorageHosts::serveCover(const Call &call, httplib::Response &response) {
     if (!title)
         return refuse(response, 404, "no such cover");
     auto [width, height] = coverSize(call.groups[3]);
-    const std::string key = kind + "/" + id + "/" + std::to_string(width) + "x" + std::to_string(height);
+    const std::string key =
+        kind + "/" + id + "/" + std::to_string(width) + "x" + std::to_string(height);
     {
         std::lock_guard lock(m_coverMutex);
         auto found = m_covers.find(key);
@@ -154,12 +160,16 @@ void StorageHosts::serveCover(const Call &call, httplib::Response &response) {
 }
 
 void StorageHosts::addRoutes(Router &router) {
-    router.add("GET", R"(/download-info/([0-9]+)/(mp3|aac))", Access::Open,
-               [this](const Call &call, httplib::Response &response) { serveInfo(call, response); });
-    router.add("GET", R"(/get-([a-z0-9]+)/([0-9a-f]+)/([0-9a-f]+)(/tracks/([0-9]+)\.([a-z0-9]+)))", Access::Open,
-               [this](const Call &call, httplib::Response &response) { serveAudio(call, response); });
-    router.add("GET", R"(/covers/(album|podcast|artist|playlist)/([0-9-]+)/([^/]+))", Access::Open,
-               [this](const Call &call, httplib::Response &response) { serveCover(call, response); });
+    router.add(
+        "GET", R"(/download-info/([0-9]+)/(mp3|aac))", Access::Open,
+        [this](const Call &call, httplib::Response &response) { serveInfo(call, response); });
+    router.add("GET", R"(/get-([a-z0-9]+)/([0-9a-f]+)/([0-9a-f]+)(/tracks/([0-9]+)\.([a-z0-9]+)))",
+               Access::Open, [this](const Call &call, httplib::Response &response) {
+                   serveAudio(call, response);
+               });
+    router.add(
+        "GET", R"(/covers/(album|podcast|artist|playlist)/([0-9-]+)/([^/]+))", Access::Open,
+        [this](const Call &call, httplib::Response &response) { serveCover(call, response); });
 }
 
 } // namespace velmor::service

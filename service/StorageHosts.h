@@ -22,22 +22,26 @@
 namespace velmor::service {
 
 class StorageHosts {
-public:
+  public:
     static constexpr long long kAddressLifetimeSeconds = 86400;
     // The title a cover's initials come from, for kinds the catalogue alone cannot answer
     // (the listener's playlists); none for an unknown cover.
-    using CoverTitle = std::function<std::optional<std::string>(const std::string &kind, const std::string &id)>;
+    using CoverTitle =
+        std::function<std::optional<std::string>(const std::string &kind, const std::string &id)>;
 
-    StorageHosts(const CatalogueJson &json, const AudioPool &audio, std::string storageKey, CoverTitle coverTitle)
-        : m_json(json), m_audio(audio), m_key(std::move(storageKey)), m_coverTitle(std::move(coverTitle)) {}
+    StorageHosts(const CatalogueJson &json, const AudioPool &audio, std::string storageKey,
+                 CoverTitle coverTitle)
+        : m_json(json), m_audio(audio), m_key(std::move(storageKey)),
+          m_coverTitle(std::move(coverTitle)) {}
 
     // The download-information entries of a track: mp3 first, then aac.
     Json downloadInfo(const Track &track) const;
     void addRoutes(Router &router);
 
-private:
+  private:
     std::string filePath(int trackId, const std::string &codec) const;
-    std::string sign(const std::string &codec, const std::string &ts, const std::string &path) const;
+    std::string sign(const std::string &codec, const std::string &ts,
+                     const std::string &path) const;
     // 0 when the sign and ts are good, else the status to refuse with.
     int checkSignature(const std::string &codec, const std::string &ts, const std::string &path,
                        const std::string &sign) const;
@@ -50,7 +54,7 @@ private:
     const AudioPool &m_audio;
     const std::string m_key;
     CoverTitle m_coverTitle;
-    std::mutex m_coverMutex; // guards m_covers
+    std::mutex m_coverMutex;                     // guards m_covers
     std::map<std::string, std::string> m_covers; // made images by kind, id and size
 };
 

@@ -54,7 +54,9 @@ char32_t lower(char32_t c) {
 char transliterate(char32_t c) {
     c = lower(c);
     if (c < 0x80)
-        return std::isalnum(static_cast<int>(c)) ? static_cast<char>(std::toupper(static_cast<int>(c))) : 0;
+        return std::isalnum(static_cast<int>(c))
+                   ? static_cast<char>(std::toupper(static_cast<int>(c)))
+                   : 0;
     // а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я
     static const char kLatin[] = "ABVGDEZZIIKLMNOPRSTUFHCCSS\0Y\0EUY";
     if (c >= 0x0430 && c <= 0x044F)
@@ -78,12 +80,23 @@ std::string escapeHtml(const std::string &text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -30,14 +30,16 @@ TlsFiles ensureServerCertificate(const std::string &dataDir) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(dataDir) / "tls";
     fs::create_directories(dir);
-    TlsFiles files{(dir / "ca.pem").string(), (dir / "server.pem").string(), (dir / "server-key.pem").string()};
+    TlsFiles files{(dir / "ca.pem").string(), (dir / "server.pem").string(),
+                   (dir / "server-key.pem").string()};
     const fs::path caKey = dir / "ca-key.pem";
 
     std::unique_ptr<CertificateAuthority> authority;
     if (fs::exists(files.caFile) && fs::exists(caKey)) {
         if (fs::exists(files.certificateFile) && fs::exists(files.keyFile))
             return files;
-        authority = std::make_unique<CertificateAuthority>(PemPair{readFile(files.caFile), readFile(caKey)});
+        authority = std::make_unique<CertificateAuthority>(
+            PemPair{readFile(files.caFile), readFile(caKey)});
     } else {
         authority = std::make_unique<CertificateAuthority>("velmor-service local CA");
         write(caKey, authority->pem().privateKeyPem, 0600);

@@ -43,10 +43,13 @@ void printSetting(const char *name, const std::string &value) {
 }
 
 std::unique_ptr<httplib::SSLServer> makeServer(const TlsFiles &tls, int threads) {
-    auto server = std::make_unique<httplib::SSLServer>(tls.certificateFile.c_str(), tls.keyFile.c_str());
+    auto server =
+        std::make_unique<httplib::SSLServer>(tls.certificateFile.c_str(), tls.keyFile.c_str());
     if (!server->is_valid())
         throw std::runtime_error("the TLS set-up failed for " + tls.certificateFile);
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<size_t>(threads));
+    };
     // Headers and body go out in separate writes; without this, Nagle's algorithm meets the
     // peer's delayed ACK and every reply waits 40 ms.
     server->set_tcp_nodelay(true);
@@ -71,7 +74,8 @@ int run(const Options &options) {
     const TlsFiles untrustedTls = makeUntrustedCertificate(dataDir);
     AudioPool audio(dataDir, options.clips, options.shortClips);
     Catalogue catalogue(options.seed, options.size, audio);
-    Accounts accounts(dataDir, options.credentials, catalogue.listenerUid(), options.tokenLifetimeSeconds);
+    Accounts accounts(dataDir, options.credentials, catalogue.listenerUid(),
+                      options.tokenLifetimeSeconds);
     StateStore state(dataDir, catalogue);
     Faults faults;
     for (const std::string &text : options.faults) {
@@ -81,7 +85,9 @@ int run(const Options &options) {
             throw std::runtime_error("--fault " + text + ": " + error);
     }
 
-    const int threads = options.threads ? options.threads : static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
+    const int threads = options.threads
+                            ? options.threads
+                            : static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
     auto server = makeServer(tls, threads);
     auto untrustedServer = makeServer(untrustedTls, 2);
     const int port = bindLoopback(*server, options.port);
@@ -89,28 +95,31 @@ int run(const Options &options) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     const int untrustedPort = bindLoopback(*untrustedServer, options.untrustedPort);
     if (untrustedPort <= 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.untrustedPort));
+        throw std::runtime_error("cannot listen on 127.0.0.1:" +
+                                 std::to_string(options.untrustedPort));
 
     // Every address handed out names this one server, so the client's https addresses reach it.
     const std::string host = "127.0.0.1:" + std::to_string(port);
     CatalogueJson json(catalogue, host);
-    StorageHosts storage(json, audio, accounts.credentials().storageKey,
-                         [&](const std::string &kind, const std::string &id) -> std::optional<std::string> {
-                             int uid = 0, number = 0;
-                             if (kind != "playlist" || std::sscanf(id.c_str(), "%d-%d", &uid, &number) != 2)
-                                 return std::nullopt;
-                             if (uid == catalogue.listenerUid()) {
-                                 if (auto own = state.playlist(number))
-                                     return own->title;
-                                 return std::nullopt;
-                             }
-                             if (const PlaylistRecord *other = catalogue.otherPlaylist(uid, number))
-                                 return other->title;
-                             return std::nullopt;
-                         });
+    StorageHosts storage(
+        json, audio, accounts.credentials().storageKey,
+        [&](const std::string &kind, const std::string &id) -> std::optional<std::string> {
+            int uid = 0, number = 0;
+            if (kind != "playlist" || std::sscanf(id.c_str(), "%d-%d", &uid, &number) != 2)
+                return std::nullopt;
+            if (uid == catalogue.listenerUid()) {
+                if (auto own = state.playlist(number))
+                    return own->title;
+                return std::nullopt;
+            }
+            if (const PlaylistRecord *other = catalogue.otherPlaylist(uid, number))
+                return other->title;
+            return std::nullopt;
+        });
     ApiRoutes api(json, state, accounts, storage);
     OAuthPages oauth(accounts, host, options.oauth);
-    Router router(faults, [&accounts](const std::string &token) { return accounts.uidForToken(token); });
+    Router router(faults,
+                  [&accounts](const std::string &token) { return accounts.uidForToken(token); });
     api.addRoutes(router);
     oauth.addRoutes(router);
     storage.addRoutes(router);
@@ -130,8 +139,9 @@ int run(const Options &options) {
     printSetting("VELMOR_SERVICE_PORT", std::to_string(port));
     printSetting("VELMOR_SERVICE_PID", std::to_string(getpid()));
     printSetting("VELMOR_UNTRUSTED_API_BASE", "https://127.0.0.1:" + std::to_string(untrustedPort));
-    std::printf("# velmor-service ready: %zu tracks, %zu albums, %zu clips in %s\n", catalogue.tracks().size(),
-                catalogue.albums().size(), audio.size(), dataDir.c_str());
+    std::printf("# velmor-service ready: %zu tracks, %zu albums, %zu clips in %s\n",
+                catalogue.tracks().size(), catalogue.albums().size(), audio.size(),
+                dataDir.c_str());
     std::fflush(stdout);
 
     std::thread serving([&] { server->listen_after_bind(); });

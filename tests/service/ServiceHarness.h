@@ -39,15 +39,19 @@ struct JsonDeleter {
 };
 using JsonDoc = std::unique_ptr<cJSON, JsonDeleter>;
 
-inline JsonDoc parseJson(const std::string &text) { return JsonDoc(cJSON_ParseWithLength(text.data(), text.size())); }
+inline JsonDoc parseJson(const std::string &text) {
+    return JsonDoc(cJSON_ParseWithLength(text.data(), text.size()));
+}
 
 // Follows a path of member names and array indices ("result.days.0.tracksToPlay").
 inline const cJSON *at(const cJSON *json, const std::string &path) {
     size_t start = 0;
     while (json && start <= path.size()) {
         size_t end = path.find('.', start);
-        std::string piece = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos && cJSON_IsArray(json))
+        std::string piece =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos &&
+            cJSON_IsArray(json))
             json = cJSON_GetArrayItem(json, std::stoi(piece));
         else
             json = cJSON_GetObjectItemCaseSensitive(json, piece.c_str());
@@ -91,7 +95,7 @@ inline std::string between(const std::string &text, const std::string &marker, c
 }
 
 class Service {
-public:
+  public:
     // extraArgs go after --port 0 --data DIR; dataDir empty makes a fresh temporary folder
     // (removed with the harness).
     explicit Service(std::vector<std::string> extraArgs = {}, std::string dataDir = {}) {
@@ -243,16 +247,18 @@ public:
                                        "&login=" + escapeForm(setting("VELMOR_DEMO_LOGIN")) +
                                        "&password=" + escapeForm(setting("VELMOR_DEMO_PASSWORD")));
         std::string ticket = between(login.body, "name=\"ticket\" value=\"", '"');
-        HttpReply consent = postForm(oauthBase() + "/authorize/consent", "ticket=" + ticket + "&decision=allow");
+        HttpReply consent =
+            postForm(oauthBase() + "/authorize/consent", "ticket=" + ticket + "&decision=allow");
         return between(consent.body, "access_token=", '&');
     }
 
-private:
+  private:
     void start(const std::vector<std::string> &extraArgs) {
         ASSERT_FALSE(m_dataDir.empty()) << "no temporary data folder";
         int out[2];
         ASSERT_EQ(pipe(out), 0);
-        std::vector<std::string> args = {VELMOR_SERVICE_BINARY, "--port", "0", "--data", m_dataDir, "--quiet"};
+        std::vector<std::string> args = {
+            VELMOR_SERVICE_BINARY, "--port", "0", "--data", m_dataDir, "--quiet"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         m_pid = fork();
         ASSERT_GE(m_pid, 0);

@@ -15,7 +15,7 @@ using velmor::test::textAt;
 namespace {
 
 class Api : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_service = new Service({"--seed", "7", "--tracks", "300", "--short-clips"});
         s_token = new std::string(s_service->signIn());
@@ -26,7 +26,8 @@ protected:
     }
 
     // The "result" of a successful reply; fails the test on anything else.
-    static JsonDoc result(const std::string &method, const std::string &path, const std::string *body = nullptr) {
+    static JsonDoc result(const std::string &method, const std::string &path,
+                          const std::string *body = nullptr) {
         HttpReply reply = s_service->api(method, path, *s_token, body);
         EXPECT_EQ(reply.curlCode, CURLE_OK) << reply.error;
         EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
@@ -46,7 +47,9 @@ protected:
 Service *Api::s_service = nullptr;
 std::string *Api::s_token = nullptr;
 
-TEST_F(Api, SignInGivesAToken) { ASSERT_FALSE(s_token->empty()); }
+TEST_F(Api, SignInGivesAToken) {
+    ASSERT_FALSE(s_token->empty());
+}
 
 TEST_F(Api, EveryPathRefusesRequestsWithoutAnIssuedToken) {
     struct Case {
@@ -57,11 +60,14 @@ TEST_F(Api, EveryPathRefusesRequestsWithoutAnIssuedToken) {
         {nullptr, "unauthorized"},
         {"Authorization: OAuth ", "unauthorized"},
         {"Authorization: Bearer whatever", "unauthorized"},
-        {"Authorization: OAuth vt1.0000000000000000000000000000000000000000000000000", "session-expired"},
+        {"Authorization: OAuth vt1.0000000000000000000000000000000000000000000000000",
+         "session-expired"},
     };
-    for (const char *path : {"/feed", "/account/status", "/search?text=a", "/tracks/10001/download-info"}) {
+    for (const char *path :
+         {"/feed", "/account/status", "/search?text=a", "/tracks/10001/download-info"}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(path) + " with " + (c.authorization ? c.authorization : "no header"));
+            SCOPED_TRACE(std::string(path) + " with " +
+                         (c.authorization ? c.authorization : "no header"));
             Service::Request request;
             request.url = s_service->base() + path;
             if (c.authorization)
@@ -97,8 +103,10 @@ TEST_F(Api, FeedIsServedAtTheDoubleSlashAddress) {
         EXPECT_FALSE(textAt(entry, "data.title").empty());
         EXPECT_GT(numberAt(entry, "data.kind"), 0);
         // Every feed playlist can be opened through the playlist path.
-        JsonDoc playlist = result("GET", "users/" + std::to_string(static_cast<long>(numberAt(entry, "data.uid"))) +
-                                             "/playlists/" + std::to_string(static_cast<long>(numberAt(entry, "data.kind"))));
+        JsonDoc playlist = result(
+            "GET", "users/" + std::to_string(static_cast<long>(numberAt(entry, "data.uid"))) +
+                       "/playlists/" +
+                       std::to_string(static_cast<long>(numberAt(entry, "data.kind"))));
         EXPECT_GT(cJSON_GetArraySize(at(playlist.get(), "result.tracks")), 0);
         EXPECT_FALSE(textAt(playlist.get(), "result.tracks.0.track.id").empty());
     }
@@ -129,8 +137,11 @@ TEST_F(Api, OwnPlaylistsListAndOpenWithTheirTracks) {
     const cJSON *first = cJSON_GetArrayItem(playlists, 0);
     EXPECT_EQ(numberAt(first, "uid"), s_service->uid());
     EXPECT_FALSE(textAt(first, "ogImage").empty());
-    JsonDoc playlist = result("GET", "users/" + uid() + "/playlists/" + std::to_string(static_cast<long>(numberAt(first, "kind"))));
-    EXPECT_EQ(cJSON_GetArraySize(at(playlist.get(), "result.tracks")), numberAt(first, "trackCount"));
+    JsonDoc playlist =
+        result("GET", "users/" + uid() + "/playlists/" +
+                          std::to_string(static_cast<long>(numberAt(first, "kind"))));
+    EXPECT_EQ(cJSON_GetArraySize(at(playlist.get(), "result.tracks")),
+              numberAt(first, "trackCount"));
     EXPECT_FALSE(textAt(playlist.get(), "result.tracks.0.track.title").empty());
 
     HttpReply missing = s_service->api("GET", "users/" + uid() + "/playlists/999999", *s_token);
@@ -206,17 +217,25 @@ TEST_F(Api, SearchFindsCyrillicTextInEverySection) {
         std::vector<const char *> nonEmpty;
     };
     const Case cases[] = {
-        {"%D1%81", {"tracks", "albums"}},          // с
-        {"%D0%92%D0%AB%D0%9F%D0%A3%D0%A1%D0%9A", {"podcast_episodes"}}, // ВЫПУСК, matched case-insensitively
+        {"%D1%81", {"tracks", "albums"}}, // с
+        {"%D0%92%D0%AB%D0%9F%D0%A3%D0%A1%D0%9A",
+         {"podcast_episodes"}}, // ВЫПУСК, matched case-insensitively
         {"Mix", {"playlists"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);
-        JsonDoc reply = result("GET", std::string("search?text=") + c.query + "&page=0&type=all&nocorrect=false");
-        for (const char *section : {"tracks", "albums", "podcasts", "podcast_episodes", "playlists"})
-            EXPECT_TRUE(cJSON_IsArray(at(reply.get(), std::string("result.") + section + ".results"))) << section;
+        JsonDoc reply = result("GET", std::string("search?text=") + c.query +
+                                          "&page=0&type=all&nocorrect=false");
+        for (const char *section :
+             {"tracks", "albums", "podcasts", "podcast_episodes", "playlists"})
+            EXPECT_TRUE(
+                cJSON_IsArray(at(reply.get(), std::string("result.") + section + ".results")))
+                << section;
         for (const char *section : c.nonEmpty)
-            EXPECT_GT(cJSON_GetArraySize(at(reply.get(), std::string("result.") + section + ".results")), 0) << section;
+            EXPECT_GT(
+                cJSON_GetArraySize(at(reply.get(), std::string("result.") + section + ".results")),
+                0)
+                << section;
         EXPECT_FALSE(textAt(reply.get(), "result.best.type").empty());
         EXPECT_TRUE(at(reply.get(), "result.best.result"));
     }

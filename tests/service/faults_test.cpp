@@ -18,7 +18,7 @@ using velmor::test::textAt;
 namespace {
 
 class Faults : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_service = new Service({"--short-clips", "--tracks", "30"});
         s_token = new std::string(s_service->signIn());
@@ -41,7 +41,8 @@ protected:
     }
     static bool isGoodEnvelope(const HttpReply &reply) {
         JsonDoc document = parseJson(reply.body);
-        return reply.curlCode == CURLE_OK && reply.status == 200 && at(document.get(), "result.account.uid");
+        return reply.curlCode == CURLE_OK && reply.status == 200 &&
+               at(document.get(), "result.account.uid");
     }
 
     static Service *s_service;
@@ -106,7 +107,8 @@ TEST_F(Faults, LatencyDelaysAndThenServes) {
     for (int i = 0; i < 2; ++i) {
         auto start = std::chrono::steady_clock::now();
         HttpReply reply = status();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(isGoodEnvelope(reply));
         EXPECT_GE(seconds, 0.6);
     }
@@ -114,7 +116,10 @@ TEST_F(Faults, LatencyDelaysAndThenServes) {
 
 TEST_F(Faults, PatternsChooseThePaths) {
     ASSERT_EQ(addRule("/tracks/*/download-info=error:name=blocked").status, 200);
-    EXPECT_EQ(textAt(parseJson(s_service->api("GET", "tracks/10001/download-info", *s_token).body).get(), "error.name"), "blocked");
+    EXPECT_EQ(
+        textAt(parseJson(s_service->api("GET", "tracks/10001/download-info", *s_token).body).get(),
+               "error.name"),
+        "blocked");
     EXPECT_EQ(s_service->api("GET", "tracks/10001", *s_token).status, 200);
     // The feed's double slash is normalised before patterns are matched.
     ASSERT_EQ(addRule("/feed=http500").status, 200);
@@ -130,8 +135,9 @@ TEST_F(Faults, TheControlPathIsNeverFaultedAndRefusesBadRules) {
     EXPECT_EQ(s_service->postForm(s_service->base() + "/debug/faults/clear", "").status, 200);
     EXPECT_TRUE(isGoodEnvelope(status()));
 
-    for (const char *rule : {"", "/x", "/x=explode", "/x=latency:ms=999999", "/x=stall:seconds=100000",
-                             "/x=error:times=0", "/x=latency:colour=red"}) {
+    for (const char *rule :
+         {"", "/x", "/x=explode", "/x=latency:ms=999999", "/x=stall:seconds=100000",
+          "/x=error:times=0", "/x=latency:colour=red"}) {
         HttpReply refused = addRule(rule);
         EXPECT_EQ(refused.status, 400) << rule;
         EXPECT_FALSE(textAt(parseJson(refused.body).get(), "error.message").empty()) << rule;
@@ -157,7 +163,9 @@ TEST(FaultOptions, RulesFromTheCommandLineApplyFromTheStart) {
     const std::string token = service.signIn();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(service.api("GET", "search?text=a", token).status, 500);
-    EXPECT_EQ(textAt(parseJson(service.api("GET", "account/status", token).body).get(), "error.name"), "first");
+    EXPECT_EQ(
+        textAt(parseJson(service.api("GET", "account/status", token).body).get(), "error.name"),
+        "first");
     EXPECT_EQ(service.api("GET", "account/status", token).status, 200);
     EXPECT_EQ(service.api("GET", "tracks/10001", token).status, 200);
 }
@@ -169,8 +177,8 @@ TEST(FaultOptions, ABadRuleOnTheCommandLineStopsTheStart) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execl(VELMOR_SERVICE_BINARY, VELMOR_SERVICE_BINARY, "--port", "0", "--data", "/nonexistent-velmor", "--fault",
-              "/x=explode", static_cast<char *>(nullptr));
+        execl(VELMOR_SERVICE_BINARY, VELMOR_SERVICE_BINARY, "--port", "0", "--data",
+              "/nonexistent-velmor", "--fault", "/x=explode", static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -55,8 +55,8 @@ TEST(MediaGenerator, Mp3HoldsWholeFramesAddingUpToTheAskedLength) {
         double beatsPerMinute;
         int bitrateKbps;
     };
-    for (const Case &c : {Case{1.0, 440.0, 0.0, 128}, Case{2.5, 220.0, 120.0, 128}, Case{0.3, 880.0, 0.0, 64},
-                          Case{21.0, 330.0, 90.0, 128}}) {
+    for (const Case &c : {Case{1.0, 440.0, 0.0, 128}, Case{2.5, 220.0, 120.0, 128},
+                          Case{0.3, 880.0, 0.0, 64}, Case{21.0, 330.0, 90.0, 128}}) {
         SCOPED_TRACE(c.seconds);
         ToneSpec spec;
         spec.seconds = c.seconds;
@@ -71,7 +71,8 @@ TEST(MediaGenerator, Mp3HoldsWholeFramesAddingUpToTheAskedLength) {
         // The encoder adds its delay and pads the last frame: a frame or two beyond the length.
         EXPECT_NEAR(scan.seconds(), c.seconds, 0.1);
         // Constant bit rate: the size follows from the length.
-        EXPECT_NEAR(static_cast<double>(mp3.size()), c.seconds * c.bitrateKbps * 125.0, c.bitrateKbps * 125.0 * 0.1);
+        EXPECT_NEAR(static_cast<double>(mp3.size()), c.seconds * c.bitrateKbps * 125.0,
+                    c.bitrateKbps * 125.0 * 0.1);
     }
 }
 
@@ -100,7 +101,8 @@ TEST(MediaGenerator, PngHasTheSignatureSizeAndColour) {
         int height;
         uint32_t rgb;
     };
-    for (const Case &c : {Case{100, 100, 0x336699}, Case{1, 1, 0xFF0000}, Case{640, 200, 0x00FF7F}}) {
+    for (const Case &c :
+         {Case{100, 100, 0x336699}, Case{1, 1, 0xFF0000}, Case{640, 200, 0x00FF7F}}) {
         SCOPED_TRACE(c.width);
         std::string png = makePng(c.width, c.height, c.rgb);
         ASSERT_GE(png.size(), 8u);
@@ -109,7 +111,8 @@ TEST(MediaGenerator, PngHasTheSignatureSizeAndColour) {
         ASSERT_TRUE(decoded.ok);
         EXPECT_EQ(decoded.width, static_cast<png_uint_32>(c.width));
         EXPECT_EQ(decoded.height, static_cast<png_uint_32>(c.height));
-        std::array<uint8_t, 3> expected = {static_cast<uint8_t>(c.rgb >> 16), static_cast<uint8_t>(c.rgb >> 8),
+        std::array<uint8_t, 3> expected = {static_cast<uint8_t>(c.rgb >> 16),
+                                           static_cast<uint8_t>(c.rgb >> 8),
                                            static_cast<uint8_t>(c.rgb)};
         EXPECT_EQ(decoded.at(0, 0), expected);
         EXPECT_EQ(decoded.at(decoded.width - 1, decoded.height - 1), expected);

@@ -15,13 +15,17 @@ using velmor::test::textAt;
 
 namespace {
 
-const std::vector<std::string> kArgs = {"--short-clips", "--tracks", "60", "--liked", "3", "--playlists", "2"};
+const std::vector<std::string> kArgs = {"--short-clips", "--tracks", "60", "--liked", "3",
+                                        "--playlists",   "2"};
 
 std::vector<std::string> likedIds(const Service &service, const std::string &token) {
-    JsonDoc likes = parseJson(service.api("GET", "users/" + std::to_string(service.uid()) + "/likes/tracks", token).body);
+    JsonDoc likes = parseJson(
+        service.api("GET", "users/" + std::to_string(service.uid()) + "/likes/tracks", token).body);
     std::vector<std::string> ids;
     const cJSON *entry = nullptr;
-    cJSON_ArrayForEach(entry, at(likes.get(), "result.library.tracks")) { ids.push_back(textAt(entry, "id")); }
+    cJSON_ArrayForEach(entry, at(likes.get(), "result.library.tracks")) {
+        ids.push_back(textAt(entry, "id"));
+    }
     return ids;
 }
 
@@ -43,8 +47,8 @@ std::string pickUnliked(const std::vector<std::string> &liked) {
 std::string insertBody(const std::vector<std::pair<int, int>> &tracks) {
     std::string document = "{\"diff\":{\"op\":\"insert\",\"at\":0,\"tracks\":[";
     for (size_t i = 0; i < tracks.size(); ++i)
-        document += (i ? ", " : "") + std::string("{\"id\":\"") + std::to_string(tracks[i].first) + "\", \"albumId\": \"" +
-                    std::to_string(tracks[i].second) + "\"}";
+        document += (i ? ", " : "") + std::string("{\"id\":\"") + std::to_string(tracks[i].first) +
+                    "\", \"albumId\": \"" + std::to_string(tracks[i].second) + "\"}";
     document += "]}}";
     return "diff='\\''" + escapeForm(document) + "'\\''%20&revision=0";
 }
@@ -81,7 +85,8 @@ TEST(State, EditsAndReportsShowAndSurviveARestart) {
         EXPECT_FALSE(textAt(playlist.get(), "result.ogImage").empty());
         createdKind = std::to_string(static_cast<long>(numberAt(playlist.get(), "result.kind")));
         body = insertBody({{10010, 1}, {10020, 2}});
-        HttpReply changed = service.api("POST", users + "/playlists/" + createdKind + "/change-relative", token, &body);
+        HttpReply changed = service.api(
+            "POST", users + "/playlists/" + createdKind + "/change-relative", token, &body);
         EXPECT_EQ(changed.status, 200) << changed.body;
         JsonDoc afterInsert = parseJson(changed.body);
         EXPECT_EQ(textAt(afterInsert.get(), "result.tracks.0.track.id"), "10010");
@@ -89,14 +94,16 @@ TEST(State, EditsAndReportsShowAndSurviveARestart) {
 
         // The first of the seeded playlists goes away; the client deletes without a body.
         JsonDoc list = parseJson(service.api("GET", users + "/playlists/list", token).body);
-        const std::string doomed = std::to_string(static_cast<long>(numberAt(list.get(), "result.0.kind")));
+        const std::string doomed =
+            std::to_string(static_cast<long>(numberAt(list.get(), "result.0.kind")));
         HttpReply removed = service.api("POST", users + "/playlists/" + doomed + "/delete", token);
         EXPECT_EQ(removed.status, 200) << removed.body;
         EXPECT_EQ(service.api("GET", users + "/playlists/" + doomed, token).status, 404);
 
         body = "from=cVelmorMusic&uid=" + std::to_string(service.uid()) +
                "&track-id=10010&play-id=11111111-2222-4333-8444-555555555555&track-length-seconds=2"
-               "&total-played-seconds=10&client-now=2024-03-05T07%3A08%3A09.000Z&timestamp=2024-03-05T07%3A08%3A09.000Z";
+               "&total-played-seconds=10&client-now=2024-03-05T07%3A08%3A09.000Z&timestamp=2024-03-"
+               "05T07%3A08%3A09.000Z";
         HttpReply report = service.api("POST", "play-audio", token, &body);
         EXPECT_EQ(report.status, 200) << report.body;
         JsonDoc reports = debug(service, "reports");
@@ -114,7 +121,8 @@ TEST(State, EditsAndReportsShowAndSurviveARestart) {
     std::vector<std::string> likes = likedIds(restarted, token);
     EXPECT_EQ(likes.front(), liked);
     EXPECT_FALSE(contains(likes, unliked));
-    JsonDoc playlist = parseJson(restarted.api("GET", users + "/playlists/" + createdKind, token).body);
+    JsonDoc playlist =
+        parseJson(restarted.api("GET", users + "/playlists/" + createdKind, token).body);
     EXPECT_EQ(textAt(playlist.get(), "result.title"), "Новый & свежий");
     EXPECT_EQ(cJSON_GetArraySize(at(playlist.get(), "result.tracks")), 2);
     EXPECT_EQ(cJSON_GetArraySize(at(debug(restarted, "reports").get(), "result")), 1);

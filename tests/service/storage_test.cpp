@@ -40,7 +40,7 @@ std::string xmlText(const std::string &xml, const std::string &element) {
 }
 
 class Storage : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // Full-length clips: the chain must hand out audio as long as the track says.
         s_service = new Service({"--tracks", "40", "--clips", "2"});
@@ -63,8 +63,10 @@ protected:
         Resolved resolved;
         HttpReply info = s_service->api("GET", "tracks/" + trackId + "/download-info", *s_token);
         JsonDoc document = parseJson(info.body);
-        const std::string codec = textAt(document.get(), "result." + std::to_string(entry) + ".codec");
-        resolved.infoAddress = textAt(document.get(), "result." + std::to_string(entry) + ".downloadInfoUrl");
+        const std::string codec =
+            textAt(document.get(), "result." + std::to_string(entry) + ".codec");
+        resolved.infoAddress =
+            textAt(document.get(), "result." + std::to_string(entry) + ".downloadInfoUrl");
         resolved.sign = between(resolved.infoAddress + "&", "sign=", '&');
         Service::Request request;
         request.url = resolved.infoAddress;
@@ -72,8 +74,9 @@ protected:
         HttpReply xml = s_service->send(request);
         EXPECT_EQ(xml.status, 200) << xml.body;
         resolved.xml = xml.body;
-        resolved.finalAddress = "https://" + xmlText(xml.body, "host") + "/get-" + codec + "/" + resolved.sign + "/" +
-                                xmlText(xml.body, "ts") + xmlText(xml.body, "path");
+        resolved.finalAddress = "https://" + xmlText(xml.body, "host") + "/get-" + codec + "/" +
+                                resolved.sign + "/" + xmlText(xml.body, "ts") +
+                                xmlText(xml.body, "path");
         return resolved;
     }
 
@@ -96,7 +99,8 @@ TEST_F(Storage, DownloadChainEndsInAnMp3AsLongAsTheTrack) {
         auto scan = scanMp3(audio.body);
         EXPECT_TRUE(scan.startsWithSync);
         EXPECT_EQ(scan.bytesLeft, 0u);
-        JsonDoc track = parseJson(s_service->api("GET", std::string("tracks/") + trackId, *s_token).body);
+        JsonDoc track =
+            parseJson(s_service->api("GET", std::string("tracks/") + trackId, *s_token).body);
         const double durationSeconds = numberAt(track.get(), "result.0.durationMs") / 1000.0;
         EXPECT_GE(durationSeconds, 20.0);
         EXPECT_LE(durationSeconds, 41.0);
@@ -120,7 +124,8 @@ TEST_F(Storage, ChangedSignaturesAreRefused) {
         size_t at = text.find(from);
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
-    const std::string otherTrack = replace(resolved.finalAddress, "/tracks/10003.", "/tracks/10004.");
+    const std::string otherTrack =
+        replace(resolved.finalAddress, "/tracks/10003.", "/tracks/10004.");
     const std::string cases[] = {
         replace(resolved.infoAddress, "sign=" + resolved.sign, "sign=" + badSign),
         replace(resolved.infoAddress, "/download-info/10003/", "/download-info/10004/"),
@@ -158,9 +163,14 @@ TEST_F(Storage, CoversComeAtTheAskedSize) {
     // Playlist and artist covers resolve as well; unknown ones do not.
     JsonDoc feed = parseJson(s_service->api("GET", "/feed", *s_token).body);
     std::string playlistCover = textAt(feed.get(), "result.generatedPlaylists.0.data.ogImage");
-    EXPECT_EQ(s_service->get("https://" + playlistCover.substr(0, playlistCover.rfind('/')) + "/100x100").status, 200);
+    EXPECT_EQ(
+        s_service->get("https://" + playlistCover.substr(0, playlistCover.rfind('/')) + "/100x100")
+            .status,
+        200);
     std::string artistCover = textAt(track.get(), "result.0.artists.0.cover.0.uri");
-    EXPECT_EQ(s_service->get("https://" + artistCover.substr(0, artistCover.rfind('/')) + "/orig").status, 200);
+    EXPECT_EQ(
+        s_service->get("https://" + artistCover.substr(0, artistCover.rfind('/')) + "/orig").status,
+        200);
     EXPECT_EQ(s_service->get(s_service->base() + "/covers/album/1/100x100").status, 404);
 }
 
