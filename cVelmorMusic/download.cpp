@@ -111,6 +111,10 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
             cvm_report_address(context, "download information entry without codec");
             continue;
         }
+        if (!cvm_is_header_safe(ctx->token)) {
+            cvm_report_address(context, "refusing to send a token that holds a line break");
+            return;
+        }
         InfoReply reply;
         if (!fetchInfo(info, ctx->token, reply))
             continue;

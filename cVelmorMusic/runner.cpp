@@ -91,6 +91,10 @@ int deliverEnvelope(const char *text, size_t length, const ReplySink &sink) {
 
 int runMethod(const char *method, const char *token, const char *body, const char *path,
               const std::vector<const char *> &query, const ReplySink &sink) {
+    if (!cvm_is_header_safe(token)) {
+        sink.error("refusing to send a token that holds a line break");
+        return -1;
+    }
     c_velmor_transfer_global_init();
     CURL *handle = curl_easy_init();
     if (!handle)
@@ -144,6 +148,8 @@ int runMethod(const char *method, const char *token, const char *body, const cha
 }
 
 } // namespace
+
+bool cvm_is_header_safe(const char *text) { return !text || !std::strpbrk(text, "\r\n"); }
 
 int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
                      json_reply_cb_t json_callback) {

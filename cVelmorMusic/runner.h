@@ -24,6 +24,9 @@ int cvm_run_method_json(const char *method, const char *token, const char *body,
 int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
                      json_reply_cb_t json_callback);
 
+/* A token goes into a header line: one holding CR or LF could add headers of its own. */
+bool cvm_is_header_safe(const char *text);
+
 /* printf into a string without a size limit. */
 std::string cvm_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 #endif

@@ -150,6 +150,16 @@ TEST_F(Runner, ANullTokenOrPathIsSentAsEmptyText) {
     EXPECT_EQ(requests[0].header("Authorization"), "OAuth ");
 }
 
+TEST_F(Runner, ATokenWithALineBreakCannotAddHeaders) {
+    server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":0})"); });
+    for (const char *token : {"tok\r\nX-Injected: 1", "tok\nX-Injected: 1"}) {
+        Received received;
+        EXPECT_EQ(c_velmor_music_run_method("GET", token, nullptr, &received, record, "m", nullptr), -1);
+        EXPECT_EQ(received.error, "refusing to send a token that holds a line break");
+    }
+    EXPECT_EQ(server->requestCount(), 0u);
+}
+
 TEST_F(Runner, LongTextsAreSentWhole) {
     server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":0})"); });
     const std::string token(3000, 'k');
