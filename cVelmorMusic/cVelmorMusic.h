@@ -140,14 +140,17 @@ int c_velmor_music_remove_playlist(const char *token, int uid, int kind, void *u
  * or null. */
 playlist_t *c_velmor_music_create_playlist(const char *token, int uid, const char *title, void *user_data,
                                            status_cb_t callback);
-/* Inserts count tracks (track_ids[i] from album album_ids[i]) at the top of playlist kind. */
+/* Inserts count tracks (track_ids[i] from album album_ids[i]) at the top of playlist kind; null
+ * arrays count as no tracks. */
 int c_velmor_music_playlist_add_tracks(const char *token, int uid, int kind, const int *track_ids,
                                        const int *album_ids, int count, void *user_data, status_cb_t callback);
 
 /* ---- Play reports ---- */
 
 /* Reports a play. With a null play_id a new one is generated and, when the report was
- * accepted, returned (the caller frees it with free); otherwise returns null. */
+ * accepted, returned (the caller frees it with free); otherwise returns null. A track id or
+ * play id that could add form fields (anything but letters, digits, "_", "-", ".", ":") is
+ * refused with an error delivery and nothing is sent. */
 char *c_velmor_music_post_current(const char *token, const char *play_id, const char *track_id,
                                   int track_length_seconds, int total_played_seconds, int uid, void *user_data,
                                   status_cb_t callback);
