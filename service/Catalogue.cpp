@@ -175,10 +175,15 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
         }
     }
 
+    // Distinct tracks (as many as there are): a list with repeats looks like a bug.
     auto randomMusicTracks = [&](size_t count) {
+        count = std::min(count, m_musicTrackCount);
         std::vector<int> ids;
-        for (size_t i = 0; i < count; ++i)
-            ids.push_back(m_tracks[random.below(m_musicTrackCount)].id);
+        while (ids.size() < count) {
+            int id = m_tracks[random.below(m_musicTrackCount)].id;
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
         return ids;
     };
 
@@ -244,10 +249,7 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
         m_initialPlaylists.push_back(std::move(playlist));
     }
 
-    std::vector<int> liked = randomMusicTracks(static_cast<size_t>(size.liked));
-    for (int id : liked)
-        if (std::find(m_initialLikes.begin(), m_initialLikes.end(), id) == m_initialLikes.end())
-            m_initialLikes.push_back(id);
+    m_initialLikes = randomMusicTracks(static_cast<size_t>(size.liked));
 }
 
 const Track *Catalogue::trackById(int id) const {

@@ -100,8 +100,9 @@ class Service {
     // (removed with the harness).
     explicit Service(std::vector<std::string> extraArgs = {}, std::string dataDir = {}) {
         if (dataDir.empty()) {
-            char pattern[] = "/tmp/velmor-service-test-XXXXXX";
-            if (mkdtemp(pattern)) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "velmor-service-test-XXXXXX").string();
+            if (mkdtemp(pattern.data())) {
                 m_dataDir = pattern;
                 m_ownsDataDir = true;
             }

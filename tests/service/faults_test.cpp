@@ -178,7 +178,7 @@ TEST(FaultOptions, ABadRuleOnTheCommandLineStopsTheStart) {
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         execl(VELMOR_SERVICE_BINARY, VELMOR_SERVICE_BINARY, "--port", "0", "--data",
-              "/nonexistent-velmor", "--fault", "/x=explode", static_cast<char *>(nullptr));
+              "never-made-velmor-data", "--fault", "/x=explode", static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
