@@ -80,10 +80,12 @@ void MpvModule::load() {
             continue;
         }
         m_createFunction = entry;
+        m_loadFinished.store(true, std::memory_order_release);
         return;
     }
     m_loadError = QStringLiteral("player engine module not loaded (%1)")
                       .arg(failures.join(QStringLiteral("; ")));
+    m_loadFinished.store(true, std::memory_order_release);
 }
 
 std::unique_ptr<PlayerBackend> MpvModule::createBackend(const PlayerBackend::Options &options,

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,8 @@ class MpvModule {
     // Opens the module if it is not open yet (waiting for a preload under way). Any thread.
     // False with *error set when no candidate opens or the entry point is missing.
     bool ensureLoaded(QString *error);
+    // Whether an attempt to open the module has finished, successfully or not. Never blocks.
+    bool hasFinishedLoading() const { return m_loadFinished.load(std::memory_order_acquire); }
     // Makes a new player on the calling thread, which becomes its owner. Null with *error set
     // when the module cannot be opened or mpv refuses to start.
     std::unique_ptr<PlayerBackend> createBackend(const PlayerBackend::Options &options,
@@ -51,6 +54,7 @@ class MpvModule {
     // Written once inside m_loadOnce, read only after it: call_once orders the two.
     void *m_createFunction = nullptr;
     QString m_loadError;
+    std::atomic<bool> m_loadFinished{false};
 
     std::mutex m_preloadMutex; // guards m_preloadThread
     std::thread m_preloadThread;
