@@ -154,8 +154,9 @@ TEST(Files, WriterKilledHalfWayLeavesTheFinalNameAbsentOrOld) {
         SCOPED_TRACE(hadOldFile ? "over an old file" : "no old file");
         QTemporaryDir root;
         const QString path = root.filePath("track.mp3");
-        if (hadOldFile)
+        if (hadOldFile) {
             ASSERT_TRUE(Files::writeAtomically(path, "old contents"));
+        }
 
         const pid_t child = fork();
         ASSERT_GE(child, 0);
