@@ -3,6 +3,7 @@
 #include "AudioSession.h"
 #include "Log.h"
 #include "MpvModule.h"
+#include "NotificationCenter.h"
 
 #include <cVelmorSettings.h>
 
@@ -228,7 +229,12 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
                       qPrintable(m_contentUrl.toDisplayString()), event.errorText.c_str());
         if (m_state != State::Stopped)
             setState(State::Ended);
-        emit playbackDidFinish(finishReasonFor(event.reason));
+        {
+            const int reason = finishReasonFor(event.reason);
+            emit playbackDidFinish(reason);
+            NotificationCenter::defaultCenter().post(PlaybackDidFinishNotification, this,
+                                                     {{PlaybackDidFinishReasonKey, reason}});
+        }
         break;
     }
 }
@@ -306,16 +312,23 @@ void MoviePlayerController::setScalingMode(int mode) {
 void MoviePlayerController::setFullscreen(bool fullscreen) {
     if (fullscreen == m_fullscreen)
         return;
-    if (fullscreen)
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    if (fullscreen) {
         emit willEnterFullscreen();
-    else
+        center.post(WillEnterFullscreenNotification, this);
+    } else {
         emit willExitFullscreen();
+        center.post(WillExitFullscreenNotification, this);
+    }
     m_fullscreen = fullscreen;
     emit fullscreenChanged(fullscreen);
-    if (fullscreen)
+    if (fullscreen) {
         emit didEnterFullscreen();
-    else
+        center.post(DidEnterFullscreenNotification, this);
+    } else {
         emit didExitFullscreen();
+        center.post(DidExitFullscreenNotification, this);
+    }
 }
 
 } // namespace velmor

@@ -66,6 +66,22 @@ class MoviePlayerController : public QObject {
         ScalingModeFill = 3
     };
 
+    // The same events as the signals below, posted to NotificationCenter::defaultCenter() with
+    // the player as the object, for observers that listen by name. The finish carries its
+    // reason (an int) under PlaybackDidFinishReasonKey.
+    static inline const QString PlaybackDidFinishNotification =
+        QStringLiteral("MoviePlayerPlaybackDidFinishNotification");
+    static inline const QString PlaybackDidFinishReasonKey =
+        QStringLiteral("MoviePlayerPlaybackDidFinishReasonUserInfoKey");
+    static inline const QString WillEnterFullscreenNotification =
+        QStringLiteral("MoviePlayerWillEnterFullscreenNotification");
+    static inline const QString DidEnterFullscreenNotification =
+        QStringLiteral("MoviePlayerDidEnterFullscreenNotification");
+    static inline const QString WillExitFullscreenNotification =
+        QStringLiteral("MoviePlayerWillExitFullscreenNotification");
+    static inline const QString DidExitFullscreenNotification =
+        QStringLiteral("MoviePlayerDidExitFullscreenNotification");
+
     // Makes the engine at first use; null with *error set when it cannot.
     using BackendFactory = std::function<std::unique_ptr<PlayerBackend>(QString *error)>;
 

@@ -2,6 +2,7 @@
 // events the tests drive exactly.
 #include "MoviePlayerController.h"
 #include "MpvModule.h"
+#include "NotificationCenter.h"
 #include "ScriptedPlayerBackend.h"
 #include "WaitFor.h"
 
@@ -242,8 +243,32 @@ TEST_F(ScriptedPlayer, ReportsTheTimesTheTransportControlsShow) {
     EXPECT_EQ(m_engine->calls.back(), "seek 30");
 }
 
+TEST_F(ScriptedPlayer, FinishIsAlsoPostedByNameWithItsReason) {
+    std::vector<std::pair<int, const void *>> posted;
+    NotificationCenter::defaultCenter().addObserver(
+        MoviePlayerController::PlaybackDidFinishNotification, nullptr, &m_player,
+        [&](const Notification &n) {
+            posted.emplace_back(
+                n.userInfo.value(MoviePlayerController::PlaybackDidFinishReasonKey, -1).toInt(),
+                n.object);
+        });
+    start(kFirst);
+    start(kSecond);
+    m_engine->end(EndReason::Error);
+    deliver();
+    EXPECT_EQ(posted, (std::vector<std::pair<int, const void *>>{{1, &m_player}}));
+}
+
 TEST_F(ScriptedPlayer, FullScreenTransitionsAreAnnouncedAroundTheChange) {
     std::vector<std::string> announced;
+    for (const QString &name : {MoviePlayerController::WillEnterFullscreenNotification,
+                                MoviePlayerController::DidEnterFullscreenNotification,
+                                MoviePlayerController::WillExitFullscreenNotification,
+                                MoviePlayerController::DidExitFullscreenNotification}) {
+        NotificationCenter::defaultCenter().addObserver(
+            name, &m_player, &m_player,
+            [&](const Notification &n) { announced.push_back("posted " + n.name.toStdString()); });
+    }
     QObject::connect(&m_player, &MoviePlayerController::willEnterFullscreen,
                      [&] { announced.push_back("will enter"); });
     QObject::connect(&m_player, &MoviePlayerController::didEnterFullscreen,
@@ -259,8 +284,12 @@ TEST_F(ScriptedPlayer, FullScreenTransitionsAreAnnouncedAroundTheChange) {
     m_player.setFullscreen(true);
     m_player.setFullscreen(true);
     m_player.setFullscreen(false);
-    EXPECT_EQ(announced, (std::vector<std::string>{"will enter", "view full screen", "did enter",
-                                                   "will exit", "view embedded", "did exit"}));
+    EXPECT_EQ(announced, (std::vector<std::string>{
+                             "will enter", "posted MoviePlayerWillEnterFullscreenNotification",
+                             "view full screen", "did enter",
+                             "posted MoviePlayerDidEnterFullscreenNotification", "will exit",
+                             "posted MoviePlayerWillExitFullscreenNotification", "view embedded",
+                             "did exit", "posted MoviePlayerDidExitFullscreenNotification"}));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -71,17 +72,19 @@ TEST_F(Mpris, MetadataShowsTitleArtistAlbumAndCoverOfTheLastInfoSet) {
               QStringLiteral("Звезда|Кино|Группа крови|"));
     const QString firstTrack = trackId();
     // playerctl prints an object path quoted and a string bare: the quotes show the type.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^'/org/mpris/MediaPlayer2/velmor/track/[0-9]+'$"))
-                    .match(firstTrack)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^'/org/mpris/MediaPlayer2/velmor/track/[0-9]+'$"))
+            .match(firstTrack)
+            .hasMatch())
         << firstTrack.toStdString();
 
     // The same item with its cover keeps its track id; a cover path with spaces becomes a file URL.
     m_center.setNowPlayingInfo(QStringLiteral("Звезда"), QStringLiteral("Кино"),
                                QStringLiteral("Группа крови"),
-                               QStringLiteral("/tmp/velmor cache/images/42"));
+                               QDir::temp().filePath(QStringLiteral("velmor cache/images/42")));
     EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"), format}),
-              QStringLiteral("Звезда|Кино|Группа крови|file:///tmp/velmor%20cache/images/42"));
+              QStringLiteral("Звезда|Кино|Группа крови|file://") + QDir::tempPath() +
+                  QStringLiteral("/velmor%20cache/images/42"));
     EXPECT_EQ(trackId(), firstTrack);
 
     // An item without a title still shows its artist and album, under a new track id.
