@@ -1,4 +1,5 @@
 #include "Accounts.h"
+#include "Clock.h"
 
 #include "CertificateAuthority.h"
 #include "Json.h"
@@ -14,24 +15,6 @@ namespace velmor::service {
 
 namespace {
 
-long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-Json readJson(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json document = jsonParse(text.str());
-    if (!document)
-        throw std::runtime_error(path.string() + " is not JSON; move it away to start afresh");
-    return document;
-}
-
 } // namespace
 
 Accounts::Accounts(const std::string &dataDir, const CredentialOverrides &overrides,
@@ -42,7 +25,7 @@ Accounts::Accounts(const std::string &dataDir, const CredentialOverrides &overri
     m_tokenFile = (fs::path(dataDir) / "state" / "tokens.json").string();
     fs::create_directories(fs::path(dataDir) / "state");
 
-    Json saved = readJson(accountFile);
+    Json saved = readJsonFile(accountFile);
     if (saved) {
         m_credentials.clientId = stringMember(saved.get(), "clientId");
         m_credentials.clientSecret = stringMember(saved.get(), "clientSecret");
@@ -81,7 +64,7 @@ Accounts::Accounts(const std::string &dataDir, const CredentialOverrides &overri
     if (overrides.password)
         m_credentials.password = *overrides.password;
 
-    if (Json tokens = readJson(m_tokenFile)) {
+    if (Json tokens = readJsonFile(m_tokenFile)) {
         const long long now = nowUnix();
         const cJSON *entry = nullptr;
         cJSON_ArrayForEach(entry, tokens.get()) {

@@ -1,4 +1,5 @@
 #include "ApiRoutes.h"
+#include "Clock.h"
 
 #include "Envelope.h"
 #include "Text.h"
@@ -8,12 +9,6 @@
 namespace velmor::service {
 
 namespace {
-
-long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Edits and private lists belong to the token's listener only.
 bool isOwnUid(const Call &call, httplib::Response &response) {

@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ inline void putBool(cJSON *parent, const char *name, bool value) {
 }
 
 std::string printJson(const cJSON *item);
+
+// The JSON document in a file of the data folder; none when the file is absent. A file that is
+// not JSON throws: the service stops rather than start over and lose what the file held.
+Json readJsonFile(const std::filesystem::path &path);
 
 // Member readers that tolerate absent or mistyped members.
 std::string stringMember(const cJSON *object, const char *name, const std::string &fallback = {});

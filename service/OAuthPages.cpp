@@ -1,4 +1,5 @@
 #include "OAuthPages.h"
+#include "Clock.h"
 
 #include "Json.h"
 #include "Secrets.h"
@@ -12,12 +13,6 @@ namespace {
 
 // Pending sign-ins are few; the bound only keeps a misbehaving poller from growing the maps.
 constexpr size_t kMaxPending = 10000;
-
-long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 void page(httplib::Response &response, int status, const std::string &title,
           const std::string &body) {

@@ -1,4 +1,5 @@
 #include "StateStore.h"
+#include "Clock.h"
 
 #include "CertificateAuthority.h"
 
@@ -16,24 +17,6 @@ namespace {
 // The newest reports are kept; a long benchmark run would otherwise grow the file forever.
 constexpr size_t kMaxReports = 20000;
 
-long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-Json readJsonFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json document = jsonParse(text.str());
-    if (!document)
-        throw std::runtime_error("state file " + path.string() +
-                                 " is not JSON; move it away to start afresh");
-    return document;
-}
 
 void writeJsonFile(const std::string &path, const cJSON *document) {
     if (!writeFileAtomically(path, printJson(document) + "\n", 0600))
