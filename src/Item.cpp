@@ -167,10 +167,7 @@ std::shared_ptr<Item> Item::withTrack(const track_t *track, const QString &token
             item->setAlbumTitle(textOf(track->albums[0].title));
         item->setAlbumId(track->albums[0].id);
     }
-    if (track->coverUri) {
-        item->setCoverUri(urlOf(track->coverUri));
-        item->downloadSmallImage();
-    }
+    item->takeCover(track->coverUri);
     return item;
 }
 
@@ -187,10 +184,7 @@ std::shared_ptr<Item> Item::withPlaylist(const playlist_t *playlist, const QStri
         item->setTitle(textOf(playlist->title));
     if (playlist->description)
         item->setSubtitle(textOf(playlist->description));
-    if (playlist->ogImage) {
-        item->setCoverUri(urlOf(playlist->ogImage));
-        item->downloadSmallImage();
-    }
+    item->takeCover(playlist->ogImage);
     return item;
 }
 
@@ -208,10 +202,7 @@ std::shared_ptr<Item> Item::withAlbum(const album_t *album, const QString &token
         item->setTitle(textOf(album->title));
     if (album->artists)
         item->setSubtitle(joinedArtists(album->artists, album->artists_count));
-    if (album->coverUri) {
-        item->setCoverUri(urlOf(album->coverUri));
-        item->downloadSmallImage();
-    }
+    item->takeCover(album->coverUri);
     return item;
 }
 
@@ -240,6 +231,14 @@ std::shared_ptr<Item> Item::restore(const std::optional<QString> &token, const s
     item->setArtImageURL(artImageURL);
     item->setHasAtrImage(hasArtImage);
     return item;
+}
+
+// A record's cover address becomes the thumbnail's address, and its fetch starts at once.
+void Item::takeCover(const char *address) {
+    if (!address)
+        return;
+    setCoverUri(urlOf(address));
+    downloadSmallImage();
 }
 
 // ---- archived form ---------------------------------------------------------------------

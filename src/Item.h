@@ -142,6 +142,7 @@ private:
     };
 
     void initialise();
+    void takeCover(const char *address);
     std::shared_ptr<Queues> queues(); // made at the first fetch; none for a restored item
     std::optional<QString> cachedFilePath(const std::optional<QString> &folder, const char *extension) const;
     void fetchThumbnail(const Url &cover, const QString &path);
