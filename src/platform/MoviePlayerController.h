@@ -6,7 +6,8 @@
 //
 //   idle       nothing loaded: at creation, and after setContentUrl() replaced the content.
 //   preparing  prepareToPlay() or play() handed the content to the engine; it is opening it.
-//              play() during preparing makes the audio start as soon as it is open.
+//              play() during preparing makes the audio start as soon as it is open; from then
+//              the rate is 1 while the playback state stays 0 until the audio sounds.
 //   playing    the content is open and sounds (playback state 1, rate 1).
 //   paused     pause() while preparing or playing; play() resumes (rate 0).
 //   ended      the content's playback is over: played to its end, failed, or the engine quit.
