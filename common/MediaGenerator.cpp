@@ -25,13 +25,13 @@ struct LameDeleter {
 // Loudness of one sample: a steady tone with short fades at both ends (no click at the start or
 // the end), or a pulse per beat that starts sharply and dies away, which makes clips easy to tell
 // apart by ear.
-double envelopeAt(const ToneSpec &spec, double t) {
+double envelopeAt(const ToneSpec &tone, double t) {
     constexpr double fadeSeconds = 0.02;
-    double gain = std::min({1.0, t / fadeSeconds, (spec.seconds - t) / fadeSeconds});
+    double gain = std::min({1.0, t / fadeSeconds, (tone.seconds - t) / fadeSeconds});
     if (gain < 0.0)
         gain = 0.0;
-    if (spec.beatsPerMinute > 0.0) {
-        double beatSeconds = 60.0 / spec.beatsPerMinute;
+    if (tone.beatsPerMinute > 0.0) {
+        double beatSeconds = 60.0 / tone.beatsPerMinute;
         double intoBeat = std::fmod(t, beatSeconds) / beatSeconds;
         gain *= 0.15 + 0.85 * std::exp(-5.0 * intoBeat);
     }
@@ -40,9 +40,9 @@ double envelopeAt(const ToneSpec &spec, double t) {
 
 } // namespace
 
-std::string makeMp3(const ToneSpec &spec) {
-    if (!(spec.seconds > 0.0) || spec.seconds > 3600.0 || spec.sampleRate <= 0 ||
-        spec.bitrateKbps <= 0)
+std::string makeMp3(const ToneSpec &tone) {
+    if (!(tone.seconds > 0.0) || tone.seconds > 3600.0 || tone.sampleRate <= 0 ||
+        tone.bitrateKbps <= 0)
         throw std::runtime_error("makeMp3: unusable tone description");
 
     std::unique_ptr<lame_global_flags, LameDeleter> lame(lame_init());
@@ -50,9 +50,9 @@ std::string makeMp3(const ToneSpec &spec) {
         throw std::runtime_error("makeMp3: lame_init failed");
     lame_set_num_channels(lame.get(), 1);
     lame_set_mode(lame.get(), MONO);
-    lame_set_in_samplerate(lame.get(), spec.sampleRate);
-    lame_set_out_samplerate(lame.get(), spec.sampleRate);
-    lame_set_brate(lame.get(), spec.bitrateKbps);
+    lame_set_in_samplerate(lame.get(), tone.sampleRate);
+    lame_set_out_samplerate(lame.get(), tone.sampleRate);
+    lame_set_brate(lame.get(), tone.bitrateKbps);
     lame_set_VBR(lame.get(), vbr_off);
     // No Xing/Info frame: every frame then carries audio, so its count gives the length.
     lame_set_bWriteVbrTag(lame.get(), 0);
@@ -60,19 +60,19 @@ std::string makeMp3(const ToneSpec &spec) {
     if (lame_init_params(lame.get()) < 0)
         throw std::runtime_error("makeMp3: the encoder refused the parameters");
 
-    const size_t sampleCount = static_cast<size_t>(std::llround(spec.seconds * spec.sampleRate));
+    const size_t sampleCount = static_cast<size_t>(std::llround(tone.seconds * tone.sampleRate));
     std::string out;
     constexpr size_t chunk = 8192;
     std::vector<short> pcm(chunk);
     // lame's own bound for the output of one call: 1.25 * samples + 7200.
     std::vector<unsigned char> mp3(chunk * 5 / 4 + 7200);
-    const double step = 2.0 * std::numbers::pi * spec.frequencyHz / spec.sampleRate;
+    const double step = 2.0 * std::numbers::pi * tone.frequencyHz / tone.sampleRate;
     for (size_t done = 0; done < sampleCount;) {
         size_t n = std::min(chunk, sampleCount - done);
         for (size_t i = 0; i < n; ++i) {
-            double t = static_cast<double>(done + i) / spec.sampleRate;
+            double t = static_cast<double>(done + i) / tone.sampleRate;
             pcm[i] = static_cast<short>(std::lround(
-                12000.0 * envelopeAt(spec, t) * std::sin(step * static_cast<double>(done + i))));
+                12000.0 * envelopeAt(tone, t) * std::sin(step * static_cast<double>(done + i))));
         }
         int written = lame_encode_buffer(lame.get(), pcm.data(), pcm.data(), static_cast<int>(n),
                                          mp3.data(), static_cast<int>(mp3.size()));

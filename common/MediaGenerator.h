@@ -17,7 +17,7 @@ struct ToneSpec {
 
 // An MP3 file (MPEG-1 Layer III frames, constant bit rate) of the given tone. Throws
 // std::runtime_error when the encoder fails.
-std::string makeMp3(const ToneSpec &spec);
+std::string makeMp3(const ToneSpec &tone);
 
 // A PNG image of width x height filled with rgb (0xRRGGBB); when initials is given (one or two
 // ASCII letters or digits), they are drawn in a lighter block font in the middle. Throws

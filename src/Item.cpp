@@ -394,9 +394,7 @@ void Item::prepareDownloadURL(Completion completion) {
     if (!file || !queues)
         return; // a restored item has neither cache folders nor queues
     if (Files::fileExists(*file)) {
-        setDownloadURL(Url::fromFilePath(*file));
-        setHasFile(true);
-        setHasDownloadURL(true);
+        markFileCached(*file);
         if (completion)
             completion(shared_from_this());
         return;
@@ -413,15 +411,20 @@ void Item::prepareDownloadURL(Completion completion) {
 
 // ---- audio file ------------------------------------------------------------------------
 
+// The audio is in the cache: play it from there from now on.
+void Item::markFileCached(const QString &file) {
+    setHasFile(true);
+    setHasDownloadURL(true);
+    setDownloadURL(Url::fromFilePath(file));
+}
+
 void Item::downloadFile(Completion completion) {
     std::optional<QString> file = trackPath();
     std::shared_ptr<Queues> queues = this->queues();
     if (!file || !queues)
         return;
     if (Files::fileExists(*file)) {
-        setDownloadURL(Url::fromFilePath(*file));
-        setHasFile(true);
-        setHasDownloadURL(true);
+        markFileCached(*file);
         if (completion)
             completion(shared_from_this());
         return;
@@ -436,11 +439,8 @@ void Item::downloadFile(Completion completion) {
             if (!complete)
                 qCWarning(lcVelmor, "audio transfer for a queued track did not complete");
             runOnMainAndWait([&] {
-                if (complete) {
-                    item->setHasFile(true);
-                    item->setHasDownloadURL(true);
-                    item->setDownloadURL(Url::fromFilePath(file));
-                }
+                if (complete)
+                    item->markFileCached(file);
                 if (completion)
                     completion(item);
             });

@@ -147,6 +147,7 @@ private:
     std::optional<QString> cachedFilePath(const std::optional<QString> &folder, const char *extension) const;
     void fetchThumbnail(const Url &cover, const QString &path);
     void onAddressResolved(const Url &address);
+    void markFileCached(const QString &file);
     void fetchArtImage(const char *coverAddress);
 
     friend int getFileUrl(void *, const char *, const char *);
