@@ -19,12 +19,12 @@ namespace {
 // pentatonic ladder, every other clip pulsing at its own tempo, so no two sound alike.
 ToneSpec toneOf(int index, bool shortClip) {
     static const int kSteps[] = {0, 2, 4, 7, 9};
-    ToneSpec spec;
-    spec.seconds = shortClip ? 1.0 + (index % 5) * 0.5 : 20.0 + (index * 13) % 21;
+    ToneSpec tone;
+    tone.seconds = shortClip ? 1.0 + (index % 5) * 0.5 : 20.0 + (index * 13) % 21;
     int step = kSteps[index % 5] + 12 * ((index / 5) % 3);
-    spec.frequencyHz = std::round(220.0 * std::pow(2.0, step / 12.0));
-    spec.beatsPerMinute = index % 2 ? 70.0 + (index * 23) % 90 : 0.0;
-    return spec;
+    tone.frequencyHz = std::round(220.0 * std::pow(2.0, step / 12.0));
+    tone.beatsPerMinute = index % 2 ? 70.0 + (index * 23) % 90 : 0.0;
+    return tone;
 }
 
 std::string readFile(const std::filesystem::path &path) {
@@ -66,13 +66,13 @@ AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips)
     std::vector<std::thread> makers;
     std::vector<std::string> failures(m_clips.size());
     for (int i = 0; i < clipCount; ++i) {
-        ToneSpec spec = toneOf(i, shortClips);
+        ToneSpec tone = toneOf(i, shortClips);
         char name[96];
         // The name carries the tone, so a change of the recipe makes new files instead of
         // reusing old ones that no longer match.
         std::snprintf(name, sizeof name, "%s-%02d-%.1fs-%.0fhz-%.0fbpm.mp3",
-                      shortClips ? "short" : "clip", i, spec.seconds, spec.frequencyHz,
-                      spec.beatsPerMinute);
+                      shortClips ? "short" : "clip", i, tone.seconds, tone.frequencyHz,
+                      tone.beatsPerMinute);
         Clip &clip = m_clips[static_cast<size_t>(i)];
         clip.fileName = name;
         const fs::path path = dir / name;
@@ -80,9 +80,9 @@ AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips)
             clip.bytes = std::make_shared<const std::string>(readFile(path));
             continue;
         }
-        makers.emplace_back([&clip, &failure = failures[static_cast<size_t>(i)], spec, path] {
+        makers.emplace_back([&clip, &failure = failures[static_cast<size_t>(i)], tone, path] {
             try {
-                std::string bytes = makeMp3(spec);
+                std::string bytes = makeMp3(tone);
                 if (!writeFileAtomically(path.string(), bytes))
                     failure = "cannot write " + path.string();
                 clip.bytes = std::make_shared<const std::string>(std::move(bytes));

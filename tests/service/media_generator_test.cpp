@@ -58,12 +58,12 @@ TEST(MediaGenerator, Mp3HoldsWholeFramesAddingUpToTheAskedLength) {
     for (const Case &c : {Case{1.0, 440.0, 0.0, 128}, Case{2.5, 220.0, 120.0, 128},
                           Case{0.3, 880.0, 0.0, 64}, Case{21.0, 330.0, 90.0, 128}}) {
         SCOPED_TRACE(c.seconds);
-        ToneSpec spec;
-        spec.seconds = c.seconds;
-        spec.frequencyHz = c.frequencyHz;
-        spec.beatsPerMinute = c.beatsPerMinute;
-        spec.bitrateKbps = c.bitrateKbps;
-        std::string mp3 = makeMp3(spec);
+        ToneSpec tone;
+        tone.seconds = c.seconds;
+        tone.frequencyHz = c.frequencyHz;
+        tone.beatsPerMinute = c.beatsPerMinute;
+        tone.bitrateKbps = c.bitrateKbps;
+        std::string mp3 = makeMp3(tone);
         auto scan = scanMp3(mp3);
         EXPECT_TRUE(scan.startsWithSync);
         EXPECT_EQ(scan.sampleRate, 44100);
@@ -89,9 +89,9 @@ TEST(MediaGenerator, DifferentTonesGiveDifferentAudio) {
 
 TEST(MediaGenerator, Mp3RefusesLengthsThatMakeNoClip) {
     for (double seconds : {0.0, -1.0, 1e9}) {
-        ToneSpec spec;
-        spec.seconds = seconds;
-        EXPECT_THROW(makeMp3(spec), std::runtime_error) << seconds;
+        ToneSpec tone;
+        tone.seconds = seconds;
+        EXPECT_THROW(makeMp3(tone), std::runtime_error) << seconds;
     }
 }
 
