@@ -4,6 +4,7 @@
 #include "MprisService.h"
 #include "NowPlayingInfoCenter.h"
 #include "PlayerController.h"
+#include "UserDefaults.h"
 
 namespace velmor {
 
@@ -11,14 +12,29 @@ namespace {
 AppDelegate *g_shared = nullptr;
 }
 
+namespace {
+
+// The sound output comes from the settings ("audioOutput", for example "pulse" or "null"); the
+// environment's VELMOR_AUDIO_OUTPUT, when set, wins, so a test or a headless run can silence it.
+void applyAudioOutputSetting() {
+    if (!qEnvironmentVariableIsEmpty("VELMOR_AUDIO_OUTPUT"))
+        return;
+    if (std::optional<QString> output = UserDefaults::standard().stringForKey(QStringLiteral("audioOutput")))
+        MoviePlayerController::setDefaultAudioOutput(*output);
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
     g_shared = this;
+    applyAudioOutputSetting();
     m_player = new PlayerController(this, this);
     takeRemoteControl();
 }
 
 AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent) : QObject(parent) {
     g_shared = this;
+    applyAudioOutputSetting();
     m_player = new PlayerController(this, std::move(backend), this);
     takeRemoteControl();
 }

@@ -144,6 +144,16 @@ TEST_F(Controller, ANewControllerHasNothingToPlay) {
     EXPECT_EQ(player->timer()->timeInterval(), 10.0);
 }
 
+TEST_F(Controller, TheSoundOutputComesFromTheSettings) {
+    qunsetenv("VELMOR_AUDIO_OUTPUT");
+    UserDefaults::standard().setString(QStringLiteral("pulse"), QStringLiteral("audioOutput"));
+    TearDown();
+    SetUp();
+    EXPECT_EQ(MoviePlayerController::defaultAudioOutput(), QStringLiteral("pulse"));
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("audioOutput"));
+    MoviePlayerController::setDefaultAudioOutput(QStringLiteral("null"));
+}
+
 TEST_F(Controller, QueueMoves) {
     struct Case {
         const char *what;
