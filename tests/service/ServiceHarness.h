@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -264,6 +265,8 @@ class Service {
         m_pid = fork();
         ASSERT_GE(m_pid, 0);
         if (m_pid == 0) {
+            // A test that crashes must not leave its service behind.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
