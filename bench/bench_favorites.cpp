@@ -1,8 +1,10 @@
 // Liked tracks: 200 liked tracks against the fixture server with 20 ms added to every reply,
-// the per-track requests one after another against a handful in flight, in the same run.
+// the per-track requests one after another against a handful in flight, in the same run; and
+// one after another without resuming TLS sessions, to show what the session cache saves.
 #include "FixtureServer.h"
 #include "cVelmorMusic.h"
 #include "parsing.h"
+#include "runner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,15 +54,19 @@ int main() {
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
 
-    int sequentialCount = 0, concurrentCount = 0;
+    int freshCount = 0, sequentialCount = 0, concurrentCount = 0;
     cvm_set_favorites_requests_in_flight(1);
+    cvm_set_session_reuse(false);
+    double fresh = runOnce(freshCount);
+    cvm_set_session_reuse(true);
     double sequential = runOnce(sequentialCount);
     cvm_set_favorites_requests_in_flight(6);
     double concurrent = runOnce(concurrentCount);
 
     std::fprintf(stderr, "%d liked tracks, %d ms per reply\n", liked, latencyMs);
-    std::fprintf(stderr, "one at a time   %8.0f ms (%d delivered)\n", sequential, sequentialCount);
-    std::fprintf(stderr, "six in flight   %8.0f ms (%d delivered)  %.1fx faster\n", concurrent, concurrentCount,
+    std::fprintf(stderr, "one at a time, new TLS sessions %8.0f ms (%d delivered)\n", fresh, freshCount);
+    std::fprintf(stderr, "one at a time                   %8.0f ms (%d delivered)\n", sequential, sequentialCount);
+    std::fprintf(stderr, "six in flight                   %8.0f ms (%d delivered)  %.1fx faster\n", concurrent, concurrentCount,
                  sequential / concurrent);
-    return sequentialCount == liked && concurrentCount == liked ? 0 : 1;
+    return freshCount == liked && sequentialCount == liked && concurrentCount == liked ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 /* Transfer set-up shared by every HTTPS transfer of the client: the library's own requests and
  * the application's file fetches. A handle prepared here speaks https only (also across
  * redirects, at most a few), verifies the peer and its host name against the configured CA
- * set, gives up on a stalled connection, and shares TLS sessions and DNS answers with the
- * other transfers of the process. */
+ * set, gives up on a stalled connection, and resumes the TLS sessions and reuses the DNS answers
+ * of earlier transfers made on the same thread. */
 #ifndef C_VELMOR_TRANSFER_H
 #define C_VELMOR_TRANSFER_H
 
@@ -19,7 +19,8 @@ void c_velmor_transfer_global_init(void);
 
 /* Applies the common options to a fresh easy handle: https only, verification on, the CA
  * file, redirects (follow_redirects non-zero: at most 5, https only), the connect and stall
- * time-outs, and the shared TLS session cache. Safe on any thread. */
+ * time-outs, and the calling thread's TLS session cache. Safe on any thread; the handle is then
+ * to be used on that thread only. */
 void c_velmor_transfer_prepare(CURL *handle, int follow_redirects);
 
 #ifdef __cplusplus

@@ -24,6 +24,10 @@ int cvm_run_method_json(const char *method, const char *token, const char *body,
 int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
                      json_reply_cb_t json_callback);
 
+/* Whether transfers resume TLS sessions of earlier transfers on the same thread (default true);
+ * for the benchmark of what that saves. */
+void cvm_set_session_reuse(bool reuse);
+
 /* A token goes into a header line: one holding CR or LF could add headers of its own. */
 bool cvm_is_header_safe(const char *text);
 

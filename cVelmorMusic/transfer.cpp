@@ -1,45 +1,51 @@
-// Common set-up of every transfer: curl's one-time initialisation, the process-wide share
-// handle for TLS sessions and DNS answers, and the options that keep transfers on verified https.
+// Common set-up of every transfer: curl's one-time initialisation, the reuse of TLS sessions and
+// DNS answers, and the options that keep transfers on verified https.
 #include "cVelmorTransfer.h"
 
 #include "cVelmorSettings.h"
+#include "runner.h"
 
-#include <array>
+#include <atomic>
 #include <mutex>
 
 namespace {
 
-// One lock per kind of shared data, as curl's share interface asks; transfers run on many
-// threads at once.
-std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
+std::atomic<bool> g_reuseSessions{true};
 
-void lockShare(CURL *, curl_lock_data data, curl_lock_access, void *) {
-    g_shareLocks[static_cast<size_t>(data)].lock();
-}
+// Each thread keeps its own cache of TLS sessions and DNS answers. A session object must not be
+// used by two handshakes at once: OpenSSL changes it during a handshake, so one process-wide
+// cache shared between threads (this curl's share interface with OpenSSL) races and can free a
+// session another thread is still reading. A worker thread makes its requests one after another,
+// so its own cache still saves every handshake after its first to a host.
+struct ThreadShare {
+    CURLSH *share = nullptr;
+    ThreadShare() {
+        share = curl_share_init();
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~ThreadShare() {
+        if (share)
+            curl_share_cleanup(share); // every handle of this thread is gone by now
+    }
+    ThreadShare(const ThreadShare &) = delete;
+    ThreadShare &operator=(const ThreadShare &) = delete;
+};
 
-void unlockShare(CURL *, curl_lock_data data, void *) {
-    g_shareLocks[static_cast<size_t>(data)].unlock();
-}
-
-CURLSH *g_share = nullptr;
-
-void initialiseOnce() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURLSH *share = curl_share_init();
-    if (!share)
-        return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    g_share = share;
+CURLSH *threadShare() {
+    thread_local ThreadShare cache;
+    return cache.share;
 }
 
 } // namespace
 
+void cvm_set_session_reuse(bool reuse) { g_reuseSessions = reuse; }
+
 extern "C" void c_velmor_transfer_global_init(void) {
     static std::once_flag once;
-    std::call_once(once, initialiseOnce);
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 extern "C" void c_velmor_transfer_prepare(CURL *handle, int follow_redirects) {
@@ -58,6 +64,7 @@ extern "C" void c_velmor_transfer_prepare(CURL *handle, int follow_redirects) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, c_velmor_stall_timeout_seconds());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    if (g_share)
-        curl_easy_setopt(handle, CURLOPT_SHARE, g_share);
+    if (g_reuseSessions)
+        if (CURLSH *share = threadShare())
+            curl_easy_setopt(handle, CURLOPT_SHARE, share);
 }

@@ -1,4 +1,12 @@
-# AddressSanitizer with UndefinedBehaviorSanitizer over everything built in this tree.
+# AddressSanitizer with UndefinedBehaviorSanitizer, or ThreadSanitizer, over everything built in
+# this tree.
+if(VELMOR_SANITIZE AND VELMOR_SANITIZE_THREAD)
+  message(FATAL_ERROR "VELMOR_SANITIZE and VELMOR_SANITIZE_THREAD cannot be combined")
+endif()
+if(VELMOR_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(VELMOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

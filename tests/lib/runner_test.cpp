@@ -308,6 +308,25 @@ TEST_F(Runner, ManyThreadsMayMakeTheFirstRequestsAtOnce) {
     EXPECT_EQ(successes, 16);
 }
 
+// Regression: one TLS session cache shared by all threads let two handshakes use one session
+// object at once (ThreadSanitizer in CI sees it). Sessions are now resumed within a thread only.
+TEST_F(Runner, ManyThreadsResumingSessionsAtOnceStayApart) {
+    server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":true})"); });
+    std::atomic<int> successes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 12; ++i) {
+                Received received;
+                if (c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr) == 0)
+                    ++successes;
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(successes, 8 * 12);
+}
+
 TEST(ReplyBuffer, GrowsAndStaysTerminated) {
     reply_str_t reply;
     init_str(&reply);
