@@ -267,7 +267,9 @@ TEST_F(ItemTest, ALaterResolutionTakesOverTheEarlierCompletion) {
     auto item = itemFromTrack(R"({"id":"500"})");
     int first = 0, second = 0;
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++first; });
-    QThread::msleep(50); // the first resolution is under way, so cancelling cannot drop it
+    // Once the service has the first request, that resolution is running and cancelling cannot
+    // drop it.
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1; }));
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++second; });
     ASSERT_TRUE(waitFor([&] { return second == 2; }));
     settle(200);
