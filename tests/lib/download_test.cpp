@@ -123,6 +123,19 @@ TEST_F(Download, AFailingEncodingIsReportedAndTheNextOneResolved) {
         EXPECT_NE(request.target, "/good?sign=b");
 }
 
+TEST_F(Download, AnInformationAddressThatIsNotHttpsIsRefused) {
+    server->route("/good", xmlReply(kInfoXml));
+    const std::string plain = "http://127.0.0.1:" + std::to_string(server->port()) + "/good?sign=p";
+    downloadInfo({entry("mp3", plain), entry("mp3", info("/good?sign=b"))});
+    Addresses a;
+    c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
+    ASSERT_EQ(a.lines.size(), 2u);
+    EXPECT_EQ(a.lines[0], "error " + std::string(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)));
+    EXPECT_EQ(a.lines[1].rfind("https://", 0), 0u);
+    for (const auto &request : server->requests())
+        EXPECT_NE(request.target, "/good?sign=p");
+}
+
 TEST_F(Download, ErrorsOfTheFirstRequestEndEverything) {
     struct Case {
         CannedReply reply;
