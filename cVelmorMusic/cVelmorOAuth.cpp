@@ -8,7 +8,7 @@
 #include "runner.h"
 #include "uuid4.h"
 
-#include <atomic>
+#include <mutex>
 #include <cjson/cJSON.h>
 #include <cstring>
 #include <string>
@@ -16,12 +16,21 @@
 
 namespace {
 
-std::atomic<void (*)(void *, int)> g_wait{nullptr};
-std::atomic<void *> g_waitContext{nullptr};
+struct WaitHook {
+    void (*wait)(void *, int) = nullptr;
+    void *context = nullptr;
+};
+std::mutex g_waitMutex; // guards g_waitHook: the function and its context change together
+WaitHook g_waitHook;
 
 void waitSeconds(int seconds) {
-    if (auto wait = g_wait.load())
-        wait(g_waitContext.load(), seconds);
+    WaitHook hook;
+    {
+        std::lock_guard lock(g_waitMutex);
+        hook = g_waitHook;
+    }
+    if (hook.wait)
+        hook.wait(hook.context, seconds);
     else
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
@@ -61,8 +70,9 @@ void post(const std::string &address, const std::string &body, OAuthReply &out) 
     if (!handle)
         return;
     out.transferred = true;
-    reply_str_t reply;
-    init_str(&reply);
+    cvm_limited_reply limited;
+    cvm_limited_reply_init(&limited);
+    const reply_str_t &reply = limited.reply;
     curl_slist *headers = nullptr;
     for (const char *header : {"Connection: close", "Content-Type: application/x-www-form-urlencoded"})
         if (curl_slist *grown = curl_slist_append(headers, header))
@@ -74,10 +84,10 @@ void post(const std::string &address, const std::string &body, OAuthReply &out) 
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writefunc);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(c_velmor_max_reply_bytes()));
-    CURLcode code = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, cvm_write_limited);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &limited);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
+    CURLcode code = cvm_limited_result(curl_easy_perform(handle), limited);
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);
     if (code != CURLE_OK) {
@@ -89,7 +99,7 @@ void post(const std::string &address, const std::string &body, OAuthReply &out) 
         else
             cJSON_Delete(document);
     }
-    cvm_free(reply.ptr);
+    cvm_free(limited.reply.ptr);
 }
 
 const char *stringMember(const cJSON *object, const char *name) {
@@ -132,8 +142,8 @@ void tokenError(token_cb_t callback, void *userData, const char *text) {
 } // namespace
 
 extern "C" void c_velmor_oauth_set_wait(void (*wait)(void *context, int seconds), void *context) {
-    g_waitContext = context;
-    g_wait = wait;
+    std::lock_guard lock(g_waitMutex);
+    g_waitHook = {wait, context};
 }
 
 extern "C" char *c_velmor_oauth_code_on_page(const char *client_id) {

@@ -14,8 +14,9 @@ namespace {
 
 struct InfoReply {
     CURLcode code = CURLE_OK;
-    reply_str_t body{nullptr, 0};
-    ~InfoReply() { cvm_free(body.ptr); }
+    cvm_limited_reply limited;
+    const reply_str_t &body = limited.reply;
+    ~InfoReply() { cvm_free(limited.reply.ptr); }
 };
 
 // The second request of an entry: GET of the information address with only the token header.
@@ -23,17 +24,17 @@ bool fetchInfo(const char *address, const char *token, InfoReply &out) {
     CURL *handle = curl_easy_init();
     if (!handle)
         return false;
-    init_str(&out.body);
+    cvm_limited_reply_init(&out.limited);
     std::string authorization = cvm_format("Authorization: OAuth %s", token ? token : "");
     curl_slist *headers = curl_slist_append(nullptr, authorization.c_str());
     c_velmor_transfer_prepare(handle, 1);
     curl_easy_setopt(handle, CURLOPT_URL, address); // none: curl reports a missing address
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writefunc);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out.body);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(c_velmor_max_reply_bytes()));
-    out.code = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, cvm_write_limited);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out.limited);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(out.limited.maxBytes));
+    out.code = cvm_limited_result(curl_easy_perform(handle), out.limited);
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);
     return true;

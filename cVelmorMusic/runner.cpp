@@ -31,22 +31,6 @@ struct ReplySink {
     }
 };
 
-// The write callback the runner installs: writefunc with the reply-size limit in front.
-struct LimitedReply {
-    reply_str_t reply;
-    long long maxBytes;
-    bool tooLarge = false;
-};
-
-size_t writeLimited(void *data, size_t size, size_t nmemb, void *userdata) {
-    auto *limited = static_cast<LimitedReply *>(userdata);
-    if (static_cast<long long>(limited->reply.len + size * nmemb) > limited->maxBytes) {
-        limited->tooLarge = true;
-        return 0;
-    }
-    return writefunc(data, size, nmemb, &limited->reply);
-}
-
 std::string composeAddress(const char *path, const std::vector<const char *> &query) {
     std::string address = cvm_format("%s/%s", c_velmor_get_setting(C_VELMOR_API_BASE), orEmpty(path));
     for (size_t i = 0; i < query.size(); ++i) {
@@ -104,8 +88,8 @@ int runMethod(const char *method, const char *token, const char *body, const cha
     std::fprintf(stdout, "REQUEST STRING: %s\n", address.c_str());
     std::fflush(stdout);
 
-    LimitedReply limited{{nullptr, 0}, c_velmor_max_reply_bytes()};
-    init_str(&limited.reply);
+    cvm_limited_reply limited;
+    cvm_limited_reply_init(&limited);
 
     const std::string authorization = cvm_format("Authorization: OAuth %s", orEmpty(token));
     curl_slist *headers = nullptr;
@@ -122,7 +106,7 @@ int runMethod(const char *method, const char *token, const char *body, const cha
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method && *method ? method : nullptr);
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeLimited);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, cvm_write_limited);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &limited);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
     if (body) {
@@ -136,9 +120,7 @@ int runMethod(const char *method, const char *token, const char *body, const cha
 
     int status;
     if (code != CURLE_OK) {
-        if (limited.tooLarge)
-            code = CURLE_FILESIZE_EXCEEDED;
-        sink.error(curl_easy_strerror(code));
+        sink.error(curl_easy_strerror(cvm_limited_result(code, limited)));
         status = -1;
     } else {
         status = deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len, sink);
@@ -148,6 +130,25 @@ int runMethod(const char *method, const char *token, const char *body, const cha
 }
 
 } // namespace
+
+void cvm_limited_reply_init(cvm_limited_reply *limited) {
+    limited->maxBytes = c_velmor_max_reply_bytes();
+    limited->tooLarge = false;
+    init_str(&limited->reply);
+}
+
+size_t cvm_write_limited(void *data, size_t size, size_t nmemb, void *userdata) {
+    auto *limited = static_cast<cvm_limited_reply *>(userdata);
+    if (static_cast<long long>(limited->reply.len + size * nmemb) > limited->maxBytes) {
+        limited->tooLarge = true;
+        return 0;
+    }
+    return writefunc(data, size, nmemb, &limited->reply);
+}
+
+CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited) {
+    return code != CURLE_OK && limited.tooLarge ? CURLE_FILESIZE_EXCEEDED : code;
+}
 
 bool cvm_is_header_safe(const char *text) { return !text || !std::strpbrk(text, "\r\n"); }
 

@@ -3,6 +3,7 @@
 #define C_VELMOR_RUNNER_H
 
 #include <cjson/cJSON.h>
+#include <curl/curl.h>
 
 #include "cVelmorMusic.h"
 
@@ -27,6 +28,19 @@ int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t 
 /* Whether transfers resume TLS sessions of earlier transfers on the same thread (default true);
  * for the benchmark of what that saves. */
 void cvm_set_session_reuse(bool reuse);
+
+/* A reply buffer with the reply-size limit in front of writefunc: every reply the library reads
+ * goes through it, so a host that sends without end (chunked, or with no length announced)
+ * cannot fill memory. Pass cvm_write_limited as the write callback and the record as its data. */
+struct cvm_limited_reply {
+    reply_str_t reply{nullptr, 0};
+    long long maxBytes = 0;
+    bool tooLarge = false;
+};
+void cvm_limited_reply_init(cvm_limited_reply *limited);
+size_t cvm_write_limited(void *data, size_t size, size_t nmemb, void *userdata);
+/* curl's result of the transfer, with an aborted write over the limit told as such. */
+CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited);
 
 /* A token goes into a header line: one holding CR or LF could add headers of its own. */
 bool cvm_is_header_safe(const char *text);

@@ -136,6 +136,21 @@ TEST_F(Download, AnInformationAddressThatIsNotHttpsIsRefused) {
         EXPECT_NE(request.target, "/good?sign=p");
 }
 
+TEST_F(Download, ADocumentWithoutEndIsCutAtTheReplyLimit) {
+    c_velmor_set_limits(0, 0, 100000);
+    CannedReply endless = xmlReply("<d>" + std::string(300000, 'x') + "</d>");
+    endless.omitLength = true; // nothing announced, so only the running count can stop it
+    server->route("/endless", endless);
+    server->route("/good", xmlReply(kInfoXml));
+    downloadInfo({entry("mp3", info("/endless?sign=e")), entry("mp3", info("/good?sign=b"))});
+    Addresses a;
+    c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
+    c_velmor_set_limits(0, 0, 64LL * 1024 * 1024);
+    ASSERT_EQ(a.lines.size(), 2u);
+    EXPECT_EQ(a.lines[0], "error " + std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+    EXPECT_EQ(a.lines[1].rfind("https://", 0), 0u);
+}
+
 TEST_F(Download, ErrorsOfTheFirstRequestEndEverything) {
     struct Case {
         CannedReply reply;

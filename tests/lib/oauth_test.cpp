@@ -4,6 +4,7 @@
 #include "cVelmorOAuth.h"
 #include "oauth.h"
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -128,6 +129,19 @@ TEST_F(SignIn, RequestsADeviceCode) {
         "&device_name=my%20laptop"));
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(SignIn, AReplyWithoutEndIsCutAtTheReplyLimit) {
+    c_velmor_set_limits(0, 0, 100000);
+    CannedReply endless = jsonReply(R"({"device_code":")" + std::string(300000, 'd') + R"("})");
+    endless.omitLength = true;
+    server->route("/device/code", endless);
+    DeviceCodeResult result;
+    c_velmor_oauth_code_from_user("cid", "desk", &result, onDeviceCode);
+    c_velmor_set_limits(0, 0, 64LL * 1024 * 1024);
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.error, std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+    EXPECT_EQ(result.deviceCode, std::nullopt);
 }
 
 TEST_F(SignIn, DeviceCodeErrors) {
