@@ -20,7 +20,7 @@ void walkFeed(void *context, const cJSON *result, const char *error) {
         return;
     }
     const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItem(result, "generatedPlaylists")) {
+    cJSON_ArrayForEach(item, cvm_array_member(result, "generatedPlaylists")) {
         const cJSON *data = cJSON_GetObjectItem(item, "data");
         if (!data)
             continue;
@@ -34,9 +34,9 @@ void walkFeed(void *context, const cJSON *result, const char *error) {
             return;
     }
     const cJSON *day = nullptr;
-    cJSON_ArrayForEach(day, cJSON_GetObjectItem(result, "days")) {
+    cJSON_ArrayForEach(day, cvm_array_member(result, "days")) {
         const cJSON *element = nullptr;
-        cJSON_ArrayForEach(element, cJSON_GetObjectItem(day, "tracksToPlay")) {
+        cJSON_ArrayForEach(element, cvm_array_member(day, "tracksToPlay")) {
             track_t *track = cvm_track_with_covers(element, ctx->cover_size);
             if (!track)
                 continue;
@@ -55,7 +55,7 @@ void walkFeed(void *context, const cJSON *result, const char *error) {
 void walkTrackEntries(void *context, const cJSON *result, const char *list) {
     method_ctx_t *ctx = contextOf(context);
     const cJSON *entry = nullptr;
-    cJSON_ArrayForEach(entry, cJSON_GetObjectItem(result, list)) {
+    cJSON_ArrayForEach(entry, cvm_array_member(result, list)) {
         const cJSON *json = cJSON_GetObjectItem(entry, "track");
         if (!json)
             continue;
@@ -86,7 +86,7 @@ void walkAlbumTracks(void *context, const cJSON *result, const char *error) {
         return cvm_report_track(context, error);
     method_ctx_t *ctx = contextOf(context);
     const cJSON *volume = nullptr;
-    cJSON_ArrayForEach(volume, cJSON_GetObjectItem(result, "volumes")) {
+    cJSON_ArrayForEach(volume, cvm_array_member(result, "volumes")) {
         if (!cJSON_IsArray(volume))
             continue;
         const cJSON *json = nullptr;
@@ -176,47 +176,59 @@ extern "C" void c_velmor_music_get_track_lyrics_cb(void *context, const char *re
 
 extern "C" int c_velmor_music_get_feed(const char *token, const char *cover_size, void *user_data,
                                        feed_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkFeed, "/feed", {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkFeed, "/feed", {});
+    });
 }
 
 extern "C" int c_velmor_music_get_playlist_tracks(const char *token, const char *cover_size, int uid,
                                                   int kind, void *user_data, track_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
-    std::string path = cvm_format("users/%ld/playlists/%ld", static_cast<long>(uid), static_cast<long>(kind));
-    return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_playlist_tracks, path.c_str(), {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        std::string path = cvm_format("users/%ld/playlists/%ld", static_cast<long>(uid), static_cast<long>(kind));
+        return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_playlist_tracks, path.c_str(), {});
+    });
 }
 
 extern "C" int c_velmor_music_get_track_by_id(const char *token, const char *cover_size, const char *track_id,
                                               void *user_data, track_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
-    if (!cvm_is_safe_id(track_id, false)) {
-        cvm_report_track(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
-        return -1;
-    }
-    std::string path = idPath("tracks/%s", track_id);
-    return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_track_by_id, path.c_str(), {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
+        if (!cvm_is_safe_id(track_id, false)) {
+            cvm_report_track(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
+            return -1;
+        }
+        std::string path = idPath("tracks/%s", track_id);
+        return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_track_by_id, path.c_str(), {});
+    });
 }
 
 extern "C" int c_velmor_music_get_album_tracks(const char *token, const char *cover_size, int album_id,
                                                void *user_data, track_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
-    std::string path = cvm_format("albums/%ld/with-tracks", static_cast<long>(album_id));
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkAlbumTracks, path.c_str(), {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        std::string path = cvm_format("albums/%ld/with-tracks", static_cast<long>(album_id));
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkAlbumTracks, path.c_str(), {});
+    });
 }
 
 extern "C" int c_velmor_music_get_user_playlists(const char *token, const char *cover_size, int uid,
                                                  void *user_data, playlist_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
-    std::string path = cvm_format("users/%ld/playlists/list", static_cast<long>(uid));
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkUserPlaylists, path.c_str(), {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        std::string path = cvm_format("users/%ld/playlists/list", static_cast<long>(uid));
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkUserPlaylists, path.c_str(), {});
+    });
 }
 
 extern "C" int c_velmor_music_get_onyourwave(const char *token, const char *cover_size, void *user_data,
                                              track_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkRadio,
-                               "rotor/station/user%3Aonyourwave/tracks?settings2=true", {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkRadio,
+                                   "rotor/station/user%3Aonyourwave/tracks?settings2=true", {});
+    });
 }
 
 extern "C" int c_velmor_music_get_uid(const char *token) {
@@ -227,12 +239,14 @@ extern "C" int c_velmor_music_get_uid(const char *token) {
 
 extern "C" int c_velmor_music_get_track_lyrics(const char *token, const char *track_id, void *user_data,
                                                address_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
-    if (!cvm_is_safe_id(track_id, false)) {
-        deliverLyrics(&ctx, nullptr, cvm_unsafe_id_error("track id", track_id).c_str());
-        return -1;
-    }
-    std::string path = idPath("tracks/%s/lyrics", track_id);
-    return c_velmor_music_run_method("GET", token, nullptr, &ctx, c_velmor_music_get_track_lyrics_cb,
-                                     path.c_str(), "timeStamp=10", "sign=0", nullptr);
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
+        if (!cvm_is_safe_id(track_id, false)) {
+            deliverLyrics(&ctx, nullptr, cvm_unsafe_id_error("track id", track_id).c_str());
+            return -1;
+        }
+        std::string path = idPath("tracks/%s/lyrics", track_id);
+        return c_velmor_music_run_method("GET", token, nullptr, &ctx, c_velmor_music_get_track_lyrics_cb,
+                                         path.c_str(), "timeStamp=10", "sign=0", nullptr);
+    });
 }

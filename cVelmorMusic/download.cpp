@@ -51,6 +51,15 @@ bool signOf(const char *address, std::string &sign) {
     return true;
 }
 
+// An element's character content: all its text and CDATA pieces, also those a comment splits.
+std::string textOf(const pugi::xml_node &element) {
+    std::string text;
+    for (pugi::xml_node child : element.children())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    return text;
+}
+
 // Beside its one root element a document holds only comments, processing instructions and the
 // declarations.
 bool hasOneRootAlone(const pugi::xml_document &document) {
@@ -90,8 +99,9 @@ bool cvm_compose_download_address(const char *info_address, const char *codec, c
         problem = "download information lacks host, path or ts";
         return false;
     }
-    address = cvm_format("https://%s/get-%s/%s/%s%s", host.child_value(), codec, sign.c_str(), ts.child_value(),
-                         path.child_value());
+    std::string hostText = textOf(host), pathText = textOf(path), tsText = textOf(ts);
+    address = cvm_format("https://%s/get-%s/%s/%s%s", hostText.c_str(), codec, sign.c_str(), tsText.c_str(),
+                         pathText.c_str());
     return true;
 }
 
@@ -102,6 +112,8 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
     auto callback = reinterpret_cast<address_cb_t>(ctx->callback);
     if (error)
         return cvm_report_address(context, error);
+    if (!cJSON_IsArray(result))
+        return; // download information is a list of entries; anything else holds none
     const cJSON *entry = nullptr;
     cJSON_ArrayForEach(entry, result) {
         const cJSON *codecMember = cJSON_GetObjectItem(entry, "codec");
@@ -143,11 +155,13 @@ extern "C" void c_velmor_music_get_download_url_cb(void *context, const char *re
 
 extern "C" int c_velmor_music_get_download_url(const char *token, const char *track_id, void *user_data,
                                                address_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
-    if (!cvm_is_safe_id(track_id, false)) {
-        cvm_report_address(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
-        return -1;
-    }
-    std::string path = cvm_format("tracks/%s/download-info", track_id);
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkDownloadInfo, path.c_str(), {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
+        if (!cvm_is_safe_id(track_id, false)) {
+            cvm_report_address(&ctx, cvm_unsafe_id_error("track id", track_id).c_str());
+            return -1;
+        }
+        std::string path = cvm_format("tracks/%s/download-info", track_id);
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkDownloadInfo, path.c_str(), {});
+    });
 }

@@ -47,13 +47,19 @@ int collectTrack(void *userData, track_t *track, const char *error) {
 
 void fetchOne(NestedBatch &batch, size_t index) {
     NestedResult local;
-    const std::string &id = batch.ids[index];
-    if (!cvm_is_safe_id(id.c_str(), false)) {
-        local.error = cvm_unsafe_id_error("track id", id.c_str());
-    } else {
-        method_ctx_t nested{&local, reinterpret_cast<void *>(collectTrack), batch.coverSize, batch.token, nullptr};
-        std::string path = cvm_format("tracks/%s", id.c_str());
-        cvm_run_method_json("GET", batch.token, nullptr, &nested, cvm_walk_track_by_id, path.c_str(), {});
+    try {
+        const std::string &id = batch.ids[index];
+        if (!cvm_is_safe_id(id.c_str(), false)) {
+            local.error = cvm_unsafe_id_error("track id", id.c_str());
+        } else {
+            method_ctx_t nested{&local, reinterpret_cast<void *>(collectTrack), batch.coverSize, batch.token, nullptr};
+            std::string path = cvm_format("tracks/%s", id.c_str());
+            cvm_run_method_json("GET", batch.token, nullptr, &nested, cvm_walk_track_by_id, path.c_str(), {});
+        }
+    } catch (...) {
+        // Out of memory on a helper thread: this entry fails, and the delivery still goes on.
+        local.error.reset();
+        local.error.emplace("can't allocate memory");
     }
     {
         std::lock_guard lock(batch.mutex);
@@ -96,7 +102,7 @@ void walkLikes(void *context, const cJSON *result, const char *error) {
     batch.token = ctx->token;
     batch.coverSize = ctx->cover_size;
     const cJSON *entry = nullptr;
-    cJSON_ArrayForEach(entry, cJSON_GetObjectItem(cJSON_GetObjectItem(result, "library"), "tracks")) {
+    cJSON_ArrayForEach(entry, cvm_array_member(cJSON_GetObjectItem(result, "library"), "tracks")) {
         const cJSON *id = cJSON_GetObjectItem(entry, "id");
         if (cJSON_IsString(id))
             batch.ids.emplace_back(id->valuestring);
@@ -129,9 +135,11 @@ extern "C" void c_velmor_music_get_favorites_cb(void *context, const char *resul
 
 extern "C" int c_velmor_music_get_favorites(const char *token, const char *cover_size, int uid, void *user_data,
                                             track_cb_t callback) {
-    method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
-    std::string path = cvm_format("users/%ld/likes/tracks", static_cast<long>(uid));
-    return cvm_run_method_json("GET", token, nullptr, &ctx, walkLikes, path.c_str(), {});
+    return cvm_guard(-1, [&] {
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
+        std::string path = cvm_format("users/%ld/likes/tracks", static_cast<long>(uid));
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkLikes, path.c_str(), {});
+    });
 }
 
 void cvm_set_favorites_requests_in_flight(size_t count) { g_requestsInFlight = count; }

@@ -35,6 +35,11 @@ std::string cvm_unsafe_id_error(const char *what, const char *id) {
            "\": only letters, digits, '_', '-', '.' and ':' may appear in it";
 }
 
+const cJSON *cvm_array_member(const cJSON *object, const char *name) {
+    const cJSON *member = cJSON_GetObjectItem(object, name);
+    return cJSON_IsArray(member) ? member : nullptr;
+}
+
 void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
                            void (*reportParseFailure)(void *context, const char *text)) {
     if (error) {

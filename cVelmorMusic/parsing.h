@@ -7,6 +7,17 @@
 
 #ifdef __cplusplus
 #include <string>
+#include <utility>
+
+/* Runs the body of an exported function: no exception may cross the C interface, so one (only
+ * an allocation failure can raise it) becomes the function's failure value. */
+template <typename Result, typename Body> Result cvm_guard(Result failure, Body &&body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        return failure;
+    }
+}
 
 /* Replaces *text by "https://<text cut at its last '/'>/<size>" (size null: "orig"). A null
  * text stays null. Returns false when the copy cannot be allocated; the text is then null. */
@@ -55,6 +66,10 @@ bool cvm_compose_download_address(const char *info_address, const char *codec, c
 
 /* The playlist-tracks walker (for the benchmark of reply handling). */
 void cvm_walk_playlist_tracks(void *context, const cJSON *result, const char *error);
+
+/* The member name of object when it is an array, else null: a list given as an object (whose
+ * members cJSON would walk as if they were elements) counts as no list. */
+const cJSON *cvm_array_member(const cJSON *object, const char *name);
 
 /* The track-by-id walker, shared by the liked-tracks method. */
 void cvm_walk_track_by_id(void *context, const cJSON *result, const char *error);

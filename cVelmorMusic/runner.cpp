@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -42,7 +43,8 @@ std::string composeAddress(const char *path, const std::vector<const char *> &qu
 
 // Unwraps the envelope of a reply that arrived whole. "error" is looked at before "result".
 int deliverEnvelope(const char *text, size_t length, const ReplySink &sink) {
-    cJSON *document = cJSON_ParseWithLength(text, length);
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_ParseWithLength(text, length), cJSON_Delete);
+    cJSON *document = parsed.get();
     if (!document) {
         sink.error(cvm_format("can't parse json from string: %s", text).c_str());
         return -1;
@@ -69,7 +71,6 @@ int deliverEnvelope(const char *text, size_t length, const ReplySink &sink) {
         sink.error(cvm_format("json with no result: %s", printed ? printed : "").c_str());
         cJSON_free(printed);
     }
-    cJSON_Delete(document);
     return status;
 }
 

@@ -151,6 +151,15 @@ TEST_F(Download, ADocumentWithoutEndIsCutAtTheReplyLimit) {
     EXPECT_EQ(a.lines[1].rfind("https://", 0), 0u);
 }
 
+TEST_F(Download, InformationThatIsNoListHoldsNoEntries) {
+    server->route("/tracks/1234:5678/download-info",
+                  jsonReply(R"({"result":{"codec":"mp3","downloadInfoUrl":"x","bitrateInKbps":192}})"));
+    Addresses a;
+    EXPECT_EQ(c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress), 0);
+    EXPECT_TRUE(a.lines.empty());
+    EXPECT_EQ(server->requestCount(), 1u);
+}
+
 TEST_F(Download, ErrorsOfTheFirstRequestEndEverything) {
     struct Case {
         CannedReply reply;
@@ -235,6 +244,7 @@ TEST(DownloadAddress, TheDocumentNeedsHostPathAndTsUnderItsRoot) {
         {"?sign=s", "<r><host>h&amp;k</host><path><![CDATA[/a]]></path><ts>1</ts></r>", true,
          "https://h&k/get-mp3/s/1/a"},
         {"?sign=s", "<r><host/><path>/a</path><ts>1</ts></r>", true, "https:///get-mp3/s/1/a"},
+        {"?sign=s", "<r><host>h<!-- split -->t</host><path>/a</path><ts>1</ts></r>", true, "https://ht/get-mp3/s/1/a"},
         {"?sign=s", "<r><path>/a</path><ts>1</ts></r>", false, "download information lacks host, path or ts"},
         {"?sign=s", "<r><host>h</host><ts>1</ts></r>", false, "download information lacks host, path or ts"},
         {"?sign=s", "<r><x><host>h</host><path>/a</path><ts>1</ts></x></r>", false,

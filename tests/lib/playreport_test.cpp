@@ -122,6 +122,9 @@ TEST_F(PlayReport, AnErrorIsReportedAndNothingReturned) {
         {jsonReply(R"({"error":{"message":"invalid play"}})", 400), {"invalid play"}},
         {jsonReply("<html>"), {"can't parse json from string: <html>"}},
         {jsonReply(R"({"error":{}})", 500), {"unknown error"}},
+        // Regression: the runner returns 0 for a reply with neither member, after telling the
+        // callback; the report was not taken, so no play id comes back.
+        {jsonReply(R"({"invocationInfo":{}})"), {"json with no result: {\n\t\"invocationInfo\":\t{\n\t}\n}"}},
     };
     for (const auto &c : cases) {
         server->route("/play-audio", c.reply);
