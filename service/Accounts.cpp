@@ -93,8 +93,10 @@ bool Accounts::knownClient(const std::string &clientId) const {
 
 std::string Accounts::issueToken() {
     std::string token = "vt1." + randomHex(24);
+    const long long now = nowUnix();
     std::lock_guard lock(m_mutex);
-    m_tokens[signText(m_credentials.storageKey, token)] = nowUnix() + m_lifetimeSeconds;
+    std::erase_if(m_tokens, [now](const auto &entry) { return entry.second <= now; });
+    m_tokens[signText(m_credentials.storageKey, token)] = now + m_lifetimeSeconds;
     saveTokensLocked();
     return token;
 }

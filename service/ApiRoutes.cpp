@@ -163,9 +163,8 @@ void ApiRoutes::changePlaylist(const Call &call, httplib::Response &response) {
             const cJSON *entry = nullptr;
             cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(operation, "tracks")) {
                 const cJSON *id = cJSON_GetObjectItemCaseSensitive(entry, "id");
-                int value = cJSON_IsString(id)   ? std::atoi(id->valuestring)
-                            : cJSON_IsNumber(id) ? id->valueint
-                                                 : 0;
+                std::vector<int> parsed = cJSON_IsString(id) ? parseTrackIds(id->valuestring) : std::vector<int>{};
+                int value = parsed.size() == 1 ? parsed[0] : cJSON_IsNumber(id) ? id->valueint : 0;
                 if (!m_catalogue.trackById(value))
                     return replyError(response, 400, "validate", "unknown track in the diff");
                 step.ids.push_back(value);
@@ -231,8 +230,9 @@ void ApiRoutes::changeLikes(const Call &call, httplib::Response &response, bool 
 
 void ApiRoutes::tracks(const Call &call, httplib::Response &response) const {
     Json list = jsonArray();
-    for (const std::string &piece : splitNonEmpty(call.groups[1], ','))
-        if (const Track *track = m_catalogue.trackById(std::atoi(piece.c_str())))
+    // Ids out of range (or not numbers) name no track, rather than wrap around to one.
+    for (int id : parseTrackIds(call.groups[1]))
+        if (const Track *track = m_catalogue.trackById(id))
             append(list.get(), m_json.track(*track));
     if (cJSON_GetArraySize(list.get()) == 0)
         return replyError(response, 404, "not-found", "no track " + call.groups[1]);

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,7 +24,10 @@ std::string stringMember(const cJSON *object, const char *name, const std::strin
 
 long long numberMember(const cJSON *object, const char *name, long long fallback) {
     const cJSON *member = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsNumber(member) ? static_cast<long long>(member->valuedouble) : fallback;
+    if (!cJSON_IsNumber(member) || !std::isfinite(member->valuedouble))
+        return fallback;
+    // Clamped to the int range the callers use: a position of 1e300 is the end, not undefined.
+    return static_cast<long long>(std::clamp(member->valuedouble, -2147483648.0, 2147483647.0));
 }
 
 Json readJsonFile(const std::filesystem::path &path) {

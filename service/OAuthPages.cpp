@@ -201,6 +201,8 @@ void OAuthPages::deviceLogin(const Call &call, httplib::Response &response) {
     for (auto &[deviceCode, device] : m_devices) {
         if (device.userCode != userCode || device.state != DeviceState::Pending)
             continue;
+        if (m_tickets.size() >= kMaxPending)
+            return page(response, 503, "Подключение устройства", "<p>Слишком много входов сразу.</p>");
         std::string ticket = randomHex(16);
         m_tickets[ticket] = {device.clientId, {}, deviceCode, now + m_timings.codeLifetimeSeconds};
         return page(

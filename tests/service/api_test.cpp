@@ -92,6 +92,16 @@ TEST_F(Api, UnknownPathsAndMethodsAnswerWithAnErrorEnvelope) {
     EXPECT_TRUE(at(parseJson(wrongMethod.body).get(), "error.message"));
 }
 
+// Regression: ids were read with atoi, so one past the int range wrapped round to a real track.
+TEST_F(Api, TrackIdsOutOfRangeNameNoTrack) {
+    HttpReply known = s_service->api("GET", "tracks/10001", *s_token);
+    ASSERT_EQ(known.status, 200) << known.body;
+    for (const char *path : {"tracks/4294977297", "tracks/99999999999999999999", "tracks/-1"}) {
+        HttpReply reply = s_service->api("GET", path, *s_token);
+        EXPECT_EQ(reply.status, 404) << path << ": " << reply.body;
+    }
+}
+
 TEST_F(Api, FeedIsServedAtTheDoubleSlashAddress) {
     // The client's base address and the path "/feed" meet as "//feed".
     JsonDoc feed = result("GET", "/feed");
