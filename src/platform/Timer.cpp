@@ -40,9 +40,7 @@ void Timer::timeout() {
     if (!m_isValid)
         return;
     if (m_repeats) {
-        std::shared_ptr<Timer> keep = m_self; // the action may invalidate the timer
-        if (m_action)
-            m_action();
+        runRepeatingAction();
         return;
     }
     fire();
@@ -52,9 +50,7 @@ void Timer::fire() {
     if (!m_isValid)
         return;
     if (m_repeats) {
-        std::shared_ptr<Timer> keep = m_self;
-        if (m_action)
-            m_action();
+        runRepeatingAction();
         return;
     }
     // Ended before the action runs, so an action that asks the timer sees it done and a
@@ -62,6 +58,15 @@ void Timer::fire() {
     std::shared_ptr<Timer> keep = m_self;
     std::function<void()> action = m_action;
     invalidate();
+    if (action)
+        action();
+}
+
+// The action may invalidate the timer, which lets go of the action: it runs from a copy, and the
+// local reference keeps the timer alive until it returns.
+void Timer::runRepeatingAction() {
+    std::shared_ptr<Timer> keep = m_self;
+    std::function<void()> action = m_action;
     if (action)
         action();
 }

@@ -32,6 +32,7 @@ public:
 private:
     Timer(double intervalSeconds, std::function<void()> action, bool repeats);
     void timeout();
+    void runRepeatingAction();
 
     std::unique_ptr<QTimer> m_timer;
     std::function<void()> m_action;

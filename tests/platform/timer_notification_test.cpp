@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -73,6 +76,43 @@ TEST(Timer, RepeatingTimerKeepsFiringUntilInvalidated) {
     EXPECT_EQ(fired, atEnd);
     timer->fire();
     EXPECT_EQ(fired, atEnd);
+}
+
+// Regression: invalidating a repeating timer from its own action released the action while it
+// still ran. After invalidate() the action touches only these globals: it checks that what it
+// captured is still alive.
+std::weak_ptr<Timer> g_selfInvalidating;
+std::weak_ptr<std::string> g_capture;
+int g_runs = 0;
+bool g_captureAliveAfterInvalidate = false;
+
+TEST(Timer, ARepeatingTimerMayInvalidateItselfFromItsAction) {
+    for (bool byFire : {false, true}) {
+        g_runs = 0;
+        g_captureAliveAfterInvalidate = false;
+        auto captured = std::make_shared<std::string>(64, 'x');
+        g_capture = captured;
+        auto timer = Timer::scheduledTimer(
+            0.01,
+            [captured] {
+                if (auto t = g_selfInvalidating.lock())
+                    t->invalidate();
+                g_captureAliveAfterInvalidate = !g_capture.expired();
+                ++g_runs;
+            },
+            true);
+        g_selfInvalidating = timer;
+        captured.reset();
+        if (byFire)
+            timer->fire();
+        else
+            ASSERT_TRUE(processEventsUntil([] { return g_runs != 0; }));
+        EXPECT_EQ(g_runs, 1);
+        EXPECT_TRUE(g_captureAliveAfterInvalidate);
+        EXPECT_FALSE(timer->isValid());
+        timer.reset();
+        EXPECT_TRUE(g_capture.expired()); // and it goes once the action is done
+    }
 }
 
 TEST(Timer, ScheduledTimerLivesWithoutItsHandleAndReleasesItsActionWhenDone) {
