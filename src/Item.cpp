@@ -10,9 +10,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
-#include <atomic>
+#include <cstdio>
 
 namespace velmor {
 
@@ -84,8 +85,8 @@ int itemTypeOfTrack(const char *type) {
 // A track without any id still needs an id of its own. Texts from the service never hold a
 // NUL character, so an id that starts with one can never be a real id.
 QString idOfTrackWithoutId() {
-    static std::atomic<unsigned> counter{0};
-    return QString(QChar(0)) + QStringLiteral("no-id-") + QString::number(++counter);
+    // Unique across runs too: cached files outlive the process, and a counter would start again.
+    return QString(QChar(0)) + QStringLiteral("no-id-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 // Downloads an image beside its final path and moves it into place only when it decodes: an
@@ -96,14 +97,11 @@ std::optional<QImage> fetchImageInto(const Url &address, const QString &finalPat
     std::optional<QImage> image;
     if (UrlFetch::downloadToFile(address, temporary)) {
         QImage decoded(temporary);
-        if (!decoded.isNull() && QFile::rename(temporary, finalPath)) {
+        // rename() replaces a file another fetch of the same cover put there in one step, so a
+        // reader never finds the name missing in between.
+        if (!decoded.isNull() &&
+            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(finalPath).constData()) == 0)
             image = decoded;
-        } else if (!decoded.isNull()) {
-            // Another fetch of the same cover got there first; ours is as good as theirs.
-            QFile::remove(finalPath);
-            if (QFile::rename(temporary, finalPath))
-                image = decoded;
-        }
     }
     QFile::remove(temporary);
     return image;
@@ -378,7 +376,13 @@ int getFileUrl(void *userData, const char *address, const char *error) {
 }
 
 void Item::onAddressResolved(const Url &address) {
-    setDownloadURL(address); // here, on the resolving worker
+    {
+        // Here, on the resolving worker. A file that landed meanwhile (this item's transfer, or
+        // another item's with the same id) stays what the item plays: a remote address expires.
+        std::lock_guard lock(m_mutex);
+        if (!m_hasFile)
+            m_downloadURL = address;
+    }
     auto self = shared_from_this();
     runOnMainAndWait([self] {
         self->setHasDownloadURL(true);
@@ -436,6 +440,11 @@ void Item::downloadFile(Completion completion) {
             // Only a whole transfer lands at the final name; a failed one leaves the item
             // playing from the remote address, and the prefetch chain still goes on.
             bool complete = remote && !remote->isFileUrl() && UrlFetch::downloadToFile(*remote, file);
+            // An empty reply is no audio, and a cached file is never fetched again: drop it.
+            if (complete && QFileInfo(file).size() == 0) {
+                QFile::remove(file);
+                complete = false;
+            }
             if (!complete)
                 qCWarning(lcVelmor, "audio transfer for a queued track did not complete");
             runOnMainAndWait([&] {

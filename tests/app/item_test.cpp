@@ -316,6 +316,36 @@ TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
     EXPECT_TRUE(QDir(*item->tracksCache()).entryList({"*601*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+TEST_F(ItemTest, AnEmptyAudioReplyIsNoCachedFile) {
+    serveTrack(*server, "603", "");
+    auto item = itemFromTrack(R"({"id":"603"})");
+    bool done = false;
+    item->downloadFile([&](const std::shared_ptr<Item> &) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(item->hasFile());
+    EXPECT_FALSE(QFile::exists(*item->trackPath()));
+}
+
+// Regression: a resolution that finished after the file had landed pointed the item back at the
+// remote address, which expires.
+TEST_F(ItemTest, ALateResolutionKeepsTheCachedFile) {
+    serveTrack(*server, "604", "audio");
+    CannedReply slow = jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://127.0.0.1:)" +
+                                 std::to_string(server->port()) + R"(/info/604?sign=s1gn"}]})");
+    slow.delayMs = 300;
+    server->route("/tracks/604/download-info", slow);
+    auto item = itemFromTrack(R"({"id":"604"})");
+    int resolved = 0;
+    item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++resolved; });
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1; }));
+    // Meanwhile the file lands, as another item's transfer would bring it.
+    ASSERT_TRUE(Files::writeAtomically(*item->trackPath(), "ID3 landed"));
+    item->downloadFile({});
+    ASSERT_TRUE(item->hasFile());
+    ASSERT_TRUE(waitFor([&] { return resolved == 1; }));
+    EXPECT_EQ(item->downloadURL(), Url::fromFilePath(*item->trackPath()));
+}
+
 TEST_F(ItemTest, AnUnresolvableAddressNeverCompletes) {
     server->route("/tracks/602/download-info", jsonReply(R"({"error":{"name":"not-found","message":"no track"}})"));
     auto item = itemFromTrack(R"({"id":"602"})");
