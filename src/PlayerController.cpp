@@ -207,6 +207,11 @@ void PlayerController::downloadCurrentAndNext() {
     int current = m_current;
     if (!isPlayable(current))
         return;
+    // The current item is still preparing to play (the listener moved on before this prefetch
+    // came due): fetching its file would take over the completion that plays it, and it would
+    // never start. Its own start arms the next prefetch.
+    if (m_playlist[static_cast<size_t>(current)] != m_nowPlaying)
+        return;
     auto alive = m_alive;
     m_playlist[static_cast<size_t>(current)]->downloadFile([this, alive](const std::shared_ptr<Item> &) {
         if (*alive)

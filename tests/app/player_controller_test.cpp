@@ -404,6 +404,27 @@ TEST_F(Controller, ASecondStartWithinTenSecondsRunsThePendingPrefetch) {
     EXPECT_EQ(audioFetched(*server).front(), "s-1");
 }
 
+// Regression: a prefetch that came due while the next item was still resolving took over the
+// completion that would have played it, so the listener's choice never started.
+TEST_F(Controller, APrefetchDueWhileTheNextItemPreparesLetsItPlay) {
+    serveAudio(*server, {"b-1"});
+    CannedReply slow = jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://127.0.0.1:)" +
+                                 std::to_string(server->port()) + R"(/info/b-1?sign=abc"}]})");
+    slow.delayMs = 300;
+    server->route("/tracks/b-1/download-info", slow);
+    player->addToLast(playableItem("a"));
+    player->addToLast(remoteItem("b-1"));
+    player->setCurrent(0);
+    player->playCurrent({});
+    auto prefetch = player->downloadPlaylist();
+    player->next(); // b-1 starts resolving
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
+    prefetch->fire();
+    const std::string resolved = "https://127.0.0.1:" + std::to_string(server->port()) + "/get-mp3/abc/7/b-1";
+    ASSERT_TRUE(waitFor([&] { return loaded() == resolved; }));
+    EXPECT_EQ(player->nowPlaying(), player->playlist()[1]);
+}
+
 TEST_F(Controller, ReportsWhilePlayingWithAFreshPlayIdEachTime) {
     UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
     server->route("/account/status", jsonReply(R"({"result":{"account":{"uid":4242}}})"));
