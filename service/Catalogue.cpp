@@ -1,5 +1,7 @@
 #include "Catalogue.h"
 
+#include "Clock.h"
+
 #include "Text.h"
 
 #include <algorithm>
@@ -90,14 +92,7 @@ std::string songTitle(Random &random, bool cyrillic) {
            random.pick(kEnTrackSuffixes);
 }
 
-std::string isoDay(long long unix) {
-    std::time_t t = static_cast<std::time_t>(unix);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-    return text;
-}
+std::string isoDay(long long unix) { return utcText(unix, "%Y-%m-%d"); }
 
 size_t gcd(size_t a, size_t b) {
     return std::gcd(a, b);

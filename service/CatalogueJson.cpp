@@ -1,17 +1,8 @@
 #include "CatalogueJson.h"
 
-#include <ctime>
+#include "Clock.h"
 
 namespace velmor::service {
-
-std::string isoTime(long long unixSeconds) {
-    std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
-    return text;
-}
 
 std::string CatalogueJson::coverText(const std::string &kind, const std::string &id) const {
     return m_host + "/covers/" + kind + "/" + id + "/%%";

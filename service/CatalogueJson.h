@@ -32,6 +32,4 @@ class CatalogueJson {
     std::string m_host;
 };
 
-std::string isoTime(long long unixSeconds);
-
 } // namespace velmor::service
