@@ -1,6 +1,7 @@
 // Item: what records become, cache file names, the archived form, and the four fetches against
 // the fixture server over https.
 #include "WaitFor.h"
+#include "DownloadChain.h"
 #include "FixtureServer.h"
 #include "Files.h"
 #include "Item.h"
@@ -223,27 +224,6 @@ TEST_F(ItemTest, TheArchivedFormCarriesTheSixteenValues) {
     EXPECT_FALSE(called);
 }
 
-// Serves download information for track `id` pointing at audio on the fixture.
-void serveTrack(FixtureServer &server, const std::string &id, const std::string &audio, long truncateAt = -1) {
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    server.route("/tracks/" + id + "/download-info",
-                 jsonReply(R"({"result":[{"codec":"mp3","bitrateInKbps":128,"downloadInfoUrl":"https://)" + host +
-                           "/info/" + id + R"(?sign=s1gn&ts=1"}]})"));
-    server.route("/info/" + id, [host, id](const RecordedRequest &) {
-        CannedReply reply;
-        reply.headers = {{"Content-Type", "text/xml"}};
-        reply.body = "<download-info><host>" + host + "</host><path>/" + id + ".mp3</path><ts>0001</ts><s>x</s></download-info>";
-        return reply;
-    });
-    server.route("/get-mp3/s1gn/0001/" + id + ".mp3", [audio, truncateAt](const RecordedRequest &) {
-        CannedReply reply;
-        reply.headers = {{"Content-Type", "audio/mpeg"}};
-        reply.body = audio;
-        reply.truncateAt = truncateAt;
-        return reply;
-    });
-}
-
 TEST_F(ItemTest, ACachedAudioFileCompletesAtOnceWithoutARequest) {
     auto item = itemFromTrack(R"({"id":"cached-1"})");
     ASSERT_TRUE(Files::writeAtomically(*item->trackPath(), "ID3 cached"));
@@ -259,11 +239,7 @@ TEST_F(ItemTest, ACachedAudioFileCompletesAtOnceWithoutARequest) {
 }
 
 TEST_F(ItemTest, ALaterResolutionTakesOverTheEarlierCompletion) {
-    serveTrack(*server, "500", "audio");
-    CannedReply slow = jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://127.0.0.1:)" +
-                                 std::to_string(server->port()) + R"(/info/500?sign=s1gn"}]})");
-    slow.delayMs = 300;
-    server->route("/tracks/500/download-info", slow);
+    serveDownloadChain(*server, "500", "audio", {.infoDelayMs = 300});
     auto item = itemFromTrack(R"({"id":"500"})");
     int first = 0, second = 0;
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++first; });
@@ -283,7 +259,7 @@ TEST_F(ItemTest, ALaterResolutionTakesOverTheEarlierCompletion) {
 
 TEST_F(ItemTest, DownloadingAFileResolvesThenTransfersIntoTheCache) {
     const std::string audio = makeMp3({.seconds = 1.0});
-    serveTrack(*server, "600", audio);
+    serveDownloadChain(*server, "600", audio);
     auto item = itemFromTrack(R"({"id":"600"})");
     bool done = false;
     item->downloadFile([&](const std::shared_ptr<Item> &i) {
@@ -303,7 +279,7 @@ TEST_F(ItemTest, DownloadingAFileResolvesThenTransfersIntoTheCache) {
 
 TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
     const std::string audio = makeMp3({.seconds = 1.0});
-    serveTrack(*server, "601", audio, static_cast<long>(audio.size() / 2));
+    serveDownloadChain(*server, "601", audio, {.truncateAt = static_cast<long>(audio.size() / 2)});
     auto item = itemFromTrack(R"({"id":"601"})");
     bool done = false;
     item->downloadFile([&](const std::shared_ptr<Item> &) { done = true; });
@@ -317,7 +293,7 @@ TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
 }
 
 TEST_F(ItemTest, AnEmptyAudioReplyIsNoCachedFile) {
-    serveTrack(*server, "603", "");
+    serveDownloadChain(*server, "603", "");
     auto item = itemFromTrack(R"({"id":"603"})");
     bool done = false;
     item->downloadFile([&](const std::shared_ptr<Item> &) { done = true; });
@@ -329,11 +305,7 @@ TEST_F(ItemTest, AnEmptyAudioReplyIsNoCachedFile) {
 // Regression: a resolution that finished after the file had landed pointed the item back at the
 // remote address, which expires.
 TEST_F(ItemTest, ALateResolutionKeepsTheCachedFile) {
-    serveTrack(*server, "604", "audio");
-    CannedReply slow = jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://127.0.0.1:)" +
-                                 std::to_string(server->port()) + R"(/info/604?sign=s1gn"}]})");
-    slow.delayMs = 300;
-    server->route("/tracks/604/download-info", slow);
+    serveDownloadChain(*server, "604", "audio", {.infoDelayMs = 300});
     auto item = itemFromTrack(R"({"id":"604"})");
     int resolved = 0;
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++resolved; });

@@ -2,6 +2,7 @@
 // https, inside a private D-Bus session where playerctl sees this player's now-playing
 // information. ctest runs this file under dbus-run-session with VELMOR_PRIVATE_SESSION_BUS set.
 #include "AppDelegate.h"
+#include "DownloadChain.h"
 #include "FixtureServer.h"
 #include "Item.h"
 #include "MediaGenerator.h"
@@ -66,19 +67,11 @@ protected:
         player->setDelegate(log);
     }
 
-    // Serves track `id` as an MP3 of the given length through the download chain.
+    // Serves track `id` as an MP3 of the given length through the download chain, and its
+    // record for the full-size cover.
     void serveTrack(const std::string &id, double seconds, double frequencyHz) {
-        const std::string host = "127.0.0.1:" + std::to_string(server.port());
-        server.route("/tracks/" + id + "/download-info",
-                     jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://)" + host + "/info/" + id +
-                               R"(?sign=k3y"}]})"));
-        CannedReply xml;
-        xml.body = "<i><host>" + host + "</host><path>/" + id + ".mp3</path><ts>42</ts></i>";
-        server.route("/info/" + id, xml);
-        CannedReply audio;
-        audio.headers = {{"Content-Type", "audio/mpeg"}};
-        audio.body = makeMp3({.seconds = seconds, .frequencyHz = frequencyHz});
-        server.route("/get-mp3/k3y/42/" + id + ".mp3", audio);
+        serveDownloadChain(server, id, makeMp3({.seconds = seconds, .frequencyHz = frequencyHz}),
+                           {.sign = "k3y", .ts = "42"});
         server.route("/tracks/" + id, jsonReply(R"({"result":[{"id":")" + id + R"("}]})"));
     }
     std::shared_ptr<Item> track(const std::string &id) {

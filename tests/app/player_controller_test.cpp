@@ -1,6 +1,7 @@
 // PlayerController on a scripted engine whose finish events and playback state the tests drive
 // exactly, with the service's side (radio, download addresses, reports) on the fixture server.
 #include "AppDelegate.h"
+#include "DownloadChain.h"
 #include "FixtureServer.h"
 #include "Item.h"
 #include "NowPlayingInfoCenter.h"
@@ -336,27 +337,18 @@ TEST_F(Controller, RemoteControl) {
     EXPECT_EQ(player->current(), 1);
 }
 
-// Serves download information and audio for the given ids, counting audio transfers.
 void serveAudio(FixtureServer &server, const std::vector<std::string> &ids) {
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    for (const std::string &id : ids) {
-        server.route("/tracks/" + id + "/download-info",
-                     jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://)" + host + "/info/" + id +
-                               R"(?sign=abc"}]})"));
-        CannedReply xml;
-        xml.body = "<d><host>" + host + "</host><path>/" + id + "</path><ts>7</ts></d>";
-        server.route("/info/" + id, xml);
-        CannedReply audio;
-        audio.body = "ID3 audio of " + id;
-        server.route("/get-mp3/abc/7/" + id, audio);
-    }
+    for (const std::string &id : ids)
+        serveDownloadChain(server, id, "ID3 audio of " + id, {.sign = "abc", .ts = "7"});
 }
 
+// The ids whose audio was fetched, in order.
 std::vector<std::string> audioFetched(const FixtureServer &server) {
+    const std::string prefix = "/get-mp3/abc/7/", suffix = ".mp3";
     std::vector<std::string> ids;
     for (const auto &r : server.requests())
-        if (r.path().rfind("/get-mp3/abc/7/", 0) == 0)
-            ids.push_back(r.path().substr(15));
+        if (r.path().rfind(prefix, 0) == 0)
+            ids.push_back(r.path().substr(prefix.size(), r.path().size() - prefix.size() - suffix.size()));
     return ids;
 }
 
@@ -407,11 +399,8 @@ TEST_F(Controller, ASecondStartWithinTenSecondsRunsThePendingPrefetch) {
 // Regression: a prefetch that came due while the next item was still resolving took over the
 // completion that would have played it, so the listener's choice never started.
 TEST_F(Controller, APrefetchDueWhileTheNextItemPreparesLetsItPlay) {
-    serveAudio(*server, {"b-1"});
-    CannedReply slow = jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":"https://127.0.0.1:)" +
-                                 std::to_string(server->port()) + R"(/info/b-1?sign=abc"}]})");
-    slow.delayMs = 300;
-    server->route("/tracks/b-1/download-info", slow);
+    const std::string resolved =
+        serveDownloadChain(*server, "b-1", "ID3 audio of b-1", {.sign = "abc", .ts = "7", .infoDelayMs = 300});
     player->addToLast(playableItem("a"));
     player->addToLast(remoteItem("b-1"));
     player->setCurrent(0);
@@ -420,7 +409,6 @@ TEST_F(Controller, APrefetchDueWhileTheNextItemPreparesLetsItPlay) {
     player->next(); // b-1 starts resolving
     ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
     prefetch->fire();
-    const std::string resolved = "https://127.0.0.1:" + std::to_string(server->port()) + "/get-mp3/abc/7/b-1";
     ASSERT_TRUE(waitFor([&] { return loaded() == resolved; }));
     EXPECT_EQ(player->nowPlaying(), player->playlist()[1]);
 }
