@@ -1,6 +1,7 @@
 // Collection edits over real TLS: each POST's target and body byte for byte, the created
 // playlist, and errors reaching the status callback.
 #include "LibraryTest.h"
+#include "StatusCallback.h"
 
 #include <cjson/cJSON.h>
 #include <curl/curl.h>
@@ -15,14 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct Statuses {
-    std::vector<std::string> errors;
-};
-
-void onStatus(void *data, const char *error) {
-    static_cast<Statuses *>(data)->errors.push_back(error ? error : "(null)");
-}
 
 const char *kDiffPrefix = "diff='\\''";
 const char *kDiffSuffix = "'\\''%20&revision=0";

@@ -1,6 +1,7 @@
 // Play reports over real TLS: the form body field by field, the play id given or generated, the
 // client's clock in the service's format, and the errors.
 #include "LibraryTest.h"
+#include "StatusCallback.h"
 
 #include <gmock/gmock.h>
 
@@ -18,14 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct Statuses {
-    std::vector<std::string> errors;
-};
-
-void onStatus(void *data, const char *error) {
-    static_cast<Statuses *>(data)->errors.push_back(error ? error : "(null)");
-}
 
 std::optional<std::string> taken(char *text) {
     if (!text)
