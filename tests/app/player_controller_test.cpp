@@ -515,6 +515,16 @@ TEST_F(Controller, ACachedCoverGoesStraightToTheNowPlayingInformation) {
     EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString("Track cov"));
 }
 
+TEST_F(Controller, AnItemWithoutATitleStillShowsItsArtistAndAlbum) {
+    auto item = playableItem("untitled");
+    item->setTitle(std::nullopt);
+    player->playItem(item);
+    const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    EXPECT_TRUE(info.title.isNull());
+    EXPECT_EQ(info.artist, QString("Artist untitled"));
+    EXPECT_EQ(info.album, QString("Album untitled"));
+}
+
 TEST_F(Controller, EnteringFullScreenSwitchesTheControlStyle) {
     player->setFullscreen(true);
     settle(20);
