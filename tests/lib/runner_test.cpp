@@ -340,6 +340,21 @@ TEST(ReplyBuffer, GrowsAndStaysTerminated) {
     free(reply.ptr);
 }
 
+TEST(ReplyBuffer, AnEmptyBufferThatCannotBeMadeIsMadeAtTheFirstWrite) {
+    c_velmor_set_allocator([](size_t) -> void * { return nullptr; }, nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    reply_str_t reply;
+    init_str(&reply);
+    std::string printed = testing::internal::GetCapturedStderr();
+    c_velmor_set_allocator(nullptr, nullptr, nullptr);
+    EXPECT_EQ(printed.rfind("malloc: ", 0), 0u) << printed;
+    EXPECT_EQ(reply.ptr, nullptr);
+    EXPECT_EQ(reply.len, 0u);
+    EXPECT_EQ(writefunc(const_cast<char *>("ok"), 1, 2, &reply), 2u);
+    EXPECT_STREQ(reply.ptr, "ok");
+    free(reply.ptr);
+}
+
 TEST(ReplyBuffer, AFailedGrowthAbortsTheWrite) {
     reply_str_t reply;
     init_str(&reply);
