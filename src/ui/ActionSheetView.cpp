@@ -1,0 +1,72 @@
+#include "ActionSheetView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+namespace velmor {
+
+namespace {
+QPointer<ActionSheetView> g_visible;
+}
+
+ActionSheetView::ActionSheetView(const QString &title, const QString &cancelButtonTitle,
+                                 const QStringList &otherButtonTitles)
+    : m_title(title), m_cancelButtonTitle(cancelButtonTitle), m_otherButtonTitles(otherButtonTitles) {}
+
+ActionSheetView::~ActionSheetView() {
+    if (m_menu)
+        m_menu->deleteLater();
+}
+
+QString ActionSheetView::buttonTitleAtIndex(int index) const {
+    if (index >= 0 && index < m_otherButtonTitles.size())
+        return m_otherButtonTitles[index];
+    return index == cancelButtonIndex() ? m_cancelButtonTitle : QString();
+}
+
+void ActionSheetView::showFromTabBar(QWidget *tabBar) {
+    QWidget *window = tabBar ? tabBar->window() : QApplication::activeWindow();
+    m_menu = new QMenu(window);
+    m_menu->setAccessibleName(m_title.isEmpty() ? tr("Действия") : m_title);
+    if (!m_title.isEmpty())
+        m_menu->addSection(m_title);
+    for (int i = 0; i < m_otherButtonTitles.size(); ++i) {
+        QAction *action = m_menu->addAction(m_otherButtonTitles[i]);
+        connect(action, &QAction::triggered, this, [this, i] { dismissWithClickedButtonIndex(i); });
+    }
+    m_menu->addSeparator();
+    QAction *cancel = m_menu->addAction(m_cancelButtonTitle);
+    connect(cancel, &QAction::triggered, this, [this] { dismissWithClickedButtonIndex(cancelButtonIndex()); });
+    // Closed without a choice (Escape, a click beside it): the cancel button. The triggered
+    // signal of a chosen entry comes after aboutToHide, so the decision waits for the loop.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { dismissWithClickedButtonIndex(cancelButtonIndex()); });
+    });
+    g_visible = this;
+    QPoint at;
+    if (window) {
+        const QSize size = m_menu->sizeHint();
+        at = window->mapToGlobal(QPoint((window->width() - size.width()) / 2, (window->height() - size.height()) / 2));
+    }
+    m_menu->popup(at);
+    if (QAction *first = m_menu->actions().value(m_title.isEmpty() ? 0 : 1))
+        m_menu->setActiveAction(first);
+}
+
+bool ActionSheetView::isVisible() const { return m_menu && m_menu->isVisible(); }
+
+void ActionSheetView::dismissWithClickedButtonIndex(int index) {
+    if (m_done)
+        return;
+    m_done = true;
+    if (g_visible == this)
+        g_visible = nullptr;
+    if (m_menu && m_menu->isVisible())
+        m_menu->hide();
+    clickedButtonAtIndex(index);
+}
+
+ActionSheetView *ActionSheetView::visibleSheet() { return g_visible; }
+
+} // namespace velmor

@@ -1,0 +1,95 @@
+#include "AlertView.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velmor {
+
+namespace {
+QList<AlertView *> &alertsShown() {
+    static QList<AlertView *> alerts;
+    return alerts;
+}
+
+QWidget *dialogParent(QWidget *parent) {
+    if (parent)
+        return parent->window();
+    return QApplication::activeWindow();
+}
+} // namespace
+
+AlertView::AlertView(const QString &title, const QString &message, Clicked clicked, const QString &cancelButtonTitle,
+                     const QStringList &otherButtonTitles, QWidget *parent)
+    : m_title(title), m_message(message), m_clicked(std::move(clicked)) {
+    m_dialog = new QDialog(dialogParent(parent));
+    m_dialog->setWindowTitle(title);
+    m_dialog->setModal(true);
+    m_dialog->setAccessibleName(title);
+    m_dialog->setAccessibleDescription(message);
+    auto *layout = new QVBoxLayout(m_dialog);
+    auto *heading = new QLabel(title, m_dialog);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto *text = new QLabel(message, m_dialog);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    auto *buttons = new QDialogButtonBox(m_dialog);
+    QPushButton *defaultButton = nullptr;
+    for (int i = 0; i < otherButtonTitles.size(); ++i) {
+        QPushButton *button = buttons->addButton(otherButtonTitles[i], QDialogButtonBox::AcceptRole);
+        button->setAccessibleName(otherButtonTitles[i]);
+        connect(button, &QPushButton::clicked, this, [this, i] { dismissWithClickedButtonIndex(i + 1); });
+        if (!defaultButton)
+            defaultButton = button;
+    }
+    if (!cancelButtonTitle.isEmpty()) {
+        QPushButton *cancel = buttons->addButton(cancelButtonTitle, QDialogButtonBox::RejectRole);
+        cancel->setAccessibleName(cancelButtonTitle);
+        connect(cancel, &QPushButton::clicked, this, [this] { dismissWithClickedButtonIndex(0); });
+        if (!defaultButton)
+            defaultButton = cancel;
+    }
+    if (defaultButton) {
+        defaultButton->setDefault(true);
+        defaultButton->setFocus();
+    }
+    layout->addWidget(buttons);
+    // Escape and the window's close button are the cancel button.
+    connect(m_dialog, &QDialog::rejected, this, [this] { dismissWithClickedButtonIndex(0); });
+}
+
+AlertView::~AlertView() {
+    alertsShown().removeAll(this);
+    if (m_dialog)
+        m_dialog->deleteLater();
+}
+
+void AlertView::show() {
+    alertsShown().append(this);
+    m_dialog->open();
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index) {
+    if (m_done)
+        return;
+    m_done = true;
+    alertsShown().removeAll(this);
+    if (m_dialog)
+        m_dialog->hide();
+    Clicked clicked = std::move(m_clicked);
+    emit dismissed(index);
+    if (clicked)
+        clicked(index);
+    deleteLater();
+}
+
+QList<AlertView *> AlertView::visibleAlerts() { return alertsShown(); }
+
+} // namespace velmor

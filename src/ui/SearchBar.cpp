@@ -1,0 +1,59 @@
+#include "SearchBar.h"
+
+#include "Images.h"
+
+#include <QAction>
+#include <QKeyEvent>
+
+namespace velmor {
+
+SearchBar::SearchBar(QWidget *parent) : QLineEdit(parent) {
+    setClearButtonEnabled(true);
+    addAction(Images::themed(QStringLiteral("edit-find"), QStringLiteral("search")), QLineEdit::LeadingPosition);
+    setAccessibleName(tr("Поиск"));
+    setTextMargins(2, 0, 2, 0);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_delegate)
+            m_delegate->searchBarTextDidChange(text);
+    });
+}
+
+QSize SearchBar::sizeHint() const { return {320, 44}; }
+
+void SearchBar::setPlaceholder(const QString &placeholder) {
+    setPlaceholderText(placeholder);
+    setAccessibleDescription(placeholder);
+}
+
+void SearchBar::resignFirstResponder() {
+    if (!hasFocus())
+        return;
+    // The list the bar sits on takes the keyboard, so the arrows go on working.
+    if (QWidget *list = parentWidget())
+        list->setFocus(Qt::OtherFocusReason);
+    else
+        clearFocus();
+}
+
+void SearchBar::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_delegate)
+            m_delegate->searchBarSearchButtonClicked();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        resignFirstResponder();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void SearchBar::focusOutEvent(QFocusEvent *event) {
+    QLineEdit::focusOutEvent(event);
+    if (m_delegate && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_delegate->searchBarTextDidEndEditing();
+}
+
+} // namespace velmor

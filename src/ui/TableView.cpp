@@ -1,0 +1,632 @@
+#include "TableView.h"
+
+#include "ActivityIndicatorView.h"
+#include "TableViewCell.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velmor {
+
+namespace {
+constexpr int kHeaderRowHeight = 32;
+constexpr int kCoverSide = 48;
+constexpr int kRecycleMargin = 10; // rows kept above and below the screen
+} // namespace
+
+// ---- model: flat rows, asking the table for cells -------------------------------------------
+
+class TableModel : public QAbstractListModel {
+public:
+    explicit TableModel(TableView *table) : QAbstractListModel(table), m_table(table) {}
+
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_table->m_rowCount; }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
+        if (m_table->isHeaderRow(index.row()))
+            return Qt::ItemIsEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (!index.isValid())
+            return {};
+        const int row = index.row();
+        if (m_table->isHeaderRow(row)) {
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                return m_table->headerText(row);
+            return {};
+        }
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+        case Qt::ToolTipRole: {
+            TableViewCell *cell = m_table->cellForFlatRow(row);
+            if (!cell)
+                return {};
+            if (role == Qt::DisplayRole)
+                return cell->text();
+            if (cell->detailText().isEmpty())
+                return cell->text();
+            return role == Qt::ToolTipRole ? cell->text() + QLatin1Char('\n') + cell->detailText()
+                                           : cell->text() + QStringLiteral(", ") + cell->detailText();
+        }
+        case Qt::AccessibleDescriptionRole: {
+            TableViewCell *cell = m_table->cellForFlatRow(row);
+            return cell ? cell->detailText() : QString();
+        }
+        default:
+            return {};
+        }
+    }
+
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    void insertFlatRows(int first, int last) {
+        beginInsertRows({}, first, last);
+        m_table->m_rowCount += last - first + 1;
+        endInsertRows();
+    }
+    void removeFlatRows(int first, int last) {
+        beginRemoveRows({}, first, last);
+        m_table->m_rowCount -= last - first + 1;
+        endRemoveRows();
+    }
+    void rowChanged(int row) {
+        const QModelIndex i = index(row);
+        emit dataChanged(i, i);
+    }
+
+private:
+    TableView *m_table;
+};
+
+// ---- painting: the subtitle style ----------------------------------------------------------
+
+class TableRowDelegate : public QStyledItemDelegate {
+public:
+    explicit TableRowDelegate(TableView *table) : QStyledItemDelegate(table), m_table(table) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        return {100, m_table->isHeaderRow(index.row()) ? kHeaderRowHeight : TableView::kRowHeight};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const int row = index.row();
+        const QRect rect = option.rect;
+        const QPalette &palette = option.palette;
+        if (m_table->isHeaderRow(row)) {
+            painter->save();
+            painter->fillRect(rect, palette.color(QPalette::AlternateBase));
+            QFont font = option.font;
+            font.setBold(true);
+            painter->setFont(font);
+            painter->setPen(palette.color(QPalette::WindowText));
+            painter->drawText(rect.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                              m_table->headerText(row));
+            painter->restore();
+            return;
+        }
+        QStyleOptionViewItem background = option;
+        background.text.clear();
+        background.icon = QIcon();
+        QStyle *style = m_table->style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, m_table);
+
+        TableViewCell *cell = m_table->cellForFlatRow(row);
+        if (!cell)
+            return;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor textColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor detailColor = palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+        if (selected)
+            detailColor.setAlphaF(0.75);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        int left = rect.left() + 8;
+        if (m_table->isEditing() && m_table->m_dataSource) {
+            std::optional<IndexPath> path = m_table->indexPathOfFlatRow(row);
+            if (path && m_table->m_dataSource->canEditRowAtIndexPath(*path)) {
+                const QRect control = m_table->deleteControlRect(rect);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(QColor(0xd9, 0x30, 0x25));
+                painter->drawEllipse(control);
+                painter->setPen(QPen(Qt::white, 2));
+                painter->drawLine(control.left() + 5, control.center().y(), control.right() - 5, control.center().y());
+                left = control.right() + 10;
+            }
+        }
+
+        // Cover, or a neutral placeholder until it arrives, so the text never jumps.
+        const QRect cover(left, rect.top() + (rect.height() - kCoverSide) / 2, kCoverSide, kCoverSide);
+        QPainterPath rounded;
+        rounded.addRoundedRect(cover, 6, 6);
+        const QImage &image = cell->imageView()->image();
+        if (!image.isNull()) {
+            painter->setClipPath(rounded);
+            painter->drawImage(cover, image);
+            painter->setClipping(false);
+        } else {
+            painter->fillPath(rounded, palette.color(QPalette::Mid));
+            QFont glyph = option.font;
+            glyph.setPixelSize(22);
+            painter->setFont(glyph);
+            painter->setPen(palette.color(QPalette::Base));
+            painter->drawText(cover, Qt::AlignCenter, QString(QChar(0x266A)));
+        }
+
+        const QRect accessory = m_table->accessoryRect(rect);
+        const int textLeft = cover.right() + 12;
+        const int textRight = cell->accessoryType() != TableViewCell::AccessoryNone || cell->accessoryView()
+                                  ? accessory.left() - 8
+                                  : rect.right() - 12;
+        const int textWidth = std::max(0, textRight - textLeft);
+        QFont titleFont = option.font;
+        QFont detailFont = option.font;
+        detailFont.setPointSizeF(std::max(6.0, titleFont.pointSizeF() - 1));
+        const QFontMetrics titleMetrics(titleFont);
+        const QFontMetrics detailMetrics(detailFont);
+        const bool hasDetail = cell->style() == TableViewCell::StyleSubtitle && !cell->detailText().isEmpty();
+        const int block = titleMetrics.height() + (hasDetail ? detailMetrics.height() + 2 : 0);
+        int y = rect.top() + (rect.height() - block) / 2;
+        painter->setFont(titleFont);
+        painter->setPen(textColor);
+        painter->drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(cell->text(), Qt::ElideRight, textWidth));
+        if (hasDetail) {
+            y += titleMetrics.height() + 2;
+            painter->setFont(detailFont);
+            painter->setPen(detailColor);
+            painter->drawText(QRect(textLeft, y, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              detailMetrics.elidedText(cell->detailText(), Qt::ElideRight, textWidth));
+        }
+
+        if (ActivityIndicatorView *spinner = cell->accessoryView()) {
+            if (spinner->isAnimating())
+                spinner->paintFrame(*painter, accessory);
+        } else if (cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton) {
+            const QColor accent = palette.color(QPalette::Highlight);
+            painter->setPen(QPen(selected ? textColor : accent, 1.6));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(QRectF(accessory).adjusted(2.5, 2.5, -2.5, -2.5));
+            QFont info = option.font;
+            info.setBold(true);
+            info.setPixelSize(14);
+            painter->setFont(info);
+            painter->drawText(accessory, Qt::AlignCenter, QStringLiteral("i"));
+        } else if (cell->accessoryType() == TableViewCell::AccessoryDisclosureIndicator) {
+            painter->setPen(QPen(detailColor, 2));
+            const QPoint c = accessory.center();
+            painter->drawLine(c + QPoint(-3, -6), c + QPoint(3, 0));
+            painter->drawLine(c + QPoint(3, 0), c + QPoint(-3, 6));
+        } else if (cell->accessoryType() == TableViewCell::AccessoryCheckmark) {
+            painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+            const QPoint c = accessory.center();
+            painter->drawLine(c + QPoint(-6, 0), c + QPoint(-2, 5));
+            painter->drawLine(c + QPoint(-2, 5), c + QPoint(6, -5));
+        }
+        painter->restore();
+    }
+
+private:
+    TableView *m_table;
+};
+
+// ---- the table -----------------------------------------------------------------------------
+
+TableView::TableView(QWidget *parent) : QListView(parent) {
+    m_model = new TableModel(this);
+    setModel(m_model);
+    setItemDelegate(new TableRowDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setFrameShape(QFrame::NoFrame);
+    setAccessibleName(tr("Список"));
+}
+
+TableView::~TableView() = default;
+
+int TableView::numberOfRows() const {
+    if (singlePlainSection())
+        return m_rowCount;
+    return int(std::count_if(m_rowMap.begin(), m_rowMap.end(), [](const FlatRow &r) { return r.row >= 0; }));
+}
+
+void TableView::rebuildRowMap() {
+    m_rowMap.clear();
+    m_sectionStart.clear();
+    if (!m_dataSource) {
+        m_rowCount = 0;
+        return;
+    }
+    const int sections = std::max(0, m_dataSource->numberOfSectionsInTableView());
+    bool plain = sections == 1 && m_dataSource->titleForHeaderInSection(0).isEmpty();
+    if (plain) {
+        m_rowCount = std::max(0, m_dataSource->numberOfRowsInSection(0));
+        m_sectionStart.push_back(0);
+        setUniformItemSizes(true);
+        return;
+    }
+    for (int section = 0; section < sections; ++section) {
+        const int rows = std::max(0, m_dataSource->numberOfRowsInSection(section));
+        if (!m_dataSource->titleForHeaderInSection(section).isEmpty())
+            m_rowMap.push_back({section, -1});
+        m_sectionStart.push_back(int(m_rowMap.size()));
+        for (int row = 0; row < rows; ++row)
+            m_rowMap.push_back({section, row});
+    }
+    m_rowCount = int(m_rowMap.size());
+    // Header rows are lower than item rows.
+    setUniformItemSizes(false);
+}
+
+bool TableView::isHeaderRow(int flatRow) const {
+    return !singlePlainSection() && flatRow >= 0 && flatRow < int(m_rowMap.size()) && m_rowMap[flatRow].row < 0;
+}
+
+QString TableView::headerText(int flatRow) const {
+    if (!m_dataSource || !isHeaderRow(flatRow))
+        return {};
+    return m_dataSource->titleForHeaderInSection(m_rowMap[flatRow].section);
+}
+
+int TableView::flatRowOf(const IndexPath &indexPath) const {
+    if (singlePlainSection())
+        return indexPath.section == 0 && indexPath.row >= 0 && indexPath.row < m_rowCount ? indexPath.row : -1;
+    if (indexPath.section < 0 || indexPath.section >= int(m_sectionStart.size()) || indexPath.row < 0)
+        return -1;
+    const int flat = m_sectionStart[indexPath.section] + indexPath.row;
+    if (flat >= int(m_rowMap.size()) || m_rowMap[flat].section != indexPath.section)
+        return -1;
+    return flat;
+}
+
+std::optional<IndexPath> TableView::indexPathOfFlatRow(int flatRow) const {
+    if (flatRow < 0 || flatRow >= m_rowCount)
+        return std::nullopt;
+    if (singlePlainSection())
+        return IndexPath{0, flatRow};
+    const FlatRow &r = m_rowMap[flatRow];
+    if (r.row < 0)
+        return std::nullopt;
+    return IndexPath{r.section, r.row};
+}
+
+TableViewCell *TableView::cellForFlatRow(int flatRow) {
+    auto found = m_visibleCells.find(flatRow);
+    if (found != m_visibleCells.end())
+        return found->second.get();
+    std::optional<IndexPath> path = indexPathOfFlatRow(flatRow);
+    if (!path || !m_dataSource)
+        return nullptr;
+    TableViewCell *cell = m_dataSource->cellForRowAtIndexPath(*path);
+    std::unique_ptr<TableViewCell> owned;
+    auto handed = std::find_if(m_handedOut.begin(), m_handedOut.end(), [&](auto &c) { return c.get() == cell; });
+    if (handed != m_handedOut.end()) {
+        owned = std::move(*handed);
+        m_handedOut.erase(handed);
+    } else {
+        owned.reset(cell);
+    }
+    // Cells dequeued and not used go back to the pool.
+    for (auto &spare : m_handedOut)
+        m_reusePool.emplace(spare->reuseIdentifier(), std::move(spare));
+    m_handedOut.clear();
+    if (!owned)
+        return nullptr;
+    connect(owned.get(), &TableViewCell::contentChanged, this, &TableView::cellChanged, Qt::UniqueConnection);
+    TableViewCell *raw = owned.get();
+    m_visibleCells.emplace(flatRow, std::move(owned));
+    scheduleRecycle();
+    return raw;
+}
+
+void TableView::cellChanged(TableViewCell *cell) {
+    for (const auto &[row, owned] : m_visibleCells) {
+        if (owned.get() == cell) {
+            update(m_model->index(row));
+            return;
+        }
+    }
+}
+
+TableViewCell *TableView::dequeueReusableCellWithIdentifier(const QString &identifier) {
+    auto found = m_reusePool.find(identifier);
+    if (found == m_reusePool.end())
+        return nullptr;
+    std::unique_ptr<TableViewCell> cell = std::move(found->second);
+    m_reusePool.erase(found);
+    cell->prepareForReuse();
+    TableViewCell *raw = cell.get();
+    m_handedOut.push_back(std::move(cell));
+    return raw;
+}
+
+TableViewCell *TableView::cellForRowAtIndexPath(const IndexPath &indexPath) const {
+    auto found = m_visibleCells.find(flatRowOf(indexPath));
+    return found == m_visibleCells.end() ? nullptr : found->second.get();
+}
+
+void TableView::recycleAllCells() {
+    for (auto &[row, cell] : m_visibleCells)
+        m_reusePool.emplace(cell->reuseIdentifier(), std::move(cell));
+    m_visibleCells.clear();
+}
+
+void TableView::scheduleRecycle() {
+    if (m_recycleScheduled)
+        return;
+    m_recycleScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_recycleScheduled = false;
+        recycleOffscreenCells();
+    });
+}
+
+void TableView::recycleOffscreenCells() {
+    if (m_visibleCells.empty())
+        return;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 2));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : std::min(m_rowCount - 1, first + viewport()->height() / kHeaderRowHeight);
+    for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
+        if (it->first < first - kRecycleMargin || it->first > last + kRecycleMargin || it->first >= m_rowCount) {
+            // A row's spinner that is still turning keeps its cell: its done action will stop it.
+            if (it->second->accessoryView() && it->second->accessoryView()->isAnimating() && it->first < m_rowCount) {
+                ++it;
+                continue;
+            }
+            m_reusePool.emplace(it->second->reuseIdentifier(), std::move(it->second));
+            it = m_visibleCells.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TableView::reloadData() {
+    recycleAllCells();
+    rebuildRowMap();
+    m_model->reset();
+    viewport()->update();
+}
+
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths) {
+    if (!m_dataSource)
+        return;
+    // Appending to the one plain section keeps every row's cell; anything else reloads.
+    const bool appendsAtEnd = singlePlainSection() && m_dataSource->numberOfSectionsInTableView() == 1 &&
+                              m_dataSource->titleForHeaderInSection(0).isEmpty() &&
+                              std::all_of(indexPaths.begin(), indexPaths.end(),
+                                          [&](const IndexPath &p) { return p.section == 0 && p.row >= m_rowCount; });
+    const int newCount = m_dataSource->numberOfRowsInSection(0);
+    if (!appendsAtEnd || indexPaths.empty() || newCount != m_rowCount + int(indexPaths.size())) {
+        reloadData();
+        return;
+    }
+    m_model->insertFlatRows(m_rowCount, newCount - 1);
+    viewport()->update();
+}
+
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath> &) { reloadData(); }
+
+void TableView::deselectRowAtIndexPath(const IndexPath &indexPath, bool) {
+    const int flat = flatRowOf(indexPath);
+    if (flat >= 0)
+        selectionModel()->select(m_model->index(flat), QItemSelectionModel::Deselect);
+}
+
+std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return indexPathOfFlatRow(rows.first().row());
+}
+
+void TableView::selectRowAtIndexPath(const IndexPath &indexPath) {
+    const int flat = flatRowOf(indexPath);
+    if (flat < 0)
+        return;
+    const QModelIndex index = m_model->index(flat);
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+void TableView::setTableHeaderView(QWidget *view) {
+    if (m_headerView && m_headerView != view)
+        m_headerView->deleteLater();
+    m_headerView = view;
+    if (view) {
+        view->setParent(this);
+        view->show();
+    }
+    layoutHeader();
+}
+
+void TableView::layoutHeader() {
+    const int height = m_headerView ? m_headerView->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    if (m_headerView) {
+        const QRect inner = contentsRect();
+        m_headerView->setGeometry(inner.left(), inner.top(), inner.width(), height);
+    }
+}
+
+void TableView::setContentOffset(const QPoint &offset, bool) {
+    // The search bar never scrolls away here; an offset of one bar's height is the first row at
+    // the top, just below it.
+    verticalScrollBar()->setValue(std::max(0, offset.y() - 44));
+}
+
+void TableView::addSubview(QWidget *view) {
+    view->setParent(viewport());
+    if (!view->isHidden())
+        view->show();
+}
+
+void TableView::setEditing(bool editing, bool) {
+    if (m_editing == editing)
+        return;
+    m_editing = editing;
+    viewport()->update();
+}
+
+void TableView::setEmptyText(const QString &text) {
+    m_emptyText = text;
+    viewport()->update();
+}
+
+QRect TableView::accessoryRect(const QRect &rowRect) const {
+    return QRect(rowRect.right() - 36, rowRect.top() + (rowRect.height() - 26) / 2, 26, 26);
+}
+
+QRect TableView::deleteControlRect(const QRect &rowRect) const {
+    return QRect(rowRect.left() + 10, rowRect.top() + (rowRect.height() - 22) / 2, 22, 22);
+}
+
+void TableView::chooseRow(const IndexPath &indexPath) {
+    const int flat = flatRowOf(indexPath);
+    if (flat < 0)
+        return;
+    setCurrentIndex(m_model->index(flat));
+    if (m_delegate)
+        m_delegate->didSelectRowAtIndexPath(indexPath);
+}
+
+void TableView::tapAccessoryButton(const IndexPath &indexPath) {
+    TableViewCell *cell = cellForFlatRow(flatRowOf(indexPath));
+    if (cell && cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton && !cell->accessoryView() &&
+        m_delegate)
+        m_delegate->accessoryButtonTappedForRowWithIndexPath(indexPath);
+}
+
+void TableView::commitDelete(const IndexPath &indexPath) {
+    if (m_dataSource && m_dataSource->canEditRowAtIndexPath(indexPath))
+        m_dataSource->commitEditingStyle(EditingStyleDelete, indexPath);
+}
+
+void TableView::keyPressEvent(QKeyEvent *event) {
+    const QModelIndex current = currentIndex();
+    std::optional<IndexPath> path = current.isValid() ? indexPathOfFlatRow(current.row()) : std::nullopt;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (path)
+            chooseRow(*path);
+        event->accept();
+        return;
+    case Qt::Key_I:
+        if (event->modifiers() & Qt::ControlModifier) {
+            if (path)
+                tapAccessoryButton(*path);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (path)
+            commitDelete(*path);
+        event->accept();
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Backspace:
+        event->ignore(); // the window's: play/pause and back
+        return;
+    default:
+        break;
+    }
+    // The list's own keys, but no type-ahead search: letters belong to the window's shortcuts.
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() && !(event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TableView::mousePressEvent(QMouseEvent *event) {
+    m_dragNotified = false;
+    QListView::mousePressEvent(event);
+}
+
+void TableView::mouseReleaseEvent(QMouseEvent *event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    std::optional<IndexPath> path = indexPathOfFlatRow(index.row());
+    if (!path)
+        return;
+    const QRect rect = visualRect(index);
+    const QPoint at = event->position().toPoint();
+    if (m_editing && m_dataSource && m_dataSource->canEditRowAtIndexPath(*path) &&
+        deleteControlRect(rect).adjusted(-6, -6, 6, 6).contains(at)) {
+        commitDelete(*path);
+        return;
+    }
+    TableViewCell *cell = cellForFlatRow(index.row());
+    if (cell && cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton && !cell->accessoryView() &&
+        accessoryRect(rect).adjusted(-6, -6, 6, 6).contains(at)) {
+        // The detail button takes its own click: the row is not selected.
+        selectionModel()->clearSelection();
+        if (m_delegate)
+            m_delegate->accessoryButtonTappedForRowWithIndexPath(*path);
+        return;
+    }
+    if (m_delegate)
+        m_delegate->didSelectRowAtIndexPath(*path);
+}
+
+void TableView::resizeEvent(QResizeEvent *event) {
+    QListView::resizeEvent(event);
+    layoutHeader();
+    scheduleRecycle();
+}
+
+void TableView::paintEvent(QPaintEvent *event) {
+    QListView::paintEvent(event);
+    if (m_rowCount != 0 || m_emptyText.isEmpty())
+        return;
+    for (QObject *child : viewport()->children()) {
+        auto *spinner = qobject_cast<ActivityIndicatorView *>(child);
+        if (spinner && spinner->isAnimating())
+            return; // loading, not empty
+    }
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
+}
+
+void TableView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    scheduleRecycle();
+}
+
+void TableView::wheelEvent(QWheelEvent *event) {
+    // The desktop's drag of the list: the search bar gives up the keyboard, as it does on a swipe.
+    if (!m_dragNotified && m_delegate) {
+        m_dragNotified = true;
+        m_delegate->scrollViewWillBeginDragging();
+        QTimer::singleShot(600, this, [this] { m_dragNotified = false; });
+    }
+    QListView::wheelEvent(event);
+}
+
+} // namespace velmor

@@ -1,0 +1,150 @@
+// TableView: the phone's table over Qt's list view. It asks its data source for sections, rows,
+// header texts and cells, and tells its delegate what the listener did with a row.
+//
+// Rows have one fixed height, so a list of 10,000 rows scrolls without measuring each; only the
+// rows on screen (and a margin) hold a cell, the others' cells wait in the reuse pool. Rows are
+// drawn in the subtitle style: the cover on the left, the title over the detail text, the
+// accessory on the right (detail disclosure button, disclosure indicator or accessory view).
+//
+// Keys while the list has the focus: arrows, Page Up/Down, Home and End move; Return chooses the
+// row (a tap); Ctrl+I presses the row's detail disclosure button; Delete commits the delete style
+// on a row that can be edited. Space and Backspace are left to the window (play/pause, back).
+//
+// Threads: main thread only.
+#pragma once
+
+#include "IndexPath.h"
+
+#include <QListView>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace velmor {
+
+class TableView;
+class TableViewCell;
+class TableModel;
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSectionsInTableView() { return 1; }
+    virtual int numberOfRowsInSection(int section) = 0;
+    virtual TableViewCell *cellForRowAtIndexPath(const IndexPath &indexPath) = 0;
+    virtual QString titleForHeaderInSection(int) { return {}; }
+    virtual bool canEditRowAtIndexPath(const IndexPath &) { return false; }
+    virtual void commitEditingStyle(int /*style*/, const IndexPath &) {}
+};
+
+class TableViewDelegate {
+public:
+    virtual ~TableViewDelegate() = default;
+    virtual void didSelectRowAtIndexPath(const IndexPath &) {}
+    virtual void accessoryButtonTappedForRowWithIndexPath(const IndexPath &) {}
+    virtual void scrollViewWillBeginDragging() {}
+};
+
+class TableView : public QListView {
+    Q_OBJECT
+
+public:
+    enum EditingStyle { EditingStyleNone = 0, EditingStyleDelete = 1, EditingStyleInsert = 2 };
+    static constexpr int kRowHeight = 60;
+
+    explicit TableView(QWidget *parent = nullptr);
+    ~TableView() override;
+
+    void setDataSource(TableViewDataSource *dataSource) { m_dataSource = dataSource; }
+    void setTableDelegate(TableViewDelegate *delegate) { m_delegate = delegate; }
+
+    // Asks the data source again for the counts and the cells of the rows on screen.
+    void reloadData();
+    // Rows added at the end of a section (or anywhere): the rows on screen keep their cells.
+    void insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths);
+    void deleteRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths);
+
+    // A spare cell of that identifier, or null when there is none.
+    TableViewCell *dequeueReusableCellWithIdentifier(const QString &identifier);
+    // The cell of a row on screen, or null.
+    TableViewCell *cellForRowAtIndexPath(const IndexPath &indexPath) const;
+    void deselectRowAtIndexPath(const IndexPath &indexPath, bool animated);
+    std::optional<IndexPath> indexPathForSelectedRow() const;
+    void selectRowAtIndexPath(const IndexPath &indexPath);
+
+    // The table's header (a search bar): stays above the rows.
+    void setTableHeaderView(QWidget *view);
+    QWidget *tableHeaderView() const { return m_headerView; }
+    // Scrolls the rows; (0, 44) is "first row at the top, search bar just above it".
+    void setContentOffset(const QPoint &offset, bool animated);
+    // A child shown over the rows (the screen's spinner).
+    void addSubview(QWidget *view);
+
+    bool isEditing() const { return m_editing; }
+    void setEditing(bool editing, bool animated = true);
+
+    // The line shown in the middle of an empty list.
+    void setEmptyText(const QString &text);
+    int numberOfRows() const; // over all sections, headers not counted
+
+    // Flat model row of an index path, and back (-1 / none for header rows).
+    int flatRowOf(const IndexPath &indexPath) const;
+    std::optional<IndexPath> indexPathOfFlatRow(int flatRow) const;
+
+    // Acting on the current row as a click would (used by keys, the tour and tests).
+    void chooseRow(const IndexPath &indexPath);
+    void tapAccessoryButton(const IndexPath &indexPath);
+    void commitDelete(const IndexPath &indexPath);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    friend class TableModel;
+    friend class TableRowDelegate;
+
+    struct FlatRow {
+        int section;
+        int row; // -1: the section's header
+    };
+
+    TableViewCell *cellForFlatRow(int flatRow);
+    void rebuildRowMap();
+    void recycleAllCells();
+    void scheduleRecycle();
+    void recycleOffscreenCells();
+    void cellChanged(TableViewCell *cell);
+    void layoutHeader();
+    bool singlePlainSection() const { return m_rowMap.empty(); }
+    QRect accessoryRect(const QRect &rowRect) const;
+    QRect deleteControlRect(const QRect &rowRect) const;
+    bool isHeaderRow(int flatRow) const;
+    QString headerText(int flatRow) const;
+
+    TableViewDataSource *m_dataSource = nullptr;
+    TableViewDelegate *m_delegate = nullptr;
+    TableModel *m_model = nullptr;
+    QPointer<QWidget> m_headerView;
+    QString m_emptyText;
+    bool m_editing = false;
+    bool m_recycleScheduled = false;
+    bool m_dragNotified = false;
+    int m_rowCount = 0;              // flat rows, headers included
+    std::vector<FlatRow> m_rowMap;   // empty for one section without a header
+    std::vector<int> m_sectionStart; // flat row of each section's first row (after its header)
+    std::unordered_map<int, std::unique_ptr<TableViewCell>> m_visibleCells; // by flat row
+    std::unordered_multimap<QString, std::unique_ptr<TableViewCell>> m_reusePool;
+    std::vector<std::unique_ptr<TableViewCell>> m_handedOut; // dequeued, not yet placed in a row
+};
+
+} // namespace velmor
