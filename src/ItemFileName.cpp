@@ -13,15 +13,17 @@ bool keepsItsName(const QString &id) {
         return false;
     for (QChar c : id) {
         ushort u = c.unicode();
-        bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                     u == '-' || u == '.' || u == ':';
+        bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                     u == '_' || u == '-' || u == '.' || u == ':';
         if (!plain)
             return false;
     }
     return true;
 }
 
-QString hexName(const QString &id) { return QLatin1Char('~') + QString::fromLatin1(id.toUtf8().toHex()); }
+QString hexName(const QString &id) {
+    return QLatin1Char('~') + QString::fromLatin1(id.toUtf8().toHex());
+}
 
 qsizetype utf8Bytes(char32_t codePoint) {
     return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
@@ -44,12 +46,14 @@ QString readableStart(const QString &id, qsizetype maxBytes) {
 }
 
 QString digestName(const QString &id) {
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
     return readableStart(id, kMaxItemFileNameBytes - 1 - digest.size()) + QLatin1Char('~') + digest;
 }
 
-bool fits(const QString &name) { return name.toUtf8().size() <= kMaxItemFileNameBytes; }
+bool fits(const QString &name) {
+    return name.toUtf8().size() <= kMaxItemFileNameBytes;
+}
 
 } // namespace
 

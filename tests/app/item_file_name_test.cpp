@@ -87,8 +87,8 @@ TEST(ItemFileName, AnIdTooLongForAFileNameStillNamesACacheFile) {
 
 TEST(ItemFileName, LongIdsThatShareTheirStartGetDistinctNames) {
     const QString start = repeated("7", 300);
-    const QString ids[] = {start + "a", start + "b", start + "a/", start + "a_", "~" + start,
-                           "_" + start};
+    const QString ids[] = {start + "a",  start + "b", start + "a/",
+                           start + "a_", "~" + start, "_" + start};
     std::set<QString> names;
     for (const QString &id : ids)
         names.insert(fileNameForItemId(id));
