@@ -1,10 +1,16 @@
 #include "AppDelegate.h"
 
 #include "Log.h"
+#include "MainWindow.h"
+#include "RootViewController.h"
+#include "Timer.h"
 #include "MprisService.h"
 #include "NowPlayingInfoCenter.h"
 #include "PlayerController.h"
 #include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace velmor {
 
@@ -46,6 +52,36 @@ AppDelegate::~AppDelegate() {
 }
 
 AppDelegate *AppDelegate::shared() { return g_shared; }
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    auto *root = new RootViewController;
+    // The tabs' screens are made as the root's view loads, inside the window's set-up.
+    m_window = new MainWindow(root);
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->show();
+    m_window->activateWindow();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate(int timeoutMs) {
+    if (m_player) {
+        m_player->stop();
+        if (std::shared_ptr<Timer> timer = m_player->timer())
+            timer->invalidate();
+        if (std::shared_ptr<Timer> prefetch = m_player->downloadPlaylist())
+            prefetch->invalidate();
+    }
+    // The screens go with the window; their queued loads are dropped and running ones find
+    // them gone.
+    delete m_window;
+    UserDefaults &defaults = UserDefaults::standard();
+    QElapsedTimer waited;
+    waited.start();
+    while (defaults.hasPendingTokenWrite() && waited.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (defaults.hasPendingTokenWrite())
+        qCWarning(lcVelmor, "the token store did not answer in time; the token may not be saved");
+}
 
 bool AppDelegate::startNowPlayingService() {
     if (m_mpris)

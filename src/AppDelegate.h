@@ -5,10 +5,12 @@
 // Threads: main thread only.
 #pragma once
 
+#include "MainWindow.h"
 #include "MoviePlayerController.h"
 #include "RemoteControl.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -32,6 +34,14 @@ public:
     // The delegate of the running application, if one was made.
     static AppDelegate *shared();
 
+    // The launch: the window and its tabs (whose screens are made here, after the player),
+    // shown. Returns true.
+    bool applicationDidFinishLaunching();
+    // The quit: playback stops, the report timer ends, queued screen work is dropped, and the
+    // pending settings and token writes finish (waiting at most timeoutMs for the token store).
+    void applicationWillTerminate(int timeoutMs = 3000);
+
+    MainWindow *window() const { return m_window; }
     PlayerController *player() const { return m_player; }
     std::vector<std::shared_ptr<Item>> &likedTracks() { return m_likedTracks; }
 
@@ -47,6 +57,7 @@ private:
     std::vector<std::shared_ptr<Item>> m_likedTracks;
     PlayerController *m_player = nullptr;
     MprisService *m_mpris = nullptr;
+    QPointer<MainWindow> m_window;
 };
 
 } // namespace velmor

@@ -89,9 +89,14 @@ QString idOfTrackWithoutId() {
     return QString(QChar(0)) + QStringLiteral("no-id-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The folders are made once per caches directory; one removed while the client runs (by the
+// listener, or a cleaning tool) is made again before a file goes into it. A stat when it exists.
+void makeFolderOf(const QString &path) { Files::createDirectory(QFileInfo(path).absolutePath()); }
+
 // Downloads an image beside its final path and moves it into place only when it decodes: an
 // error page or a broken file never becomes a cached image. Gives the image, or none.
 std::optional<QImage> fetchImageInto(const Url &address, const QString &finalPath) {
+    makeFolderOf(finalPath);
     const QString temporary = finalPath + QStringLiteral(".") +
                               QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".download");
     std::optional<QImage> image;
@@ -122,8 +127,13 @@ void Item::initialise() {
     m_itemId = QStringLiteral("undefined");
     m_subtitle = QString();
     m_albumTitle = QString();
-    m_hasQueues = true;
+    attachCache();
+}
+
+void Item::attachCache() {
     CacheFolders folders = cacheFolders();
+    std::lock_guard lock(m_mutex);
+    m_hasQueues = true;
     m_thumbmailsCache = folders.thumbnails;
     m_imagesCache = folders.images;
     m_tracksCache = folders.tracks;
@@ -315,6 +325,22 @@ std::shared_ptr<Item> Item::initWithCoder(const KeyedArchive &coder) {
                    coder.decodeBool(QStringLiteral("hasArtImage")));
 }
 
+std::shared_ptr<Item> Item::withArchive(const KeyedArchive &coder) {
+    auto item = initWithCoder(coder);
+    item->attachCache();
+    std::optional<QString> file = item->trackPath();
+    if (item->hasFile() && file) {
+        // Where this profile keeps the file now; the archived address may name another folder.
+        item->setDownloadURL(Url::fromFilePath(*file));
+        item->setHasDownloadURL(true);
+    } else {
+        item->setHasFile(false);
+        item->setHasDownloadURL(false);
+        item->setDownloadURL(std::nullopt);
+    }
+    return item;
+}
+
 // ---- cached files ----------------------------------------------------------------------
 
 std::optional<QString> Item::cachedFilePath(const std::optional<QString> &folder, const char *extension) const {
@@ -358,8 +384,19 @@ void Item::downloadSmallImage() {
 
 // ---- download address ------------------------------------------------------------------
 
+namespace {
+
+// One resolution's view of the library's deliveries: whether any address came.
+struct Resolution {
+    Item *item;
+    bool resolved = false;
+};
+
+} // namespace
+
 int getFileUrl(void *userData, const char *address, const char *error) {
-    auto *item = static_cast<Item *>(userData);
+    auto *resolution = static_cast<Resolution *>(userData);
+    Item *item = resolution->item;
     if (error) {
         qCWarning(lcVelmor, "%s", error);
         return 0;
@@ -371,6 +408,7 @@ int getFileUrl(void *userData, const char *address, const char *error) {
         qCWarning(lcVelmor, "the service gave a download address that does not parse");
         return 0; // try the next encoding
     }
+    resolution->resolved = true;
     item->onAddressResolved(*url);
     return 1;
 }
@@ -391,6 +429,23 @@ void Item::onAddressResolved(const Url &address) {
     });
 }
 
+void Item::onResolutionFailed(unsigned generation) {
+    auto self = shared_from_this();
+    runOnMainAndWait([self, generation] {
+        Completion failed;
+        {
+            std::lock_guard lock(self->m_mutex);
+            // A later resolution is under way (it reports for itself), or the file landed
+            // meanwhile: nothing failed that anyone waits for.
+            if (generation != self->m_resolutionGeneration || self->m_hasFile)
+                return;
+            failed = self->m_onDownloadURLFailed;
+        }
+        if (failed)
+            failed(self);
+    });
+}
+
 void Item::prepareDownloadURL(Completion completion) {
     setOnDownloadURLReady(completion);
     std::optional<QString> file = trackPath();
@@ -405,12 +460,30 @@ void Item::prepareDownloadURL(Completion completion) {
     }
     queues->downloadFile.cancelAllOperations();
     queues->prepareDownloadURL.cancelAllOperations();
+    unsigned generation;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = ++m_resolutionGeneration;
+    }
     auto self = shared_from_this();
-    queues->prepareDownloadURL.addOperation([self] {
+    queues->prepareDownloadURL.addOperation([self, generation] {
         QByteArray token = self->token().value_or(QString()).toUtf8();
         QByteArray id = self->itemId().value_or(QString()).toUtf8();
-        c_velmor_music_get_download_url(token.constData(), id.constData(), self.get(), getFileUrl);
+        Resolution resolution{self.get()};
+        c_velmor_music_get_download_url(token.constData(), id.constData(), &resolution, getFileUrl);
+        if (!resolution.resolved)
+            self->onResolutionFailed(generation);
     });
+}
+
+void Item::forgetMissingFile() {
+    std::optional<QString> file = trackPath();
+    if (!hasFile() || !file || Files::fileExists(*file))
+        return;
+    std::lock_guard lock(m_mutex);
+    m_hasFile = false;
+    m_hasDownloadURL = false;
+    m_downloadURL.reset();
 }
 
 // ---- audio file ------------------------------------------------------------------------
@@ -436,6 +509,7 @@ void Item::downloadFile(Completion completion) {
     prepareDownloadURL([completion, file = *file, queues](const std::shared_ptr<Item> &item) {
         queues->downloadFile.cancelAllOperations();
         queues->downloadFile.addOperation([item, completion, file] {
+            makeFolderOf(file);
             std::optional<Url> remote = item->downloadURL();
             // Only a whole transfer lands at the final name; a failed one leaves the item
             // playing from the remote address, and the prefetch chain still goes on.
@@ -581,6 +655,14 @@ Item::Completion Item::onImageReady() const {
 void Item::setOnImageReady(Completion completion) {
     std::lock_guard lock(m_mutex);
     m_onImageReady = std::move(completion);
+}
+Item::Completion Item::onDownloadURLFailed() const {
+    std::lock_guard lock(m_mutex);
+    return m_onDownloadURLFailed;
+}
+void Item::setOnDownloadURLFailed(Completion completion) {
+    std::lock_guard lock(m_mutex);
+    m_onDownloadURLFailed = std::move(completion);
 }
 
 } // namespace velmor

@@ -18,6 +18,11 @@
 //                             calls this very call's done, also when the transfer failed (then
 //                             hasFile stays false and downloadURL stays the remote address)
 //   prepareImage(done)        the full-size cover into artImage; calls the stored completion
+// A resolution that ends without any address (no connection, the service refused) calls the
+// failure completion stored at that moment, if any, on the main thread; only the latest
+// resolution of an item reports its failure, and never once the audio is in the cache.
+//
+// Cache folders removed while the client runs are made again before the next file goes in.
 //
 // Threads: items are made on worker threads and used on the main thread and on their queues'
 // workers. Every property access is atomic on its own (one lock per item around its fields);
@@ -69,11 +74,19 @@ public:
     // The archived form: the sixteen values under their keys.
     void encodeWithCoder(KeyedArchive &coder) const;
     static std::shared_ptr<Item> initWithCoder(const KeyedArchive &coder);
+    // An item for the play queue from its archived form: the sixteen values, plus what the plain
+    // initialiser gives beyond its defaults (cache folders and queues), so it can be played. An
+    // address from an earlier run is dropped, since remote addresses expire: it plays from its
+    // cached file, or resolves again.
+    static std::shared_ptr<Item> withArchive(const KeyedArchive &coder);
 
     void downloadSmallImage();
     void prepareDownloadURL(Completion completion);
     void downloadFile(Completion completion);
     void prepareImage(Completion completion);
+    // The audio the item was marked as holding is no longer in the cache (evicted, cleared, its
+    // folder removed): from now on it resolves its address again. Does nothing otherwise.
+    void forgetMissingFile();
 
     // Properties.
     std::optional<QString> token() const;
@@ -110,6 +123,9 @@ public:
     void setArtImage(const std::optional<QImage> &image);
     std::optional<Url> artImageURL() const;
     void setArtImageURL(const std::optional<Url> &url);
+    // "hasAtrImage" (archived under "hasArtImage") and "thumbmailsCache" are misspelt on
+    // purpose: they are the names this system has always given them, and other parts of it use
+    // them as they are.
     bool hasAtrImage() const;
     void setHasAtrImage(bool has);
     std::optional<QString> thumbmailsCache() const;
@@ -119,6 +135,8 @@ public:
     void setOnDownloadURLReady(Completion completion);
     Completion onImageReady() const;
     void setOnImageReady(Completion completion);
+    Completion onDownloadURLFailed() const;
+    void setOnDownloadURLFailed(Completion completion);
 
     // Paths of the item's cached files; none for an item without cache folders.
     std::optional<QString> thumbnailPath() const;
@@ -142,11 +160,13 @@ private:
     };
 
     void initialise();
+    void attachCache(); // cache folders and queues, as the plain initialiser gives them
     void takeCover(const char *address);
     std::shared_ptr<Queues> queues(); // made at the first fetch; none for a restored item
     std::optional<QString> cachedFilePath(const std::optional<QString> &folder, const char *extension) const;
     void fetchThumbnail(const Url &cover, const QString &path);
     void onAddressResolved(const Url &address);
+    void onResolutionFailed(unsigned generation);
     void markFileCached(const QString &file);
     void fetchArtImage(const char *coverAddress);
 
@@ -171,14 +191,16 @@ private:
     std::weak_ptr<ImageView> m_imageView;
     std::optional<QImage> m_artImage;
     std::optional<Url> m_artImageURL;
-    bool m_hasAtrImage = false;
-    std::optional<QString> m_thumbmailsCache;
+    bool m_hasAtrImage = false;              // the system's own spelling (see hasAtrImage())
+    std::optional<QString> m_thumbmailsCache; // the system's own spelling (see thumbmailsCache())
     std::optional<QString> m_imagesCache;
     std::optional<QString> m_tracksCache;
     bool m_hasQueues = false; // the plain initialiser gives an item its queues
     std::shared_ptr<Queues> m_queues;
     Completion m_onDownloadURLReady;
     Completion m_onImageReady;
+    Completion m_onDownloadURLFailed;
+    unsigned m_resolutionGeneration = 0; // counts prepareDownloadURL() calls that went to the service
 };
 
 } // namespace velmor

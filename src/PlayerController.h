@@ -18,6 +18,21 @@
 // The queue (playlist, current) belongs to the main thread. The personal radio delivers on a
 // worker thread, which hands each append to the main thread and waits for it.
 //
+// Kept across restarts, once the application asks for it (a controller made without these
+// calls, as in tests, reads and writes no file of the profile):
+//   restoreQueue()        the queue, current and the place in the current track come back from
+//                         the profile, the current item cued paused at that place; from then on
+//                         the profile's queue file follows the queue (at most one write a second)
+//   restorePlayReports()  the play reports the service did not take come back from the
+//                         profile's outbox and are sent again; from then on the outbox is kept
+//   saveState()           writes both files now, for the application's quit
+// Every play report goes through the outbox (PlayReportOutbox): a report the service did not
+// take is sent again later, also without those calls, as long as the process lives.
+//
+// An item that cannot be loaded (its address does not resolve, say with the service out of
+// reach, or the engine cannot play it) is marked failed to load and itemFailedToLoad() is
+// emitted; the queue keeps it, and the mark goes when the item is tried again.
+//
 // Threads: main thread only, except where a member says otherwise.
 #pragma once
 
@@ -28,6 +43,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +51,10 @@
 namespace velmor {
 
 class AppDelegate;
+class CacheBudget;
 class Item;
+class PlayReportOutbox;
+class QueueKeeper;
 class Timer;
 
 class PlayerController : public MoviePlayerController {
@@ -95,13 +114,40 @@ public:
     std::shared_ptr<PlayerControllerDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::weak_ptr<PlayerControllerDelegate> &delegate) { m_delegate = delegate; }
 
-    // Called on the radio's worker thread for each delivered track.
+    // Appends one track the personal radio delivered. On the main thread: the radio's worker
+    // hands each track over and waits while this runs.
     void appendFromRadio(const std::shared_ptr<Item> &item);
+
+    // Kept across restarts (see the top of this file). restoreQueue() and restorePlayReports()
+    // act once the settings store has loaded (they ask it to load), since restored items and
+    // reports take the access token stored there; call each once, at launch.
+    void restoreQueue();
+    void restorePlayReports();
+    void saveState();
+
+    // The caches' size limits; the application starts it at launch (cacheBudget().start()).
+    CacheBudget &cacheBudget() { return *m_cacheBudget; }
+    PlayReportOutbox &playReportOutbox() { return *m_outbox; }
+
+    bool hasFailedToLoad(const std::shared_ptr<Item> &item) const;
+
+signals:
+    // The item could not be loaded; it stays in the queue where it was.
+    void itemFailedToLoad(const std::shared_ptr<velmor::Item> &item);
 
 private:
     void setUp();
     bool isPlayable(int index) const;
     int clampedIndex(int index) const;
+    void armPrefetch();
+    void watchForFailure(const std::shared_ptr<Item> &item);
+    void markFailedToLoad(const std::shared_ptr<Item> &item);
+    void cue(const std::shared_ptr<Item> &item);
+    void startCued(const std::shared_ptr<Item> &item);
+    void cuedItemStateChanged();
+    void applyPendingSeek();
+    void loadThumbnailsInBackground() const;
+    std::vector<std::string> queuedFileStems() const;
 
     std::vector<std::shared_ptr<Item>> m_playlist;
     std::atomic<int> m_current{-1};
@@ -115,6 +161,16 @@ private:
     std::shared_ptr<Timer> m_timer;
     std::shared_ptr<Timer> m_downloadPlaylist;
     std::weak_ptr<PlayerControllerDelegate> m_delegate;
+    std::unique_ptr<PlayReportOutbox> m_outbox;
+    std::unique_ptr<QueueKeeper> m_queueKeeper; // once restoreQueue() ran
+    std::unique_ptr<CacheBudget> m_cacheBudget;
+    bool m_isRestoringQueue = false;
+    bool m_isRestoringReports = false;
+    // The restored current item, cued paused: its place in the track, until the engine has it
+    // open and seeks there, and whether it has started playing yet (then its prefetch is armed).
+    std::optional<double> m_pendingSeekSeconds;
+    std::shared_ptr<Item> m_cuedItem;
+    std::map<const Item *, std::weak_ptr<Item>> m_failedToLoad;
     // Work that outlives a call (radio deliveries, fetch completions) checks this before it
     // touches the controller.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

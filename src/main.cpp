@@ -1,1 +1,141 @@
-int main() { return 0; }
+// velmor: the desktop client. Reads its settings (command line over environment), waits for the
+// settings store to hold the token, launches the window with its tabs, and quits cleanly on
+// closing the window, Ctrl+Q, SIGINT or SIGTERM.
+#include "AppDelegate.h"
+#include "DemoTour.h"
+#include "Log.h"
+#include "MainWindow.h"
+#include "MpvModule.h"
+#include "Profile.h"
+#include "UserDefaults.h"
+#include "WebView.h"
+
+#include "cVelmorSettings.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM quit through the event loop, like closing the window.
+void quitOnSignals(QApplication &app) {
+    if (pipe(g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] ssize_t got = read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+struct SettingOption {
+    const char *name;
+    c_velmor_setting_t setting;
+    const char *help;
+};
+
+const SettingOption kSettingOptions[] = {
+    {"api-base", C_VELMOR_API_BASE, "API base address, https (VELMOR_API_BASE)."},
+    {"oauth-host", C_VELMOR_OAUTH_HOST, "OAuth server host[:port] (VELMOR_OAUTH_HOST)."},
+    {"client-id", C_VELMOR_CLIENT_ID, "OAuth client identifier, 32 lowercase hex digits (VELMOR_CLIENT_ID)."},
+    {"ca-file", C_VELMOR_CA_FILE, "Extra trusted CA certificate file, PEM (VELMOR_CA_FILE)."},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    velmor::WebView::prepareApplication();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmor"));
+    QApplication::setDesktopFileName(QStringLiteral("velmor"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Velmor desktop client.\n\nSettings come from these options, else from the environment variables "
+        "named beside them; VELMOR_CLIENT_SECRET (device sign-in) is read from the environment only, so it "
+        "never shows in the process list."));
+    parser.addHelpOption();
+    QCommandLineOption profileOption(QStringLiteral("profile"),
+                                     QStringLiteral("Keep settings, caches, sign-in data and the token in DIR."),
+                                     QStringLiteral("DIR"));
+    parser.addOption(profileOption);
+    QCommandLineOption tourOption(QStringLiteral("tour"),
+                                  QStringLiteral("Run the demo tour and save screenshots into DIR, then quit."),
+                                  QStringLiteral("DIR"));
+    parser.addOption(tourOption);
+    QList<QCommandLineOption> settingOptions;
+    for (const SettingOption &option : kSettingOptions) {
+        settingOptions.append(QCommandLineOption(QString::fromLatin1(option.name), QString::fromLatin1(option.help),
+                                                 QStringLiteral("VALUE")));
+        parser.addOption(settingOptions.back());
+    }
+    parser.process(app);
+
+    if (parser.isSet(profileOption)) {
+        const QString directory = QDir(parser.value(profileOption)).absolutePath();
+        if (!QDir().mkpath(directory)) {
+            std::fprintf(stderr, "velmor: cannot use the profile folder %s\n", qPrintable(directory));
+            return 2;
+        }
+        velmor::Profile::setDirectory(directory);
+    }
+    for (int i = 0; i < settingOptions.size(); ++i) {
+        if (!parser.isSet(settingOptions[i]))
+            continue;
+        if (c_velmor_set_setting(kSettingOptions[i].setting, parser.value(settingOptions[i]).toUtf8().constData()) != 0) {
+            std::fprintf(stderr, "velmor: --%s was refused (see above)\n", kSettingOptions[i].name);
+            return 2;
+        }
+    }
+    quitOnSignals(app);
+
+    velmor::UserDefaults &defaults = velmor::UserDefaults::standard();
+    std::unique_ptr<velmor::AppDelegate> delegate;
+    std::unique_ptr<velmor::DemoTour> tour;
+    int exitCode = 0;
+    // The first screen reads the token, which the store answers asynchronously.
+    defaults.load([&] {
+        delegate = std::make_unique<velmor::AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        delegate->startNowPlayingService();
+        QObject::connect(delegate->window(), &velmor::MainWindow::closing, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        // The audio engine's libraries load on a worker once the window is up.
+        QTimer::singleShot(0, &app, [] { velmor::MpvModule::shared().preloadInBackground(); });
+        if (parser.isSet(tourOption)) {
+            tour = std::make_unique<velmor::DemoTour>(*delegate, parser.value(tourOption));
+            QObject::connect(tour.get(), &velmor::DemoTour::finished, &app, [&](int code) {
+                exitCode = code;
+                QCoreApplication::quit();
+            });
+            tour->start();
+        }
+    });
+    const int loopCode = app.exec();
+    tour.reset();
+    if (delegate)
+        delegate->applicationWillTerminate();
+    delegate.reset();
+    return exitCode != 0 ? exitCode : loopCode;
+}

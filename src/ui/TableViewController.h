@@ -6,14 +6,13 @@
 // Threads: main thread only.
 #pragma once
 
+#include "RefreshControl.h"
 #include "TableView.h"
 #include "ViewController.h"
 
 #include <QPointer>
 
 namespace velmor {
-
-class RefreshControl;
 
 class TableViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
     Q_OBJECT

@@ -1,0 +1,64 @@
+// DemoTour: the headless demo. It drives the real window the way a listener's keys do (F5,
+// arrows, Return, Space): signs in on the sign-in page with the demo login, refreshes the feed,
+// opens the first playlist, plays its first track long enough for play reports, and saves a
+// screenshot of each tab. It prints each step as it happens.
+//
+// The login comes from VELMOR_DEMO_LOGIN and VELMOR_DEMO_PASSWORD (the stand-in service prints
+// them); the play reports it prints are read back from the stand-in's report list.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace velmor {
+
+class AppDelegate;
+
+class DemoTour : public QObject {
+    Q_OBJECT
+
+public:
+    DemoTour(AppDelegate &delegate, const QString &screenshotDirectory);
+
+    void start();
+
+signals:
+    void finished(int exitCode);
+
+private:
+    struct Step {
+        QString what;
+        std::function<bool()> done; // polled until true
+        int timeoutMs;
+    };
+
+    void addStep(const QString &what, std::function<bool()> done, int timeoutMs = 20000);
+    void poll();
+    void fail(const QString &why);
+    void say(const QString &text);
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void screenshot(const QString &name);
+    void planSignIn();
+    void planBrowse();
+    int reportsAccepted();
+
+    AppDelegate &m_delegate;
+    QString m_directory;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    QTimer m_timer;
+    QElapsedTimer m_stepClock;
+    QElapsedTimer m_playClock;
+    QString m_pageState;
+    int m_reportsAtStart = -1;
+    bool m_askedPage = false;
+};
+
+} // namespace velmor

@@ -1,0 +1,45 @@
+// MainWindow: the application's one window. It holds the tabs, names what plays in its title,
+// remembers its size and position in the profile's settings (every start opens on the feed,
+// whose first set-up is where a listener without a token is asked to sign in), and owns the
+// window-wide keys:
+// Space (play/pause) and Backspace (back) when a list leaves them, Ctrl+F (search), F5 and
+// Ctrl+R (refresh), Ctrl+Q (quit) and the media keys.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+namespace velmor {
+
+class RootViewController;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(RootViewController *root, QWidget *parent = nullptr);
+
+    RootViewController *rootViewController() const;
+
+    // The window's title for what plays: "Title — Artist · Velmor", or "Velmor".
+    static QString titleFor(const QString &title, const QString &artist, bool playing);
+
+signals:
+    void closing();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void addShortcuts();
+    void showNowPlayingInTitle();
+    void restoreGeometryFromSettings();
+    void saveGeometryToSettings();
+
+    QPointer<RootViewController> m_root;
+};
+
+} // namespace velmor

@@ -1,0 +1,144 @@
+#include "VelmorConnect.h"
+
+#include "ActivityIndicatorView.h"
+#include "AlertView.h"
+#include "Log.h"
+#include "Profile.h"
+#include "UserDefaults.h"
+#include "WebView.h"
+
+#include "cVelmorSettings.h"
+#include "oauth.h"
+
+#include <QLabel>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace velmor {
+
+namespace {
+
+QString webStorageDirectory() {
+    if (std::optional<QString> profile = Profile::directory())
+        return *profile + QStringLiteral("/web");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/web");
+}
+
+// The library's texts are malloc'ed for the caller.
+QString takeText(char *text) {
+    QString result = QString::fromUtf8(text);
+    std::free(text);
+    return result;
+}
+
+} // namespace
+
+VelmorConnect::VelmorConnect(const QRect &frame) : m_frame(frame) { setTitle(QStringLiteral("Вход")); }
+
+VelmorConnect *VelmorConnect::initWithFrame(const QRect &frame) {
+    auto *screen = new VelmorConnect(frame);
+    // Touching the view loads it: frame is stored first.
+    if (frame.isValid())
+        screen->view()->resize(frame.size().boundedTo(QSize(900, 720)));
+    else
+        screen->view();
+    return screen;
+}
+
+void VelmorConnect::viewDidLoad() {
+    QWidget *root = view();
+    root->setAccessibleName(QStringLiteral("Вход в Velmor"));
+    auto *layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    QString error;
+    WebView::Options options;
+    options.storageDirectory = webStorageDirectory();
+    options.caFile = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_CA_FILE));
+    m_webView = WebView::create(options, &error, root);
+    if (m_webView) {
+        layout->addWidget(m_webView);
+        m_webView->setDelegate({[this] { webViewDidStartLoad(); },
+                                [this](const QUrl &url, bool verified) { webViewDidFinishLoad(url, verified); },
+                                [this](const QString &why) { webViewDidFailLoadWithError(why); }});
+    } else {
+        qCWarning(lcVelmor, "no web sign-in: %s", qPrintable(error));
+        auto *label = new QLabel(QStringLiteral("Страница входа недоступна: браузерный движок не загрузился."), root);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+
+    auto *spinner = new ActivityIndicatorView(ActivityIndicatorView::StyleGray, root);
+    spinner->setTag(12);
+    m_spinner = spinner;
+    placeSpinner();
+    spinner->startAnimating();
+
+    char *address = c_velmor_oauth_url();
+    if (!address)
+        return;
+    const QString text = takeText(address);
+    if (m_webView)
+        m_webView->loadRequest(QUrl(text));
+}
+
+void VelmorConnect::placeSpinner() {
+    if (!m_spinner)
+        return;
+    const QRect bounds = view()->rect();
+    m_spinner->setCenter(QPointF(bounds.width() * 0.5, bounds.height() * 0.5));
+}
+
+void VelmorConnect::webViewDidStartLoad() {
+    placeSpinner();
+    if (m_spinner)
+        m_spinner->startAnimating();
+}
+
+bool VelmorConnect::isOAuthPage(const QUrl &url) {
+    if (url.scheme() != QLatin1String("https"))
+        return false;
+    const QString configured = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_OAUTH_HOST)).toLower();
+    const QString host = url.host().toLower();
+    const int port = url.port(443);
+    const QString withPort = host + QLatin1Char(':') + QString::number(port);
+    return !host.isEmpty() && (configured == withPort || (port == 443 && configured == host));
+}
+
+void VelmorConnect::webViewDidFinishLoad(const QUrl &url, bool isVerifiedHttps) {
+    if (m_spinner)
+        m_spinner->stopAnimating();
+    if (!m_webView)
+        return;
+    QPointer<VelmorConnect> self(this);
+    const bool mayHoldToken = isVerifiedHttps && isOAuthPage(url);
+    m_webView->evaluateJavaScript(QStringLiteral("document.body.innerHTML"), [self, mayHoldToken, url](std::optional<QString> html) {
+        if (!self || !html)
+            return;
+        char *found = c_velmor_oauth_token_from_html(html->toUtf8().constData());
+        if (!found)
+            return;
+        const QString token = takeText(found);
+        if (!mayHoldToken) {
+            qCWarning(lcVelmor, "a token on a page that is not the sign-in server's (%s) was ignored",
+                      qPrintable(url.host()));
+            return;
+        }
+        UserDefaults::standard().setValue(token, QStringLiteral("token"));
+        self->dismissViewControllerAnimated(true);
+    });
+}
+
+void VelmorConnect::webViewDidFailLoadWithError(const QString &error) {
+    if (m_spinner)
+        m_spinner->stopAnimating();
+    qCWarning(lcVelmor, "sign-in page: %s", qPrintable(error));
+    auto *alert = new AlertView(QStringLiteral("error"), QStringLiteral("Can't connect to Velmor OAuth Server"), {},
+                                QStringLiteral("Закрыть"), {}, view());
+    alert->show();
+}
+
+} // namespace velmor
