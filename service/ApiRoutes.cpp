@@ -4,6 +4,8 @@
 #include "Envelope.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace velmor::service {
@@ -44,6 +46,20 @@ Json parseDiff(const std::string &field) {
     if (begin == std::string::npos || end == std::string::npos || end < begin)
         return nullptr;
     return jsonParse(field.substr(begin, end - begin + 1));
+}
+
+// The search page: a number from 0 to kMaxPage, larger ones clamped; anything that is not a
+// whole number, the empty text included, is the first page.
+int pageNumber(const std::string &text) {
+    constexpr long long kMaxPage = 1000;
+    long long page = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, page);
+    if (error == std::errc::result_out_of_range && stop == end)
+        return text.front() == '-' ? 0 : static_cast<int>(kMaxPage);
+    if (error != std::errc() || stop != end)
+        return 0;
+    return static_cast<int>(std::clamp(page, 0LL, kMaxPage));
 }
 
 } // namespace
@@ -150,20 +166,17 @@ void ApiRoutes::changePlaylist(const Call &call, httplib::Response &response) {
     } else {
         operations.push_back(diff);
     }
-    struct Step {
-        bool insert;
-        int at, from, to;
-        std::vector<int> ids;
-    };
-    std::vector<Step> steps;
+    std::vector<StateStore::TrackEdit> steps;
     for (const cJSON *operation : operations) {
         const std::string op = stringMember(operation, "op");
         if (op == "insert") {
-            Step step{true, static_cast<int>(numberMember(operation, "at")), 0, 0, {}};
+            StateStore::TrackEdit step{
+                true, static_cast<int>(numberMember(operation, "at")), 0, 0, {}};
             const cJSON *entry = nullptr;
             cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(operation, "tracks")) {
                 const cJSON *id = cJSON_GetObjectItemCaseSensitive(entry, "id");
-                std::vector<int> parsed = cJSON_IsString(id) ? parseTrackIds(id->valuestring) : std::vector<int>{};
+                std::vector<int> parsed =
+                    cJSON_IsString(id) ? parseTrackIds(id->valuestring) : std::vector<int>{};
                 int value = parsed.size() == 1 ? parsed[0] : cJSON_IsNumber(id) ? id->valueint : 0;
                 if (!m_catalogue.trackById(value))
                     return replyError(response, 400, "validate", "unknown track in the diff");
@@ -180,12 +193,9 @@ void ApiRoutes::changePlaylist(const Call &call, httplib::Response &response) {
             return replyError(response, 400, "validate", "unknown diff operation '" + op + "'");
         }
     }
-    std::optional<PlaylistRecord> changed;
-    for (const Step &step : steps)
-        changed = step.insert ? m_state.insertTracks(kind, step.at, step.ids)
-                              : m_state.deleteTracks(kind, step.from, step.to);
-    if (!changed)
-        changed = m_state.playlist(kind);
+    // All steps as one change: a diff never shows half applied, and another edit cannot come
+    // between its steps.
+    std::optional<PlaylistRecord> changed = m_state.editTracks(kind, steps);
     if (!changed)
         return replyError(response, 404, "playlist-not-found", "the playlist went away");
     replyResult(response, m_json.playlist(*changed, true));
@@ -322,8 +332,7 @@ void ApiRoutes::accountStatus(const Call &call, httplib::Response &response) con
 void ApiRoutes::search(const Call &call, httplib::Response &response) const {
     constexpr size_t kPerPage = 10;
     const std::string text = call.param("text");
-    int page = std::max(0, std::atoi(call.param("page").c_str()));
-    page = std::min(page, 1000);
+    const int page = pageNumber(call.param("page"));
     const SearchHits hits = m_catalogue.search(text, kPerPage * static_cast<size_t>(page + 1));
     const size_t skip = kPerPage * static_cast<size_t>(page);
 

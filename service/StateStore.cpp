@@ -17,7 +17,6 @@ namespace {
 // The newest reports are kept; a long benchmark run would otherwise grow the file forever.
 constexpr size_t kMaxReports = 20000;
 
-
 void writeJsonFile(const std::string &path, const cJSON *document) {
     if (!writeFileAtomically(path, printJson(document) + "\n", 0600))
         throw std::runtime_error("cannot write " + path);
@@ -183,33 +182,26 @@ bool StateStore::deletePlaylist(int kind) {
     return removed > 0;
 }
 
-std::optional<PlaylistRecord> StateStore::insertTracks(int kind, int at,
-                                                       const std::vector<int> &ids) {
+std::optional<PlaylistRecord> StateStore::editTracks(int kind,
+                                                     const std::vector<TrackEdit> &edits) {
     std::lock_guard lock(m_mutex);
     for (PlaylistRecord &playlist : m_playlists) {
         if (playlist.kind != kind)
             continue;
-        size_t position =
-            static_cast<size_t>(std::clamp(at, 0, static_cast<int>(playlist.trackIds.size())));
-        playlist.trackIds.insert(playlist.trackIds.begin() + static_cast<ptrdiff_t>(position),
-                                 ids.begin(), ids.end());
-        ++playlist.revision;
-        playlist.modifiedUnix = nowUnix();
-        savePlaylistsLocked();
-        return playlist;
-    }
-    return std::nullopt;
-}
-
-std::optional<PlaylistRecord> StateStore::deleteTracks(int kind, int from, int to) {
-    std::lock_guard lock(m_mutex);
-    for (PlaylistRecord &playlist : m_playlists) {
-        if (playlist.kind != kind)
-            continue;
-        int size = static_cast<int>(playlist.trackIds.size());
-        from = std::clamp(from, 0, size);
-        to = std::clamp(to, from, size);
-        playlist.trackIds.erase(playlist.trackIds.begin() + from, playlist.trackIds.begin() + to);
+        if (edits.empty())
+            return playlist;
+        std::vector<int> &ids = playlist.trackIds;
+        for (const TrackEdit &edit : edits) {
+            const int size = static_cast<int>(ids.size());
+            if (edit.insert) {
+                const int position = std::clamp(edit.at, 0, size);
+                ids.insert(ids.begin() + position, edit.ids.begin(), edit.ids.end());
+            } else {
+                const int from = std::clamp(edit.from, 0, size);
+                const int to = std::clamp(edit.to, from, size);
+                ids.erase(ids.begin() + from, ids.begin() + to);
+            }
+        }
         ++playlist.revision;
         playlist.modifiedUnix = nowUnix();
         savePlaylistsLocked();

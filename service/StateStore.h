@@ -40,10 +40,17 @@ class StateStore {
     std::optional<PlaylistRecord> playlist(int kind) const;
     PlaylistRecord createPlaylist(const std::string &title, const std::string &visibility);
     bool deletePlaylist(int kind);
-    // Inserts ids at position at (clamped to the list); null when there is no such playlist.
-    std::optional<PlaylistRecord> insertTracks(int kind, int at, const std::vector<int> &ids);
-    // Removes the entries from..to-1 (clamped).
-    std::optional<PlaylistRecord> deleteTracks(int kind, int from, int to);
+    // One step of a playlist diff: insert ids at position at, or remove the entries from..to-1;
+    // positions are clamped to the list as the earlier steps left it.
+    struct TrackEdit {
+        bool insert = true;
+        int at = 0, from = 0, to = 0;
+        std::vector<int> ids;
+    };
+    // Applies the steps in order as one change: under one lock, so no other edit comes between
+    // them, with one new revision and one write. Null, and nothing changed, when there is no
+    // such playlist; no steps change nothing either.
+    std::optional<PlaylistRecord> editTracks(int kind, const std::vector<TrackEdit> &edits);
 
     void addReport(PlayReport report);
     size_t reportCount() const;

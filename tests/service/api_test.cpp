@@ -254,6 +254,37 @@ TEST_F(Api, SearchFindsCyrillicTextInEverySection) {
     EXPECT_EQ(cJSON_GetArraySize(at(nothing.get(), "result.tracks.results")), 0);
 }
 
+// The page used to be read with atoi: a number past the int range wrapped around to some page,
+// and trailing garbage still named one.
+TEST_F(Api, SearchPageOutOfRangeIsClampedAndAPageThatIsNoNumberIsTheFirst) {
+    // A page as the ids of its tracks, and whether it has the best match (the first page only).
+    auto pageOf = [](const std::string &page) {
+        JsonDoc reply = result("GET", "search?text=%D1%81&type=all&nocorrect=false&page=" + page);
+        std::string ids = "[";
+        const cJSON *track = nullptr;
+        cJSON_ArrayForEach(track, at(reply.get(), "result.tracks.results")) {
+            ids += (ids.size() > 1 ? "," : "") + textAt(track, "id");
+        }
+        return ids + "]" + (at(reply.get(), "result.best") ? " with a best match" : "");
+    };
+    const std::string first = pageOf("0"), second = pageOf("1"), last = pageOf("1000");
+    ASSERT_NE(first, second);
+    ASSERT_NE(second, last);
+    ASSERT_EQ(last, "[]") << "the catalogue has fewer than 10000 hits for the query";
+    struct Case {
+        const char *page;
+        const std::string &sameAs;
+    };
+    const Case cases[] = {
+        {"", first},          {"abc", first},
+        {"1x", first},        {"-3", first},
+        {"4294967297", last}, {"99999999999999999999", last},
+        {"1001", last},       {"-99999999999999999999", first},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pageOf(c.page), c.sameAs) << "page=" << c.page;
+}
+
 TEST_F(Api, DownloadInformationListsSignedEntriesForBothCodecs) {
     JsonDoc info = result("GET", "tracks/10002/download-info");
     const cJSON *entries = at(info.get(), "result");

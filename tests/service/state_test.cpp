@@ -132,6 +132,43 @@ TEST(State, EditsAndReportsShowAndSurviveARestart) {
     std::filesystem::remove_all(dataDir);
 }
 
+// The steps of a diff used to be applied one by one, each a change of its own with a revision
+// and a write of its own, and other edits could come between them.
+TEST(State, ADiffOfSeveralStepsIsOneChange) {
+    Service service(kArgs);
+    const std::string token = service.signIn();
+    const std::string users = "users/" + std::to_string(service.uid());
+    std::string body = "title=steps&visibility=public";
+    JsonDoc created =
+        parseJson(service.api("POST", users + "/playlists/create", token, &body).body);
+    const std::string kind =
+        std::to_string(static_cast<long>(numberAt(created.get(), "result.kind")));
+    const double revision = numberAt(created.get(), "result.revision");
+    const std::string change = users + "/playlists/" + kind + "/change-relative";
+    auto diffBody = [](const std::string &document) {
+        return "diff='\\''" + escapeForm(document) + "'\\''%20&revision=0";
+    };
+
+    body = diffBody(R"({"diff":[{"op":"insert","at":0,"tracks":[{"id":"10001"},{"id":"10002"}]},)"
+                    R"({"op":"insert","at":1,"tracks":[{"id":"10003"}]},)"
+                    R"({"op":"delete","from":0,"to":1}]})");
+    HttpReply reply = service.api("POST", change, token, &body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    JsonDoc changed = parseJson(reply.body);
+    EXPECT_EQ(cJSON_GetArraySize(at(changed.get(), "result.tracks")), 2);
+    EXPECT_EQ(textAt(changed.get(), "result.tracks.0.track.id"), "10003");
+    EXPECT_EQ(textAt(changed.get(), "result.tracks.1.track.id"), "10002");
+    EXPECT_EQ(numberAt(changed.get(), "result.revision"), revision + 1);
+
+    // A bad last step refuses the whole diff: its good first step changes nothing either.
+    body = diffBody(R"({"diff":[{"op":"delete","from":0,"to":2},)"
+                    R"({"op":"insert","at":0,"tracks":[{"id":"99999999"}]}]})");
+    EXPECT_EQ(service.api("POST", change, token, &body).status, 400);
+    JsonDoc after = parseJson(service.api("GET", users + "/playlists/" + kind, token).body);
+    EXPECT_EQ(cJSON_GetArraySize(at(after.get(), "result.tracks")), 2);
+    EXPECT_EQ(numberAt(after.get(), "result.revision"), revision + 1);
+}
+
 TEST(State, EditsThatNameNothingAreRefusedAndChangeNothing) {
     Service service(kArgs);
     const std::string token = service.signIn();
