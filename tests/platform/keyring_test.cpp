@@ -1,9 +1,8 @@
 // The token in a real keyring. Meaningful only inside keyring_session.sh, which gives the
 // test a private session bus with an unlocked keyring; elsewhere it is skipped.
 #include "UserDefaults.h"
+#include "WaitFor.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,16 +10,12 @@
 #include <gtest/gtest.h>
 
 using namespace velmor;
+using velmor::test::waitFor;
 
 namespace {
 
-template <typename Done> bool processEventsUntil(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+// The token store may be a keyring, which answers over D-Bus: slow on a loaded machine.
+constexpr int kTokenStoreTimeoutMs = 20000;
 
 UserDefaults::Options keyringOptions(const QTemporaryDir &dir, const QString &profile) {
     UserDefaults::Options o;
@@ -34,11 +29,11 @@ UserDefaults::Options keyringOptions(const QTemporaryDir &dir, const QString &pr
 
 void loadAndWait(UserDefaults &defaults) {
     defaults.load();
-    ASSERT_TRUE(processEventsUntil([&] { return defaults.isLoaded(); }));
+    ASSERT_TRUE(waitFor([&] { return defaults.isLoaded(); }, kTokenStoreTimeoutMs));
 }
 
 void waitForTokenWrites(UserDefaults &defaults) {
-    ASSERT_TRUE(processEventsUntil([&] { return !defaults.hasPendingTokenWrite(); }));
+    ASSERT_TRUE(waitFor([&] { return !defaults.hasPendingTokenWrite(); }, kTokenStoreTimeoutMs));
 }
 
 // Every secret of the keyring, as the desktop's own tool lists them.
@@ -58,7 +53,8 @@ TEST(Keyring, TokenGoesToTheKeyringOneEntryPerProfileAndNowhereElse) {
     {
         UserDefaults first(keyringOptions(dir, "first"));
         loadAndWait(first);
-        ASSERT_EQ(first.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring) << "the keyring did not answer";
+        ASSERT_EQ(first.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring)
+            << "the keyring did not answer";
         EXPECT_EQ(first.token(), std::nullopt);
         bool written = false;
         QObject::connect(&first, &UserDefaults::tokenWritten, [&](bool ok) { written = ok; });

@@ -4,10 +4,9 @@
 #include "OperationQueue.h"
 #include "Profile.h"
 #include "UserDefaults.h"
+#include "WaitFor.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,16 +16,12 @@
 #include <sys/stat.h>
 
 using namespace velmor;
+using velmor::test::waitFor;
 
 namespace {
 
-template <typename Done> bool processEventsUntil(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+// The token store may be a keyring, which answers over D-Bus: slow on a loaded machine.
+constexpr int kTokenStoreTimeoutMs = 20000;
 
 QByteArray readAll(const QString &path) {
     QFile file(path);
@@ -39,8 +34,9 @@ mode_t modeOf(const QString &path) {
 }
 
 class UserDefaultsTest : public ::testing::Test {
-protected:
-    UserDefaults::Options options(std::optional<UserDefaults::TokenStoreKind> store = UserDefaults::TokenStoreKind::File) const {
+  protected:
+    UserDefaults::Options options(std::optional<UserDefaults::TokenStoreKind> store =
+                                      UserDefaults::TokenStoreKind::File) const {
         UserDefaults::Options o;
         o.settingsFilePath = dir.filePath("settings.ini");
         o.tokenFilePath = dir.filePath("private/token");
@@ -51,10 +47,11 @@ protected:
     }
     static void loadAndWait(UserDefaults &defaults) {
         defaults.load();
-        ASSERT_TRUE(processEventsUntil([&] { return defaults.isLoaded(); }));
+        ASSERT_TRUE(waitFor([&] { return defaults.isLoaded(); }, kTokenStoreTimeoutMs));
     }
     static void waitForTokenWrites(UserDefaults &defaults) {
-        ASSERT_TRUE(processEventsUntil([&] { return !defaults.hasPendingTokenWrite(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return !defaults.hasPendingTokenWrite(); }, kTokenStoreTimeoutMs));
     }
 
     QTemporaryDir dir;
@@ -97,7 +94,10 @@ TEST_F(UserDefaultsTest, IntegersReadAsZeroUnlessTheyAreNumbers) {
     const struct {
         QVariant stored;
         qint64 read;
-    } cases[] = {{QVariant(), 0}, {QVariant("abc"), 0}, {QVariant("42"), 42}, {QVariant(-5), -5},
+    } cases[] = {{QVariant(), 0},
+                 {QVariant("abc"), 0},
+                 {QVariant("42"), 42},
+                 {QVariant(-5), -5},
                  {QVariant(qint64(2147483647)), 2147483647}};
     for (const auto &c : cases) {
         defaults.setValue(c.stored, "uid");
@@ -142,14 +142,14 @@ TEST_F(UserDefaultsTest, LoadAnswersFromTheEventLoopAndKeepsATokenSetMeanwhile) 
     EXPECT_FALSE(defaults.isLoaded()); // even a file store answers only through the event loop
     EXPECT_EQ(doneCalls, 0);
     defaults.setToken(QStringLiteral("newer-token"));
-    ASSERT_TRUE(processEventsUntil([&] { return doneCalls == 1; }));
+    ASSERT_TRUE(waitFor([&] { return doneCalls == 1; }, kTokenStoreTimeoutMs));
     EXPECT_EQ(loadedSignals, 1);
     EXPECT_EQ(defaults.token(), QStringLiteral("newer-token"));
     waitForTokenWrites(defaults);
     EXPECT_EQ(readAll(dir.filePath("private/token")), "newer-token");
 
     defaults.load([&] { ++doneCalls; }); // loading again only answers
-    ASSERT_TRUE(processEventsUntil([&] { return doneCalls == 2; }));
+    ASSERT_TRUE(waitFor([&] { return doneCalls == 2; }, kTokenStoreTimeoutMs));
     EXPECT_EQ(loadedSignals, 1);
 }
 
@@ -184,15 +184,17 @@ TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOn
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
     static QStringList warnings;
     warnings.clear();
-    auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (type == QtWarningMsg && QByteArray(context.category) == "velmor")
-            warnings << text;
-    });
+    auto previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && QByteArray(context.category) == "velmor")
+                warnings << text;
+        });
     for (int run = 0; run < 2; ++run) {
         UserDefaults defaults(options(UserDefaults::TokenStoreKind::Keyring));
         loadAndWait(defaults);
         EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
-        EXPECT_EQ(defaults.token(), run == 0 ? std::nullopt : std::optional<QString>("fallback-token"));
+        EXPECT_EQ(defaults.token(),
+                  run == 0 ? std::nullopt : std::optional<QString>("fallback-token"));
         defaults.setToken(QStringLiteral("fallback-token"));
         waitForTokenWrites(defaults);
     }
