@@ -2,17 +2,20 @@
 
 #include "AppDelegate.h"
 #include "AudioSession.h"
+#include "CacheBudget.h"
 #include "Item.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "NowPlayingInfoCenter.h"
 #include "OperationQueue.h"
+#include "PlayReportOutbox.h"
+#include "QueueArchive.h"
+#include "QueueKeeper.h"
 #include "Timer.h"
 #include "UserDefaults.h"
 #include "cVelmorMusic.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace velmor {
@@ -22,11 +25,6 @@ namespace {
 constexpr double kReportIntervalSeconds = 10.0;
 constexpr double kPrefetchDelaySeconds = 10.0;
 constexpr int kPrefetchLastOffset = 9;
-
-void post_error(void *, const char *error) {
-    if (error)
-        qCWarning(lcVelmor, "%s", error);
-}
 
 // The report's whole seconds: truncated toward zero, and 0 for what is no number at all.
 int wholeSeconds(double seconds) {
@@ -78,6 +76,7 @@ PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory back
 
 PlayerController::~PlayerController() {
     *m_alive = false;
+    m_queueKeeper.reset(); // it asks this controller for the queue
     if (m_timer)
         m_timer->invalidate();
     if (m_downloadPlaylist)
@@ -92,7 +91,21 @@ void PlayerController::setUp() {
     connect(this, &MoviePlayerController::didEnterFullscreen, this, &PlayerController::enteredFullscreenHandler);
     connect(this, &MoviePlayerController::didExitFullscreen, this, &PlayerController::exitedFullscreenHandler);
     connect(this, &MoviePlayerController::playbackDidFinish, this, &PlayerController::playbackFinished);
+    connect(this, &MoviePlayerController::durationChanged, this, &PlayerController::applyPendingSeek);
+    connect(this, &MoviePlayerController::playbackStateDidChange, this, &PlayerController::cuedItemStateChanged);
     NowPlayingInfoCenter::defaultCenter().followPlayer(this);
+    m_outbox = std::make_unique<PlayReportOutbox>();
+    // Asked on the main thread before each pass: the files of what plays and of the whole queue
+    // (the prefetched files are the queue's) stay.
+    m_cacheBudget = std::make_unique<CacheBudget>([this] {
+        CacheBudget::KeepSet keep;
+        keep.reserve(m_playlist.size() + 1);
+        if (m_nowPlaying)
+            keep.insert(CacheBudget::stemOf(*m_nowPlaying));
+        for (const auto &item : m_playlist)
+            keep.insert(CacheBudget::stemOf(*item));
+        return keep;
+    });
     auto alive = m_alive;
     m_timer = Timer::scheduledTimer(
         kReportIntervalSeconds,
@@ -117,6 +130,10 @@ int PlayerController::clampedIndex(int index) const {
 
 void PlayerController::playItem(const std::shared_ptr<Item> &item) {
     m_userStop = false;
+    m_pendingSeekSeconds.reset(); // a restored item cued paused is replaced by this one
+    m_cuedItem.reset();
+    m_failedToLoad.erase(item.get());
+    m_cacheBudget->markPlayed(*item);
     std::optional<Url> address = item->downloadURL();
     setContentUrl(address ? address->qUrl() : QUrl());
     prepareToPlay();
@@ -126,6 +143,10 @@ void PlayerController::playItem(const std::shared_ptr<Item> &item) {
     m_playing = m_current.load();
     if (auto delegate = m_delegate.lock())
         delegate->playerControllerStartPlayTrack(item);
+    armPrefetch();
+}
+
+void PlayerController::armPrefetch() {
     // A start within 10 s of the previous one runs that pending prefetch now, for the position
     // that is current now.
     if (m_downloadPlaylist && m_downloadPlaylist->isValid())
@@ -141,12 +162,15 @@ void PlayerController::playItem(const std::shared_ptr<Item> &item) {
 }
 
 void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done done) {
+    item->forgetMissingFile(); // the cache may have let it go since it was fetched
+    m_failedToLoad.erase(item.get());
     if (item->hasFile() || item->hasDownloadURL()) {
         playItem(item);
         if (done)
             done();
         return;
     }
+    watchForFailure(item);
     auto alive = m_alive;
     item->prepareDownloadURL([this, alive, done](const std::shared_ptr<Item> &ready) {
         if (!*alive)
@@ -155,6 +179,30 @@ void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done d
         if (done)
             done();
     });
+}
+
+// ---- items that fail to load -------------------------------------------------------------
+
+void PlayerController::watchForFailure(const std::shared_ptr<Item> &item) {
+    auto alive = m_alive;
+    item->setOnDownloadURLFailed([this, alive](const std::shared_ptr<Item> &failed) {
+        if (*alive)
+            markFailedToLoad(failed);
+    });
+}
+
+void PlayerController::markFailedToLoad(const std::shared_ptr<Item> &item) {
+    if (!item)
+        return;
+    qCWarning(lcVelmor, "track %s could not be loaded", qPrintable(item->itemId().value_or(QString())));
+    m_failedToLoad[item.get()] = item;
+    emit itemFailedToLoad(item);
+}
+
+bool PlayerController::hasFailedToLoad(const std::shared_ptr<Item> &item) const {
+    auto found = m_failedToLoad.find(item.get());
+    // A mark left by an item that is gone must not pass to a new one at the same address.
+    return found != m_failedToLoad.end() && found->second.lock() == item;
 }
 
 void PlayerController::playCurrent(Done done) {
@@ -214,8 +262,10 @@ void PlayerController::downloadCurrentAndNext() {
         return;
     auto alive = m_alive;
     m_playlist[static_cast<size_t>(current)]->downloadFile([this, alive](const std::shared_ptr<Item> &) {
-        if (*alive)
-            downloadNext(1);
+        if (!*alive)
+            return;
+        m_cacheBudget->noteFilesAdded();
+        downloadNext(1);
     });
 }
 
@@ -227,8 +277,10 @@ void PlayerController::downloadNext(int offset) {
         return;
     auto alive = m_alive;
     m_playlist[static_cast<size_t>(index)]->downloadFile([this, alive, offset](const std::shared_ptr<Item> &) {
-        if (*alive)
-            downloadNext(offset + 1);
+        if (!*alive)
+            return;
+        m_cacheBudget->noteFilesAdded();
+        downloadNext(offset + 1);
     });
 }
 
@@ -241,6 +293,7 @@ void PlayerController::playbackFinished(int reason) {
         break;
     case FinishReasonPlaybackError:
         qCInfo(lcVelmor, "playbackFinished. Reason: Playback Error");
+        markFailedToLoad(m_nowPlaying);
         break;
     case FinishReasonPlaybackEnded:
         if (!m_userStop) {
@@ -283,18 +336,145 @@ void PlayerController::timerTick() {
             return;
         defaults.setInteger(uid, QStringLiteral("uid"));
     }
-    // The player belongs to the main thread, so what the report says is read here, at the tick.
-    QByteArray tokenText = token.value_or(QString()).toUtf8();
-    QByteArray trackId = m_nowPlaying->itemId().value_or(QString()).toUtf8();
-    int lengthSeconds = wholeSeconds(duration());
-    int playedSeconds = wholeSeconds(playableDuration());
-    AppDelegate *appDelegate = m_appDelegate;
-    OperationQueue().addOperation([=] {
-        // Every report carries a play id of its own; the returned one is not kept.
-        char *playId = c_velmor_music_post_current(tokenText.constData(), nullptr, trackId.constData(),
-                                                   lengthSeconds, playedSeconds, uid, appDelegate, post_error);
-        std::free(playId);
+    // The player belongs to the main thread, so what the report says is read here, at the tick,
+    // and stays what it says however late the outbox gets it through.
+    PlayReport report;
+    // Every report carries a play id of its own, made here so that each resend repeats it.
+    report.playId = PlayReportOutbox::newPlayId();
+    report.trackId = m_nowPlaying->itemId().value_or(QString());
+    report.trackLengthSeconds = wholeSeconds(duration());
+    report.totalPlayedSeconds = wholeSeconds(playableDuration());
+    report.uid = uid;
+    report.token = token.value_or(QString());
+    m_outbox->add(std::move(report));
+}
+
+// ---- kept across restarts ----------------------------------------------------------------
+
+void PlayerController::restoreQueue() {
+    if (m_isRestoringQueue)
+        return;
+    m_isRestoringQueue = true;
+    const QString path = QueueArchive::defaultPath();
+    QueueArchive::Contents restored = QueueArchive(path).read();
+    bool fileHoldsQueue = true;
+    if (!m_playlist.empty()) {
+        // Something was queued before the restore: what the listener did now wins.
+        qCInfo(lcVelmor, "the queue was filled before the saved one was read; the saved one is replaced");
+        fileHoldsQueue = false;
+    } else if (!restored.items.empty()) {
+        m_playlist = std::move(restored.items);
+        m_current = restored.current;
+        if (isPlayable(m_current) && restored.positionSeconds > 0)
+            m_pendingSeekSeconds = restored.positionSeconds;
+        loadThumbnailsInBackground();
+    }
+    m_queueKeeper = std::make_unique<QueueKeeper>(
+        path,
+        [this] {
+            QueueKeeper::Snapshot snapshot;
+            snapshot.items = m_playlist;
+            snapshot.current = m_current;
+            if (m_pendingSeekSeconds)
+                snapshot.positionSeconds = *m_pendingSeekSeconds;
+            else if (m_nowPlaying && isPlayable(m_current) && m_playlist[static_cast<size_t>(m_current)] == m_nowPlaying)
+                snapshot.positionSeconds = currentPlaybackTime();
+            return snapshot;
+        },
+        fileHoldsQueue);
+    if (m_playlist.empty())
+        return;
+    // Restored items carry no token (it is a secret and stays out of the queue's file): they
+    // take the one stored, once the store has it. Cueing waits for it too, since an item without
+    // a file must ask the service for its address.
+    std::vector<std::weak_ptr<Item>> items(m_playlist.begin(), m_playlist.end());
+    std::shared_ptr<Item> current = isPlayable(m_current) ? m_playlist[static_cast<size_t>(m_current)] : nullptr;
+    auto alive = m_alive;
+    UserDefaults::standard().load([this, alive, items = std::move(items), current] {
+        std::optional<QString> token = UserDefaults::standard().token();
+        for (const auto &weak : items)
+            if (auto item = weak.lock(); item && !item->token())
+                item->setToken(token);
+        if (!*alive || !current)
+            return;
+        // The listener may have started something else meanwhile: that wins.
+        if (!m_nowPlaying && isPlayable(m_current) && m_playlist[static_cast<size_t>(m_current)] == current)
+            cue(current);
     });
+}
+
+// The thumbnails are in their cache: read there on a worker, so that the restore itself reads
+// nothing but the queue's file.
+void PlayerController::loadThumbnailsInBackground() const {
+    std::vector<std::shared_ptr<Item>> items = m_playlist;
+    OperationQueue(Lane::Network).addOperation([items = std::move(items)] {
+        for (const auto &item : items)
+            item->downloadSmallImage();
+    });
+}
+
+// The restored current item goes to the player paused, at the place kept: play() goes on from
+// there. It counts as the item playing (the now-playing information shows it), but only its
+// actual start arms its prefetch.
+void PlayerController::cue(const std::shared_ptr<Item> &item) {
+    m_cuedItem = item;
+    item->forgetMissingFile();
+    if (item->hasFile() || item->hasDownloadURL()) {
+        startCued(item);
+        return;
+    }
+    watchForFailure(item);
+    auto alive = m_alive;
+    item->prepareDownloadURL([this, alive](const std::shared_ptr<Item> &ready) {
+        if (*alive && ready == m_cuedItem && !m_nowPlaying)
+            startCued(ready);
+    });
+}
+
+void PlayerController::startCued(const std::shared_ptr<Item> &item) {
+    m_userStop = false;
+    std::optional<Url> address = item->downloadURL();
+    setContentUrl(address ? address->qUrl() : QUrl());
+    prepareToPlay(); // opens it paused
+    setPlayInfo(item);
+    m_nowPlaying = item;
+    m_playing = m_current.load();
+    if (auto delegate = m_delegate.lock())
+        delegate->playerControllerStartPlayTrack(item);
+}
+
+void PlayerController::applyPendingSeek() {
+    // Only the cued item has a place to go to: any other start clears it.
+    if (!m_pendingSeekSeconds || !m_nowPlaying || duration() <= 0)
+        return;
+    setCurrentPlaybackTime(*m_pendingSeekSeconds);
+    m_pendingSeekSeconds.reset();
+}
+
+void PlayerController::cuedItemStateChanged() {
+    if (!m_cuedItem || m_nowPlaying != m_cuedItem || playbackState() != PlaybackStatePlaying)
+        return;
+    m_cacheBudget->markPlayed(*m_cuedItem);
+    m_cuedItem.reset();
+    armPrefetch();
+}
+
+void PlayerController::restorePlayReports() {
+    if (m_isRestoringReports)
+        return;
+    m_isRestoringReports = true;
+    // Kept reports carry no token: the outbox sends them with the stored one, once it is loaded.
+    auto alive = m_alive;
+    UserDefaults::standard().load([this, alive] {
+        if (*alive)
+            m_outbox->keepInFile(PlayReportOutbox::defaultPath());
+    });
+}
+
+void PlayerController::saveState() {
+    if (m_queueKeeper)
+        m_queueKeeper->flush();
+    m_outbox->flush();
 }
 
 // ---- now playing -------------------------------------------------------------------------

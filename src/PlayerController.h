@@ -147,7 +147,6 @@ private:
     void cuedItemStateChanged();
     void applyPendingSeek();
     void loadThumbnailsInBackground() const;
-    std::vector<std::string> queuedFileStems() const;
 
     std::vector<std::shared_ptr<Item>> m_playlist;
     std::atomic<int> m_current{-1};

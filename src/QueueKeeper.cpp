@@ -9,10 +9,13 @@
 
 namespace velmor {
 
-QueueKeeper::QueueKeeper(const QString &path, Source source)
+QueueKeeper::QueueKeeper(const QString &path, Source source, bool fileHoldsSource)
     : m_source(std::move(source)), m_writer(std::make_unique<StateFileWriter>(QueueArchive(path).file())) {
     Snapshot now = m_source();
-    m_written = summaryOf(now);
+    if (fileHoldsSource)
+        m_written = summaryOf(now);
+    else
+        m_written.current = -2; // no queue has it
     archivedItems(now);
     // The timer holds no reference to the keeper: invalidated in the destructor, it never
     // runs after it.

@@ -36,9 +36,10 @@ public:
     };
     using Source = std::function<Snapshot()>;
 
-    // Starts looking at the source once a second; the file at path is taken to hold what the
-    // source gives now (it was just read back from it), so nothing is written until a change.
-    QueueKeeper(const QString &path, Source source);
+    // Starts looking at the source once a second. When fileHoldsSource, the file at path holds
+    // what the source gives now (it was just read back from it), so nothing is written until a
+    // change; otherwise the first look writes it.
+    QueueKeeper(const QString &path, Source source, bool fileHoldsSource = true);
     ~QueueKeeper();
     QueueKeeper(const QueueKeeper &) = delete;
     QueueKeeper &operator=(const QueueKeeper &) = delete;

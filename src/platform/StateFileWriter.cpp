@@ -1,0 +1,35 @@
+#include "StateFileWriter.h"
+
+#include "Log.h"
+#include "OperationQueue.h"
+
+namespace velmor {
+
+StateFileWriter::StateFileWriter(StateFile file) : m_shared(std::make_shared<Shared>(std::move(file))) {}
+
+bool StateFileWriter::Shared::write(uint64_t number, const Payload &payload) {
+    std::lock_guard lock(mutex);
+    if (number <= written)
+        return true;
+    const bool ok = file.write(payload());
+    if (!ok)
+        qCWarning(lcVelmor, "could not write %s", qPrintable(file.path()));
+    // A failed write is not tried again with this state: the next change brings a newer one.
+    written = number;
+    return ok;
+}
+
+void StateFileWriter::writeLater(uint64_t number, Payload payload) {
+    OperationQueue().addOperation([shared = m_shared, number, payload = std::move(payload)] {
+        shared->write(number, payload);
+    });
+}
+
+bool StateFileWriter::writeNow(uint64_t number, const Payload &payload) { return m_shared->write(number, payload); }
+
+uint64_t StateFileWriter::writtenNumber() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->written;
+}
+
+} // namespace velmor
