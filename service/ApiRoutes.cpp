@@ -398,6 +398,20 @@ void ApiRoutes::playAudio(const Call &call, httplib::Response &response) {
         if (call.param(required).empty())
             return replyError(response, 400, "validate",
                               std::string("a play report needs ") + required);
+    // A client sends a report again when it never heard back (a reply cut short, a time-out):
+    // a play id counts once, and a repeat is answered as the first was. Looking and adding are
+    // one step, or two repeats at once could both count.
+    static std::mutex countingByPlayId;
+    std::lock_guard lock(countingByPlayId);
+    const std::string playId = call.param("play-id");
+    Json reports = m_state.reportsJson();
+    const cJSON *kept = nullptr;
+    cJSON_ArrayForEach(kept, reports.get()) {
+        const cJSON *sent = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(kept, "fields"), "play-id");
+        if (cJSON_IsString(sent) && playId == sent->valuestring)
+            return replyResult(response, Json(cJSON_CreateString("ok")));
+    }
     PlayReport report;
     report.receivedUnix = nowUnix();
     for (const auto &[name, value] : call.request.params)
