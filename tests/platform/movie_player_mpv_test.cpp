@@ -15,8 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <clocale>
 #include <cstring>
+#include <thread>
 
 using namespace velmor;
 using velmor::test::FixtureServer;
@@ -31,6 +39,52 @@ test::CannedReply mp3Reply(const std::string &bytes) {
     reply.headers = {{"Content-Type", "audio/mpeg"}};
     return reply;
 }
+
+// A plain TCP listener on loopback that counts the connections made to it and closes them
+// unanswered: where a redirect to plain http would lead.
+class PlainListener {
+  public:
+    PlainListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stopping) {
+                pollfd waiting{m_fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) <= 0)
+                    continue;
+                int connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    ++m_connections;
+                    ::close(connection);
+                }
+            }
+        });
+    }
+    ~PlainListener() {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
 
 class MpvPlayer : public ::testing::Test {
   protected:
@@ -137,6 +191,37 @@ TEST_F(MpvPlayer, UnplayableContentFinishesOnceWithReasonError) {
     // The refused certificate was refused by the player, not by a fault of the server.
     playUrl(address("/short.mp3"));
     ASSERT_TRUE(waitForState(MoviePlayerController::State::Playing));
+}
+
+// The engine used to follow a redirect from https to plain http: only the content address was
+// checked, not where it led.
+TEST_F(MpvPlayer, ARedirectToPlainHttpPlaysNothingAndFinishesWithReasonError) {
+    PlainListener plain;
+    ASSERT_GT(plain.port(), 0);
+    const std::string plainAddress =
+        "http://127.0.0.1:" + std::to_string(plain.port()) + "/short.mp3";
+    test::CannedReply redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", plainAddress}};
+    m_server.route("/moved.mp3", redirect);
+    test::CannedReply playlist;
+    playlist.body = "#EXTM3U\n" + plainAddress + "\n";
+    playlist.headers = {{"Content-Type", "audio/x-mpegurl"}};
+    m_server.route("/list.m3u", playlist);
+
+    for (const char *path : {"/moved.mp3", "/list.m3u"}) {
+        SCOPED_TRACE(path);
+        m_finishes.clear();
+        m_server.clearRequests();
+        playUrl(address(path));
+        ASSERT_TRUE(waitForFinishes(1));
+        settle(300);
+        EXPECT_EQ(m_finishes, std::vector<int>{MoviePlayerController::FinishReasonPlaybackError});
+        EXPECT_EQ(m_player.state(), MoviePlayerController::State::Ended);
+        EXPECT_EQ(m_player.duration(), 0.0);
+        EXPECT_EQ(plain.connections(), 0) << "the player went to the plain http address";
+        EXPECT_EQ(m_server.requestCount(), 1u);
+    }
 }
 
 TEST_F(MpvPlayer, StopFinishesOnceWithReasonEnded) {

@@ -55,6 +55,12 @@ std::unique_ptr<MpvBackend> MpvBackend::create(const Options &options, std::stri
     // controller or web-video hook, no terminal output, no video or window. The core stays idle
     // between entries, and https is verified against the configured CA set (mpv's default does
     // not verify).
+    //
+    // Every address the engine opens is https, or a local file, which mpv reads itself: the
+    // network streams and whatever a demuxer opens from them (playlist entries, segments) may
+    // use only https and the TLS and TCP under it. The http client follows a redirect straight
+    // to a TCP connection of its own, past that list, so it follows none: a redirect, to plain
+    // http or anywhere, ends the entry as a playback error.
     const std::pair<const char *, std::string> settings[] = {
         {"config", "no"},
         {"load-scripts", "no"},
@@ -68,6 +74,8 @@ std::unique_ptr<MpvBackend> MpvBackend::create(const Options &options, std::stri
         {"ao", options.audioOutput.empty() ? std::string("auto") : options.audioOutput},
         {"audio-client-name", options.clientName},
         {"tls-verify", "yes"},
+        {"stream-lavf-o", "protocol_whitelist=[https,tls,tcp],max_redirects=0"},
+        {"demuxer-lavf-o", "protocol_whitelist=[https,tls,tcp]"},
     };
     for (const auto &[name, value] : settings) {
         if (int rc = mpv_set_option_string(mpv, name, value.c_str()); rc < 0) {
