@@ -43,7 +43,10 @@ public:
 
     MainWindow *window() const { return m_window; }
     PlayerController *player() const { return m_player; }
-    std::vector<std::shared_ptr<Item>> &likedTracks() { return m_likedTracks; }
+    // The one liked-tracks list: the favourites screen loads into this very object and the
+    // player screen reads it, so both hold the same pointer.
+    using ItemList = std::vector<std::shared_ptr<Item>>;
+    const std::shared_ptr<ItemList> &likedTracks() const { return m_likedTracks; }
 
     void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
 
@@ -54,7 +57,7 @@ public:
 private:
     void takeRemoteControl();
 
-    std::vector<std::shared_ptr<Item>> m_likedTracks;
+    std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();
     PlayerController *m_player = nullptr;
     MprisService *m_mpris = nullptr;
     QPointer<MainWindow> m_window;
