@@ -103,6 +103,7 @@ protected:
     void setUpListViews(bool withSpinner = true);
     void showLoadingSpinner();
     void setLoadedData(std::shared_ptr<ItemList> list) { m_loadedData = std::move(list); }
+    void setSelected(const std::shared_ptr<Item> &item) { m_selected = item; }
     void emptyLoadedData();
 
     // Row rendering: the reuse identifier of an item's row and what a new or reused cell gets.

@@ -77,7 +77,24 @@ void ViewController::setToolbarItems(const QList<BarButtonItem *> &items, bool) 
     emit toolbarItemsChanged();
 }
 
-void ViewController::setEditing(bool editing, bool) { m_editing = editing; }
+void ViewController::setEditing(bool editing, bool) {
+    m_editing = editing;
+    if (m_editButtonItem) {
+        m_editButtonItem->setText(editing ? tr("Готово") : tr("Изменить"));
+        m_editButtonItem->setToolTip(m_editButtonItem->text());
+    }
+}
+
+BarButtonItem *ViewController::editButtonItem() {
+    if (!m_editButtonItem) {
+        m_editButtonItem = new BarButtonItem(BarButtonItem::Edit, [this] { setEditing(!isEditing(), true); }, this);
+        if (m_editing) {
+            m_editButtonItem->setText(tr("Готово"));
+            m_editButtonItem->setToolTip(m_editButtonItem->text());
+        }
+    }
+    return m_editButtonItem;
+}
 
 void ViewController::presentViewController(ViewController *controller, bool) {
     if (!controller || m_presented)

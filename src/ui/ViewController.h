@@ -65,6 +65,9 @@ public:
     // The editing mode of the screen (its list shows delete controls).
     bool isEditing() const { return m_editing; }
     virtual void setEditing(bool editing, bool animated);
+    // The standard edit button: switches editing mode on and off and reads "Изменить" or
+    // "Готово" as the mode is. Made on first use; the screen owns it.
+    BarButtonItem *editButtonItem();
 
     // The window's search key (Ctrl+F) and refresh keys (F5, Ctrl+R) ask the screen on top.
     virtual bool focusSearchField() { return false; }
@@ -105,6 +108,7 @@ private:
     QPointer<QDialog> m_presentationDialog;
     bool m_editing = false;
     bool m_loadingView = false;
+    QPointer<BarButtonItem> m_editButtonItem;
 };
 
 } // namespace velmor
