@@ -1,9 +1,12 @@
 #include "RootViewController.h"
 
+#include "FavoritesViewController.h"
 #include "FeedViewController.h"
 #include "Images.h"
 #include "NavigationController.h"
 #include "PlaceholderViewController.h"
+#include "PlaylistsViewController.h"
+#include "SearchViewController.h"
 
 namespace velmor {
 
@@ -16,13 +19,14 @@ void RootViewController::viewDidLoad() {
     };
     const Tab tabs[] = {
         {new FeedViewController, TabBarItem::withSystemItem(TabBarItem::Featured, 0)},
-        {new PlaceholderViewController(QStringLiteral("Поиск")), TabBarItem::withSystemItem(TabBarItem::Search, 1)},
+        {new SearchViewController, TabBarItem::withSystemItem(TabBarItem::Search, 1)},
         {new PlaceholderViewController(QStringLiteral("Плеер")),
-         TabBarItem::withTitle(QStringLiteral("Плеер"), Images::imageNamed(QStringLiteral("player")), 2)},
-        {new PlaceholderViewController(QStringLiteral("Избранное")),
-         TabBarItem::withSystemItem(TabBarItem::Favorites, 3)},
-        {new PlaceholderViewController(QStringLiteral("Плейлисты")),
-         TabBarItem::withTitle(QStringLiteral("Плейлисты"), Images::imageNamed(QStringLiteral("playlist")), 4)},
+         TabBarItem::withTitle(QStringLiteral("Плеер"),
+                               Images::imageNamed(QStringLiteral("player")), 2)},
+        {new FavoritesViewController, TabBarItem::withSystemItem(TabBarItem::Favorites, 3)},
+        {new PlaylistsViewController,
+         TabBarItem::withTitle(QStringLiteral("Плейлисты"),
+                               Images::imageNamed(QStringLiteral("playlist")), 4)},
     };
     std::vector<ViewController *> controllers;
     for (const Tab &tab : tabs) {
