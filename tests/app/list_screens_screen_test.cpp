@@ -1,0 +1,348 @@
+// The browse screens in the real window against the stand-in service, with a scripted player
+// engine: rows by item kind, filtering, the load and refresh rules, the action sheet's choices,
+// the keyboard, and quitting while work is under way.
+#include "ScreenTestSupport.h"
+
+#include "ActionSheet.h"
+#include "ActionSheetView.h"
+#include "ActivityIndicatorView.h"
+#include "Item.h"
+#include "PlayerController.h"
+#include "RefreshControl.h"
+#include "ScriptedPlayerBackend.h"
+#include "TableViewCell.h"
+#include "TrackListViewController.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+class ListScreens : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { useSharedService(); }
+
+    void SetUp() override {
+        clearFaults();
+        UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
+        app = std::make_unique<AppDelegate>([this](QString *) {
+            auto backend = std::make_unique<ScriptedPlayerBackend>();
+            engine = backend.get();
+            return backend;
+        });
+        app->applicationDidFinishLaunching();
+        QApplication::setActiveWindow(app->window());
+        feed = feedOf(*app);
+        // The launch's own first load, with a token stored, runs to its end before each test.
+        ASSERT_TRUE(loaded(feed));
+    }
+    void TearDown() override {
+        clearFaults();
+        if (app)
+            app->applicationWillTerminate();
+        app.reset();
+        settle(50);
+    }
+
+    // Waits for a load to deliver and then for its last item.
+    static bool loaded(ListViewController *screen, int timeoutMs = 10000) {
+        if (!waitFor([&] { return !screen->loadedData()->empty(); }, timeoutMs))
+            return false;
+        size_t count = 0;
+        waitFor([&] {
+            const bool still = screen->loadedData()->size() == count && count > 0;
+            count = screen->loadedData()->size();
+            settle(150);
+            return still;
+        });
+        return true;
+    }
+    int rowOf(int itemType) const {
+        for (size_t i = 0; i < feed->data()->size(); ++i)
+            if ((*feed->data())[i]->itemType() == itemType)
+                return int(i);
+        return -1;
+    }
+    void press(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(target, key, modifiers);
+        settle(30);
+    }
+
+    std::unique_ptr<AppDelegate> app;
+    ScriptedPlayerBackend *engine = nullptr;
+    FeedViewController *feed = nullptr;
+};
+
+TEST_F(ListScreens, FeedShowsPlaylistsFirstAndEachKindOfRowActsAsItShould) {
+    feed->reloadData();
+    ASSERT_TRUE(loaded(feed));
+    const auto &items = *feed->loadedData();
+    const auto firstTrack = std::find_if(items.begin(), items.end(), [](auto &i) { return i->itemType() != Item::Playlist; });
+    EXPECT_TRUE(std::all_of(firstTrack, items.end(), [](auto &i) { return i->itemType() != Item::Playlist; }))
+        << "playlists come first, then tracks";
+    saveScreenshot(app->window(), QStringLiteral("feed"));
+
+    const int playlistRow = rowOf(Item::Playlist);
+    const int trackRow = rowOf(Item::Track);
+    ASSERT_GE(playlistRow, 0);
+    ASSERT_GE(trackRow, 0);
+    TableView *table = feed->tableView();
+    table->scrollTo(table->model()->index(playlistRow, 0));
+    settle(50);
+    TableViewCell *playlistCell = table->cellForRowAtIndexPath({0, playlistRow});
+    ASSERT_NE(playlistCell, nullptr);
+    EXPECT_EQ(playlistCell->accessoryType(), TableViewCell::AccessoryDetailDisclosureButton);
+    EXPECT_EQ(playlistCell->reuseIdentifier(), QStringLiteral("dir"));
+
+    // The detail button: the action sheet for the whole playlist; the row itself opens its tracks.
+    table->tapAccessoryButton({0, playlistRow});
+    ActionSheetView *sheet = ActionSheetView::visibleSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(static_cast<ActionSheet *>(sheet)->isDir());
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex());
+    table->chooseRow({0, playlistRow});
+    auto *trackList = qobject_cast<TrackListViewController *>(tabAt(*app, 0)->topViewController());
+    ASSERT_NE(trackList, nullptr);
+    EXPECT_EQ(trackList->title(), (*feed->data())[playlistRow]->title().value_or(QString()));
+    ASSERT_TRUE(loaded(trackList));
+    saveScreenshot(app->window(), QStringLiteral("track-list"));
+    tabAt(*app, 0)->popViewControllerAnimated(false);
+
+    table->scrollTo(table->model()->index(trackRow, 0));
+    settle(50);
+    TableViewCell *trackCell = table->cellForRowAtIndexPath({0, trackRow});
+    ASSERT_NE(trackCell, nullptr);
+    EXPECT_EQ(trackCell->accessoryType(), TableViewCell::AccessoryNone);
+    table->chooseRow({0, trackRow});
+    sheet = ActionSheetView::visibleSheet();
+    ASSERT_NE(sheet, nullptr) << "a track row opens the action sheet for the track";
+    EXPECT_FALSE(static_cast<ActionSheet *>(sheet)->isDir());
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex());
+    EXPECT_FALSE(table->indexPathForSelectedRow()) << "the row is deselected";
+}
+
+TEST_F(ListScreens, FilteringFoldsCyrillicCaseOnTitleAndSubtitleAndAnEmptyFilterShowsTheLoadedList) {
+    feed->reloadData();
+    ASSERT_TRUE(loaded(feed));
+    // An upper-case word of a Cyrillic title, and a word found only in some subtitle.
+    QString titleWord, subtitleWord;
+    for (const auto &item : *feed->loadedData()) {
+        const QString title = item->title().value_or(QString());
+        if (titleWord.isEmpty() && title.contains(QRegularExpression(QStringLiteral("[А-Яа-яЁё]"))))
+            titleWord = title.section(QLatin1Char(' '), 0, 0).toUpper();
+        const QString subtitle = item->subtitle().value_or(QString());
+        const QString word = subtitle.section(QLatin1Char(' '), -1).toLower();
+        if (subtitleWord.isEmpty() && !word.isEmpty() && !title.contains(word, Qt::CaseInsensitive))
+            subtitleWord = word;
+    }
+    ASSERT_FALSE(titleWord.isEmpty());
+    ASSERT_FALSE(subtitleWord.isEmpty());
+    for (const QString &text : {titleWord, subtitleWord}) {
+        feed->searchBar()->setText(text);
+        std::vector<std::shared_ptr<Item>> expected;
+        for (const auto &item : *feed->loadedData())
+            if (item->title().value_or(QString()).contains(text, Qt::CaseInsensitive) ||
+                item->subtitle().value_or(QString()).contains(text, Qt::CaseInsensitive))
+                expected.push_back(item);
+        EXPECT_FALSE(expected.empty()) << text.toStdString();
+        EXPECT_EQ(*feed->data(), expected) << text.toStdString();
+        EXPECT_EQ(feed->tableView()->numberOfRows(), int(expected.size()));
+    }
+    feed->searchBar()->setText(QString());
+    EXPECT_EQ(feed->data(), feed->loadedData()) << "no filter: the very loaded list";
+}
+
+TEST_F(ListScreens, ItemsArrivingUnderAFilterShowExactlyWhatFilteringEverythingGives) {
+    feed->searchBar()->setText(QStringLiteral("а"));
+    feed->reloadData();
+    ASSERT_TRUE(loaded(feed));
+    std::vector<std::shared_ptr<Item>> expected;
+    for (const auto &item : *feed->loadedData())
+        if (feed->itemMatches(*item, QStringLiteral("а")))
+            expected.push_back(item);
+    EXPECT_EQ(*feed->data(), expected);
+    EXPECT_EQ(feed->tableView()->numberOfRows(), int(expected.size()));
+}
+
+TEST_F(ListScreens, APullDownShowsOnlyTheRefreshControlAndAnyOtherLoadOnlyTheSpinner) {
+    addFault("*feed=latency:ms=800");
+    feed->tableView()->setFocus();
+    press(feed->tableView(), Qt::Key_F5);
+    EXPECT_TRUE(feed->refreshControl()->isRefreshing());
+    EXPECT_FALSE(feed->spinner()->isAnimating());
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
+    EXPECT_FALSE(feed->refreshControl()->isRefreshing()) << "the first item ends the pull-down";
+
+    feed->reloadData();
+    EXPECT_TRUE(feed->spinner()->isAnimating());
+    EXPECT_FALSE(feed->refreshControl()->isRefreshing());
+    EXPECT_TRUE(feed->loadedData()->empty()) << "a new load empties the list at once";
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
+    EXPECT_FALSE(feed->spinner()->isAnimating());
+}
+
+TEST_F(ListScreens, AnEmptyOrFailedReplyLeavesTheSpinnerTurning) {
+    addFault("*feed=http500");
+    feed->reloadData();
+    settle(1500);
+    EXPECT_TRUE(feed->loadedData()->empty());
+    EXPECT_TRUE(feed->spinner()->isAnimating());
+}
+
+// The queue X (playing), Y and a playlist of tracks A, B, C, …
+class ActionSheetChoices : public ListScreens {
+public:
+    void SetUp() override {
+        ListScreens::SetUp();
+        feed->reloadData();
+        ASSERT_TRUE(loaded(feed));
+        std::vector<std::shared_ptr<Item>> tracks;
+        for (const auto &item : *feed->loadedData()) {
+            if (item->itemType() == Item::Playlist && !playlist)
+                playlist = item;
+            if (item->itemType() == Item::Track)
+                tracks.push_back(item);
+        }
+        ASSERT_TRUE(playlist);
+        ASSERT_GE(tracks.size(), 2u);
+        x = tracks[0];
+        y = tracks[1];
+        PlayerController *player = app->player();
+        player->addToLast(y);
+        bool started = false;
+        player->addToTopAndPlay(x, [&] { started = true; });
+        ASSERT_TRUE(waitFor([&] { return started; }));
+        ASSERT_EQ(player->playlist(), (std::vector<std::shared_ptr<Item>>{x, y}));
+    }
+    // The playlist's tracks as the service lists them.
+    std::vector<QString> playlistTrackIds() const {
+        Service &service = sharedService();
+        Service::Request request;
+        request.url = service.base() + "/users/" + std::to_string(playlist->uid()) + "/playlists/" +
+                      std::to_string(playlist->kind());
+        request.headers.push_back("Authorization: OAuth " + UserDefaults::standard().token()->toStdString());
+        JsonDoc reply = parseJson(service.send(request).body);
+        std::vector<QString> ids;
+        const cJSON *tracks = at(reply.get(), "result.tracks");
+        for (int i = 0; i < cJSON_GetArraySize(tracks); ++i)
+            ids.push_back(QString::fromStdString(textAt(cJSON_GetArrayItem(tracks, i), "track.id")));
+        return ids;
+    }
+    std::vector<QString> queueIds() const {
+        std::vector<QString> ids;
+        for (const auto &item : app->player()->playlist())
+            ids.push_back(item->itemId().value_or(QString()));
+        return ids;
+    }
+    void choose(int index, const std::shared_ptr<Item> &item, bool isDir) {
+        auto sheet = ActionSheet::initWithItem(item, isDir, [this] { ++doneCalls; });
+        sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
+        sheet->dismissWithClickedButtonIndex(index);
+    }
+
+    std::shared_ptr<Item> playlist, x, y;
+    int doneCalls = 0;
+};
+
+TEST_F(ActionSheetChoices, PlayOnAPlaylistPutsItsFirstTrackAtThePlayingPositionAndTheRestAtTheEnd) {
+    const std::vector<QString> tracks = playlistTrackIds();
+    ASSERT_GE(tracks.size(), 3u);
+    choose(0, playlist, true);
+    EXPECT_EQ(doneCalls, 0) << "the done action waits for the first track to play";
+    std::vector<QString> expected = {tracks[0], *x->itemId(), *y->itemId()};
+    expected.insert(expected.end(), tracks.begin() + 1, tracks.end());
+    ASSERT_TRUE(waitFor([&] { return queueIds().size() == expected.size(); }));
+    EXPECT_EQ(queueIds(), expected);
+    ASSERT_TRUE(waitFor([&] { return doneCalls == 1; }));
+    EXPECT_EQ(app->player()->nowPlaying()->itemId(), tracks[0]);
+}
+
+TEST_F(ActionSheetChoices, PlayNextOnAPlaylistPutsItsFirstTrackAfterThePlayingOneAndTheRestAtTheEnd) {
+    const std::vector<QString> tracks = playlistTrackIds();
+    choose(1, playlist, true);
+    EXPECT_EQ(doneCalls, 1) << "called at once";
+    std::vector<QString> expected = {*x->itemId(), tracks[0], *y->itemId()};
+    expected.insert(expected.end(), tracks.begin() + 1, tracks.end());
+    ASSERT_TRUE(waitFor([&] { return queueIds().size() == expected.size(); }));
+    EXPECT_EQ(queueIds(), expected);
+}
+
+TEST_F(ActionSheetChoices, AddingATrackPutsItLastAndCancellingChangesNothing) {
+    choose(3, playlist, true);
+    EXPECT_EQ(doneCalls, 1);
+    settle(500);
+    EXPECT_EQ(queueIds(), (std::vector<QString>{*x->itemId(), *y->itemId()}));
+    choose(2, x, false);
+    EXPECT_EQ(doneCalls, 2);
+    EXPECT_EQ(queueIds(), (std::vector<QString>{*x->itemId(), *y->itemId(), *x->itemId()}));
+}
+
+TEST_F(ListScreens, KeysAloneReachATrackAndPauseIt) {
+    feed->reloadData();
+    ASSERT_TRUE(loaded(feed));
+    MainWindow *window = app->window();
+    press(window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(window->rootViewController()->selectedIndex(), 1);
+    press(window, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(window->rootViewController()->selectedIndex(), 0);
+    TableView *table = feed->tableView();
+    table->setFocus();
+    press(table, Qt::Key_Home);
+    ASSERT_EQ((*feed->data())[0]->itemType(), Item::Playlist);
+    press(table, Qt::Key_Return);
+    auto *trackList = qobject_cast<TrackListViewController *>(tabAt(*app, 0)->topViewController());
+    ASSERT_NE(trackList, nullptr) << "Return on a playlist row opens its tracks";
+    ASSERT_TRUE(loaded(trackList));
+    QWidget *list = QApplication::focusWidget();
+    ASSERT_NE(list, nullptr);
+    press(list, Qt::Key_Home);
+    press(list, Qt::Key_Return);
+    ActionSheetView *sheet = ActionSheetView::visibleSheet();
+    ASSERT_NE(sheet, nullptr) << "Return on a track opens its actions";
+    QTest::keyClick(sheet->menu(), Qt::Key_Return); // the first entry, "играть"
+    ASSERT_TRUE(waitFor([&] { return app->player()->nowPlaying() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return engine != nullptr; }));
+    engine->open(30);
+    ASSERT_TRUE(waitFor([&] { return app->player()->currentPlaybackRate() > 0; }));
+    trackList->tableView()->setFocus();
+    press(trackList->tableView(), Qt::Key_Space);
+    EXPECT_EQ(app->player()->currentPlaybackRate(), 0) << "Space in a list pauses";
+    trackList->searchBar()->setFocus();
+    press(trackList->searchBar(), Qt::Key_Space);
+    EXPECT_EQ(trackList->searchBar()->text(), QStringLiteral(" ")) << "typing a space never plays";
+    EXPECT_EQ(app->player()->currentPlaybackRate(), 0);
+    press(trackList->tableView(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(tabAt(*app, 0)->topViewController(), feed) << "Alt+Left goes back";
+}
+
+TEST_F(ListScreens, QuittingDuringALoadDropsWhatArrivesLater) {
+    addFault("*feed=latency:ms=700");
+    feed->reloadData();
+    settle(100);
+    app->applicationWillTerminate();
+    app.reset();
+    settle(1500); // the reply arrives after the screens are gone
+    SUCCEED() << "no crash, no touch of a gone screen (the sanitizer builds check the latter)";
+}
+
+TEST_F(ListScreens, ATrackListClosedWhileItLoadsIsNeverTouched) {
+    feed->reloadData();
+    ASSERT_TRUE(loaded(feed));
+    addFault("*/playlists/*=latency:ms=700");
+    feed->tableView()->chooseRow({0, rowOf(Item::Playlist)});
+    QPointer<ViewController> trackList = tabAt(*app, 0)->topViewController();
+    ASSERT_TRUE(qobject_cast<TrackListViewController *>(trackList.data()));
+    tabAt(*app, 0)->popViewControllerAnimated(false);
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return trackList.isNull();
+    }));
+    settle(1200);
+    EXPECT_EQ(tabAt(*app, 0)->topViewController(), feed);
+}
+
+} // namespace
