@@ -143,6 +143,7 @@ void PlayerController::playItem(const std::shared_ptr<Item> &item) {
     m_playing = m_current.load();
     if (auto delegate = m_delegate.lock())
         delegate->playerControllerStartPlayTrack(item);
+    emit queueChanged();
     armPrefetch();
 }
 
@@ -211,11 +212,15 @@ void PlayerController::playCurrent(Done done) {
         preparePlayItem(m_playlist[static_cast<size_t>(current)], std::move(done));
 }
 
-void PlayerController::addToLast(const std::shared_ptr<Item> &item) { m_playlist.push_back(item); }
+void PlayerController::addToLast(const std::shared_ptr<Item> &item) {
+    m_playlist.push_back(item);
+    emit queueChanged();
+}
 
 void PlayerController::addAfterCurrent(const std::shared_ptr<Item> &item) {
     int index = clampedIndex(m_current + 1);
     m_playlist.insert(m_playlist.begin() + index, item);
+    emit queueChanged();
 }
 
 void PlayerController::addToTopAndPlay(const std::shared_ptr<Item> &item, Done done) {
@@ -224,6 +229,7 @@ void PlayerController::addToTopAndPlay(const std::shared_ptr<Item> &item, Done d
     int index = clampedIndex(m_current);
     m_current = index;
     m_playlist.insert(m_playlist.begin() + index, item);
+    emit queueChanged();
     playCurrent(std::move(done));
 }
 
@@ -234,11 +240,13 @@ void PlayerController::next() {
             return;
         m_current = 0;
     }
+    emit queueChanged();
     playCurrent({});
 }
 
 void PlayerController::prev() {
     m_current = std::max(m_current - 1, 0);
+    emit queueChanged();
     playCurrent({});
 }
 
@@ -247,7 +255,10 @@ void PlayerController::stop() {
     MoviePlayerController::stop();
 }
 
-void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) { m_playlist.push_back(item); }
+void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) {
+    m_playlist.push_back(item);
+    emit queueChanged();
+}
 
 // ---- prefetch chain ----------------------------------------------------------------------
 
@@ -365,6 +376,7 @@ void PlayerController::restoreQueue() {
     } else if (!restored.items.empty()) {
         m_playlist = std::move(restored.items);
         m_current = restored.current;
+        emit queueChanged();
         if (isPlayable(m_current) && restored.positionSeconds > 0)
             m_pendingSeekSeconds = restored.positionSeconds;
         loadThumbnailsInBackground();
@@ -441,6 +453,7 @@ void PlayerController::startCued(const std::shared_ptr<Item> &item) {
     m_playing = m_current.load();
     if (auto delegate = m_delegate.lock())
         delegate->playerControllerStartPlayTrack(item);
+    emit queueChanged();
 }
 
 void PlayerController::applyPendingSeek() {

@@ -134,6 +134,10 @@ public:
 signals:
     // The item could not be loaded; it stays in the queue where it was.
     void itemFailedToLoad(const std::shared_ptr<velmor::Item> &item);
+    // The queue, its current position or the playing position changed here (an item added,
+    // next, prev, a start, the radio's appends, the restore); a screen showing the queue
+    // reloads on it. Edits made through playlist() and setCurrent() are the editor's to announce.
+    void queueChanged();
 
 private:
     void setUp();
