@@ -20,7 +20,7 @@
 namespace velmor::test {
 
 inline Service &sharedService() {
-    static Service service({"--tracks", "80", "--short-clips", "--playlists", "4", "--liked", "5"});
+    static Service service({"--tracks", "80", "--playlists", "4", "--liked", "5"});
     return service;
 }
 

@@ -1,0 +1,168 @@
+// The sign-in screen through the real browser engine against the stand-in's OAuth pages, and a
+// feed track played through the real audio engine (silent output) until the service has its
+// play reports.
+#include "ScreenTestSupport.h"
+
+#include "ActionSheet.h"
+#include "AlertView.h"
+#include "Item.h"
+#include "PlayerController.h"
+#include "VelmorConnect.h"
+#include "WebView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+// The engine needs its context sharing asked for before the application object exists.
+const bool g_webEnginePrepared = [] {
+    WebView::prepareApplication();
+    qputenv("VELMOR_AUDIO_OUTPUT", "null");
+    return true;
+}();
+
+class SignIn : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { useSharedService(); }
+    void SetUp() override { UserDefaults::standard().setToken(std::nullopt); }
+    void TearDown() override {
+        if (app)
+            app->applicationWillTerminate();
+        app.reset();
+        c_velmor_set_setting(C_VELMOR_OAUTH_HOST, sharedService().setting("VELMOR_OAUTH_HOST").c_str());
+        settle(50);
+    }
+
+    VelmorConnect *launchToSignIn() {
+        app = std::make_unique<AppDelegate>();
+        app->applicationDidFinishLaunching();
+        VelmorConnect *screen = qobject_cast<VelmorConnect *>(feedOf(*app)->presentedViewController());
+        return screen;
+    }
+    // Runs a script in the sign-in page and waits for its answer.
+    static QString run(VelmorConnect *screen, const QString &script) {
+        std::optional<QString> answer;
+        bool done = false;
+        screen->webView()->evaluateJavaScript(script, [&](std::optional<QString> result) {
+            answer = result;
+            done = true;
+        });
+        waitFor([&] { return done; });
+        return answer.value_or(QString());
+    }
+    static bool pageHas(VelmorConnect *screen, const QString &selector) {
+        return run(screen, QStringLiteral("document.querySelector('%1') ? 'yes' : 'no'").arg(selector)) ==
+               QLatin1String("yes");
+    }
+
+    std::unique_ptr<AppDelegate> app;
+};
+
+TEST_F(SignIn, TheFormAndTheConsentStoreTheTokenAndARefreshLoadsTheFeed) {
+    VelmorConnect *screen = launchToSignIn();
+    ASSERT_NE(screen, nullptr) << "no stored token: the feed presents the sign-in screen";
+    ASSERT_NE(screen->webView(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
+    EXPECT_FALSE(screen->spinner()->isAnimating()) << "a finished page stops the spinner";
+    run(screen, QStringLiteral("document.querySelector('input[name=login]').value='%1';"
+                               "document.querySelector('input[name=password]').value='%2';"
+                               "document.querySelector('input[name=login]').form.submit(); 'sent'")
+                    .arg(QString::fromStdString(sharedService().setting("VELMOR_DEMO_LOGIN")),
+                         QString::fromStdString(sharedService().setting("VELMOR_DEMO_PASSWORD"))));
+    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("button[value=allow]")); }, 20000));
+    EXPECT_FALSE(UserDefaults::standard().token()) << "the consent page holds no token yet";
+    QPointer<VelmorConnect> guard(screen);
+    run(screen, QStringLiteral("document.querySelector('button[value=allow]').click(); 'agreed'"));
+    ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().token().has_value(); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    })) << "the screen closes once the token is stored";
+
+    FeedViewController *feed = feedOf(*app);
+    settle(300);
+    EXPECT_TRUE(feed->loadedData()->empty()) << "the feed stays empty until it is refreshed";
+    feed->refreshByListener();
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
+    EXPECT_FALSE(feed->loadedData()->front()->token().has_value())
+        << "the feed read no token at its set-up, so its items carry none until a restart";
+}
+
+TEST_F(SignIn, AFailedLoadShowsTheAlertAndKeepsTheScreen) {
+    c_velmor_set_setting(C_VELMOR_OAUTH_HOST, "127.0.0.1:9"); // nothing listens there
+    VelmorConnect *screen = launchToSignIn();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, 20000));
+    AlertView *alert = AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), QStringLiteral("error"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Can't connect to Velmor OAuth Server"));
+    alert->dismissWithClickedButtonIndex(0);
+    EXPECT_EQ(feedOf(*app)->presentedViewController(), screen) << "the screen stays up";
+    EXPECT_FALSE(UserDefaults::standard().token());
+}
+
+TEST_F(SignIn, ATokenOnAPageOfAnotherOriginIsNotTaken) {
+    VelmorConnect *screen = launchToSignIn();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("planted.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><p>access_token=planted&amp;token_type=bearer</p></body></html>");
+    page.close();
+    screen->webView()->loadRequest(QUrl::fromLocalFile(page.fileName()));
+    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("p")); }, 20000));
+    settle(500);
+    EXPECT_FALSE(UserDefaults::standard().token()) << "only the sign-in server's https pages hand over a token";
+
+    struct Case {
+        const char *address;
+        bool isSignInPage;
+    };
+    const std::string host = sharedService().setting("VELMOR_OAUTH_HOST");
+    const Case cases[] = {
+        {"https://HOST/authorize", true},
+        {"http://HOST/authorize", false},
+        {"https://evil.example/authorize", false},
+        {"https://127.0.0.1:1/authorize", false},
+    };
+    for (const Case &c : cases) {
+        QString address = QString::fromLatin1(c.address);
+        address.replace(QStringLiteral("HOST"), QString::fromStdString(host));
+        EXPECT_EQ(VelmorConnect::isOAuthPage(QUrl(address)), c.isSignInPage) << c.address;
+    }
+}
+
+TEST_F(SignIn, AStoredTokenPlaysAFeedTrackThroughTheEngineAndTheServiceGetsItsReports) {
+    UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
+    app = std::make_unique<AppDelegate>();
+    app->applicationDidFinishLaunching();
+    FeedViewController *feed = feedOf(*app);
+    EXPECT_EQ(feed->presentedViewController(), nullptr) << "a stored token: no sign-in screen";
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
+    std::shared_ptr<Item> track;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &item : *feed->loadedData())
+            if (item->itemType() == Item::Track)
+                track = item;
+        return track != nullptr;
+    }));
+    EXPECT_TRUE(track->token().has_value()) << "read at set-up, the token goes into every item";
+    const int reportsBefore = reportsOnService();
+    auto sheet = ActionSheet::initWithItem(track, false, {});
+    sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
+    sheet->dismissWithClickedButtonIndex(0);
+    PlayerController *player = app->player();
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }, 20000));
+    EXPECT_EQ(player->nowPlaying(), track);
+    ASSERT_TRUE(waitFor([&] { return reportsOnService() > reportsBefore; }, 25000))
+        << "a report every 10 seconds of playing";
+}
+
+} // namespace
