@@ -6,6 +6,7 @@
 #include "Timer.h"
 #include "MprisService.h"
 #include "NowPlayingInfoCenter.h"
+#include "OperationQueue.h"
 #include "PlayerController.h"
 #include "UserDefaults.h"
 
@@ -74,6 +75,10 @@ void AppDelegate::applicationWillTerminate(int timeoutMs) {
     // The screens go with the window; their queued loads are dropped and running ones find
     // them gone.
     delete m_window;
+    // Work still running (a load, a cover, a report) ends before the process does: the library's
+    // state must outlive every call into it.
+    if (!OperationQueue::waitForAllLanes(timeoutMs))
+        qCWarning(lcVelmor, "background work still running at quit");
     UserDefaults &defaults = UserDefaults::standard();
     QElapsedTimer waited;
     waited.start();

@@ -1,5 +1,8 @@
 #include "OperationQueue.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "Log.h"
 
 #include <QThread>
@@ -60,6 +63,19 @@ QThreadPool *poolOf(Lane lane) {
 }
 
 } // namespace
+
+bool OperationQueue::waitForAllLanes(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (Lane lane : {Lane::Default, Lane::Network}) {
+        while (!poolOf(lane)->waitForDone(10)) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return true;
+}
 
 struct OperationQueue::State {
     explicit State(Lane laneOfQueue) : lane(laneOfQueue) {}

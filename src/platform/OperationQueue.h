@@ -44,6 +44,11 @@ public:
     // The most worker threads a lane ever runs at once.
     static int maxThreadsOfLane(Lane lane);
 
+    // Main thread, at quit: waits up to timeoutMs for every operation of every queue to end,
+    // running the main thread's hand-overs meanwhile so that no worker waits on it. True when
+    // all ended. Operations still running after that are left to the process's exit.
+    static bool waitForAllLanes(int timeoutMs);
+
 private:
     struct State;
     std::shared_ptr<State> m_state;
