@@ -221,7 +221,7 @@ TableViewCell *SearchViewController::cellForRowAtIndexPath(const IndexPath &inde
     const QString identifier = QStringLiteral("detail");
     TableViewCell *cell = tableView()->dequeueReusableCellWithIdentifier(identifier);
     if (!cell)
-        cell = new TableViewCell(TableViewCell::StyleSubtitle, identifier);
+        cell = new TableViewCell(TableViewCell::StyleDefault, identifier); // a text row: no cover
     cell->setAccessoryType(TableViewCell::AccessoryDisclosureIndicator);
     cell->setText(nameOfSection(indexPath.section));
     return cell;

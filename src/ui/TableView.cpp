@@ -126,6 +126,10 @@ public:
         TableViewCell *cell = m_table->cellForFlatRow(row);
         if (!cell)
             return;
+        if (QWidget *embedded = cell->embeddedView()) {
+            m_table->placeEmbeddedView(embedded, rect);
+            return;
+        }
         const bool selected = option.state & QStyle::State_Selected;
         const QColor textColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         QColor detailColor = palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
@@ -148,16 +152,18 @@ public:
             }
         }
 
-        // Cover, or a neutral placeholder until it arrives, so the text never jumps.
-        const QRect cover(left, rect.top() + (rect.height() - kCoverSide) / 2, kCoverSide, kCoverSide);
+        // Cover, or a neutral placeholder until it arrives, so the text never jumps. A row of the
+        // default style (a plain text row, such as a summary) has no image.
+        const bool hasCover = cell->style() != TableViewCell::StyleDefault;
+        const QRect cover(left, rect.top() + (rect.height() - kCoverSide) / 2, hasCover ? kCoverSide : 0, kCoverSide);
         QPainterPath rounded;
         rounded.addRoundedRect(cover, 6, 6);
         const QImage &image = cell->imageView()->image();
-        if (!image.isNull()) {
+        if (hasCover && !image.isNull()) {
             painter->setClipPath(rounded);
             painter->drawImage(cover, image);
             painter->setClipping(false);
-        } else {
+        } else if (hasCover) {
             painter->fillPath(rounded, palette.color(QPalette::Mid));
             QFont glyph = option.font;
             glyph.setPixelSize(22);
@@ -362,9 +368,25 @@ TableViewCell *TableView::cellForRowAtIndexPath(const IndexPath &indexPath) cons
     return found == m_visibleCells.end() ? nullptr : found->second.get();
 }
 
+void TableView::placeEmbeddedView(QWidget *view, const QRect &rowRect) {
+    if (view->parentWidget() != viewport())
+        view->setParent(viewport());
+    if (view->geometry() != rowRect)
+        view->setGeometry(rowRect);
+    if (view->isHidden())
+        view->show();
+}
+
+void TableView::hideEmbeddedView(TableViewCell *cell) {
+    if (QWidget *view = cell->embeddedView(); view && view->parentWidget() == viewport())
+        view->hide();
+}
+
 void TableView::recycleAllCells() {
-    for (auto &[row, cell] : m_visibleCells)
+    for (auto &[row, cell] : m_visibleCells) {
+        hideEmbeddedView(cell.get());
         m_reusePool.emplace(cell->reuseIdentifier(), std::move(cell));
+    }
     m_visibleCells.clear();
 }
 
@@ -392,6 +414,7 @@ void TableView::recycleOffscreenCells() {
                 ++it;
                 continue;
             }
+            hideEmbeddedView(it->second.get());
             m_reusePool.emplace(it->second->reuseIdentifier(), std::move(it->second));
             it = m_visibleCells.erase(it);
         } else {

@@ -119,6 +119,8 @@ private:
     };
 
     TableViewCell *cellForFlatRow(int flatRow);
+    void placeEmbeddedView(QWidget *view, const QRect &rowRect);
+    void hideEmbeddedView(TableViewCell *cell);
     void rebuildRowMap();
     void recycleAllCells();
     void scheduleRecycle();

@@ -55,6 +55,15 @@ void TableViewCell::setAccessoryView(ActivityIndicatorView *view) {
     emit contentChanged(this);
 }
 
+void TableViewCell::setEmbeddedView(QWidget *view) {
+    if (m_embeddedView == view)
+        return;
+    if (m_embeddedView && m_embeddedView->parentWidget())
+        m_embeddedView->hide();
+    m_embeddedView = view;
+    emit contentChanged(this);
+}
+
 void TableViewCell::prepareForReuse() {
     m_imageView->detach();
     m_imageView = std::make_shared<CellImageView>(this);

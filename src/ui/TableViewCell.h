@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 
@@ -62,6 +63,12 @@ public:
     ActivityIndicatorView *accessoryView() const { return m_accessoryView; }
     void setAccessoryView(ActivityIndicatorView *view);
 
+    // A widget shown over the whole row instead of its texts and cover (the player's transport
+    // controls in the playing row). The cell does not own it; the table places it over the row
+    // while the cell is on screen and hides it when the cell goes back to the pool.
+    QWidget *embeddedView() const { return m_embeddedView; }
+    void setEmbeddedView(QWidget *view);
+
     // Called by the table when it hands the cell out again.
     void prepareForReuse();
 
@@ -78,6 +85,7 @@ private:
     std::shared_ptr<CellImageView> m_imageView;
     int m_accessoryType = AccessoryNone;
     QPointer<ActivityIndicatorView> m_accessoryView;
+    QPointer<QWidget> m_embeddedView;
 };
 
 } // namespace velmor
