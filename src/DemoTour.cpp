@@ -2,12 +2,18 @@
 
 #include "ActionSheetView.h"
 #include "AppDelegate.h"
+#include "BarButtonItem.h"
+#include "FavoritesViewController.h"
 #include "FeedViewController.h"
 #include "Item.h"
 #include "MainWindow.h"
 #include "NavigationController.h"
 #include "PlayerController.h"
+#include "PlayerViewController.h"
+#include "PlaylistsViewController.h"
 #include "RootViewController.h"
+#include "SearchViewController.h"
+#include "TextEditViewController.h"
 #include "TrackListViewController.h"
 #include "Url.h"
 #include "UrlFetch.h"
@@ -44,6 +50,25 @@ template <typename Screen> Screen *top(AppDelegate &delegate, int index) {
     return navigation ? qobject_cast<Screen *>(navigation->topViewController()) : nullptr;
 }
 
+// The screen at the bottom of a tab's stack (the tab's own screen).
+template <typename Screen> Screen *rootOf(AppDelegate &delegate, int index) {
+    NavigationController *navigation = tab(delegate, index);
+    return navigation && !navigation->viewControllers().empty()
+               ? qobject_cast<Screen *>(navigation->viewControllers().front())
+               : nullptr;
+}
+
+// Waits until a condition has held for settleMs, so rows that arrive one by one are all there.
+bool settled(QElapsedTimer &clock, bool condition, int settleMs = 1000) {
+    if (!condition) {
+        clock.invalidate();
+        return false;
+    }
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed() >= settleMs;
+}
+
 FeedViewController *feed(AppDelegate &delegate) {
     NavigationController *navigation = tab(delegate, 0);
     return navigation ? qobject_cast<FeedViewController *>(navigation->viewControllers().front()) : nullptr;
@@ -77,6 +102,7 @@ void DemoTour::start() {
     }
     planSignIn();
     planBrowse();
+    planScreens();
     m_stepClock.start();
     m_timer.start();
 }
@@ -294,16 +320,240 @@ void DemoTour::planBrowse() {
         return true;
     });
     addStep(QStringLiteral("a screenshot of each tab (Ctrl+1 … Ctrl+5)"), [this] {
-        static const char *names[] = {"4-tab-feed", "5-tab-search", "6-tab-player", "7-tab-favorites", "8-tab-playlists"};
-        for (int i = 0; i < 5; ++i) {
-            press(Qt::Key_1 + i, Qt::ControlModifier);
-            QApplication::processEvents();
-            screenshot(QString::fromLatin1(names[i]));
-        }
-        press(Qt::Key_1, Qt::ControlModifier);
+        screenshotTabs();
         return true;
     });
 }
+
+void DemoTour::planScreens() {
+    addStep(QStringLiteral("a search for a word of the playing track's title (Ctrl+2, Return)"),
+            [this] {
+                PlayerController *player = m_delegate.player();
+                const std::shared_ptr<Item> playing = player ? player->nowPlaying() : nullptr;
+                if (!playing)
+                    return false;
+                QString word;
+                for (const QString &piece : playing->title().value_or(QString()).split(
+                         QLatin1Char(' '), Qt::SkipEmptyParts))
+                    if (piece.size() > word.size())
+                        word = piece;
+                press(Qt::Key_2, Qt::ControlModifier);
+                auto *search = rootOf<SearchViewController>(m_delegate, 1);
+                if (!search || !search->searchBar() || word.isEmpty())
+                    return false;
+                m_searchWord = word;
+                SearchBar *bar = search->searchBar();
+                bar->setFocus(Qt::ShortcutFocusReason);
+                // Qt Test types only Latin letters: the word goes in as typed text would.
+                bar->clear();
+                bar->insert(word);
+                QTest::keyClick(bar, Qt::Key_Return);
+                say(QStringLiteral("searching for \"%1\"").arg(word));
+                return true;
+            });
+    addStep(QStringLiteral("the search's hits filed"), [this] {
+        auto *search = rootOf<SearchViewController>(m_delegate, 1);
+        static QElapsedTimer settle;
+        if (!settled(settle, search && !search->best()->empty(), 1500))
+            return false;
+        const std::shared_ptr<Item> best = search->best()->front();
+        say(QStringLiteral(
+                "best match \"%1\" (%2); %3 tracks, %4 albums, %5 podcasts, %6 playlists")
+                .arg(best->title().value_or(QString()), best->subtitle().value_or(QString()))
+                .arg(search->tracks()->size())
+                .arg(search->albums()->size())
+                .arg(search->podcasts()->size())
+                .arg(search->playlists()->size()));
+        screenshot(QStringLiteral("9-search"));
+        return true;
+    });
+    addStep(QStringLiteral("the best match chosen and played (\"играть\")"), [this] {
+        auto *search = rootOf<SearchViewController>(m_delegate, 1);
+        const std::shared_ptr<Item> best = search->best()->front();
+        ActionSheetView *sheet = ActionSheetView::visibleSheet();
+        if (!sheet) {
+            search->tableView()->setFocus();
+            // A track opens its sheet when chosen; a list offers itself whole through its detail
+            // button.
+            if (best->itemType() == Item::Track || best->itemType() == Item::PodcastEpisode)
+                search->tableView()->chooseRow(IndexPath{0, 0});
+            else
+                search->tableView()->tapAccessoryButton(IndexPath{0, 0});
+            return false;
+        }
+        m_bestId = best->itemType() == Item::Track ? best->itemId().value_or(QString()) : QString();
+        if (QMenu *menu = sheet->menu())
+            QTest::keyClick(menu, Qt::Key_Return);
+        else
+            sheet->dismissWithClickedButtonIndex(0);
+        say(QStringLiteral("chose \"%1\" on \"%2\"")
+                .arg(sheet->buttonTitleAtIndex(0), best->title().value_or(QString())));
+        return true;
+    });
+    addStep(QStringLiteral("the best match sounding"), [this] {
+        PlayerController *player = m_delegate.player();
+        const std::shared_ptr<Item> playing = player->nowPlaying();
+        if (player->playbackState() != MoviePlayerController::PlaybackStatePlaying || !playing)
+            return false;
+        if (!m_bestId.isEmpty() && playing->itemId() != m_bestId)
+            return false;
+        m_bestId = playing->itemId().value_or(QString());
+        say(QStringLiteral("playing: %1 — %2")
+                .arg(playing->title().value_or(QString()),
+                     playing->subtitle().value_or(QString())));
+        return true;
+    });
+    addStep(QStringLiteral("the playing track liked (Ctrl+3, the heart)"), [this] {
+        press(Qt::Key_3, Qt::ControlModifier);
+        auto *screen = rootOf<PlayerViewController>(m_delegate, 2);
+        if (!screen || !screen->likeButton() || !screen->current())
+            return false;
+        screen->likeButton()->trigger();
+        say(QStringLiteral("heart pressed for \"%1\"")
+                .arg(screen->current()->title().value_or(QString())));
+        return true;
+    });
+    addStep(QStringLiteral("the like on the service"), [this] {
+        auto *screen = rootOf<PlayerViewController>(m_delegate, 2);
+        if (!screen->liked())
+            return false;
+        const QJsonArray tracks = debugDocument(QStringLiteral("/debug/likes"))
+                                      .toObject()
+                                      .value(QStringLiteral("tracks"))
+                                      .toArray();
+        for (const QJsonValue &track : tracks) {
+            if (QString::number(track.toObject().value(QStringLiteral("id")).toInteger()) ==
+                m_bestId) {
+                say(QStringLiteral("the service lists track %1 among %2 liked tracks")
+                        .arg(m_bestId)
+                        .arg(tracks.size()));
+                screenshot(QStringLiteral("10-player-liked"));
+                return true;
+            }
+        }
+        return false;
+    });
+    addStep(QStringLiteral("the liked track among the favourites (Ctrl+4, F5)"), [this] {
+        press(Qt::Key_4, Qt::ControlModifier);
+        auto *screen = rootOf<FavoritesViewController>(m_delegate, 3);
+        if (!screen)
+            return false;
+        screen->tableView()->setFocus();
+        press(Qt::Key_F5);
+        say(QStringLiteral("F5: refreshing the favourites"));
+        return true;
+    });
+    addStep(QStringLiteral("the favourites loaded with the liked track"), [this] {
+        auto *screen = rootOf<FavoritesViewController>(m_delegate, 3);
+        bool found = false;
+        for (const auto &item : *screen->loadedData())
+            found = found || item->itemId() == m_bestId;
+        static QElapsedTimer settle;
+        if (!settled(settle, found))
+            return false;
+        say(QStringLiteral("favourites: %1 tracks, the liked one among them")
+                .arg(screen->loadedData()->size()));
+        screenshot(QStringLiteral("11-favorites"));
+        return true;
+    });
+    addStep(QStringLiteral("the queue offered for saving (Ctrl+3, share, \"сохранить плейлист\")"),
+            [this] {
+                press(Qt::Key_3, Qt::ControlModifier);
+                auto *screen = rootOf<PlayerViewController>(m_delegate, 2);
+                ActionSheetView *sheet = ActionSheetView::visibleSheet();
+                if (!sheet) {
+                    screen->shareButton()->trigger();
+                    return false;
+                }
+                if (QMenu *menu = sheet->menu())
+                    QTest::keyClick(menu, Qt::Key_Return);
+                else
+                    sheet->dismissWithClickedButtonIndex(0);
+                return top<TextEditViewController>(m_delegate, 2) != nullptr;
+            });
+    addStep(QStringLiteral("the playlist's title typed and saved (Ctrl+S)"), [this] {
+        auto *entry = top<TextEditViewController>(m_delegate, 2);
+        if (!entry || !entry->textView())
+            return false;
+        m_savedTitle = QStringLiteral("Демо: %1").arg(m_searchWord);
+        m_queueLength = int(m_delegate.player()->playlist().size());
+        screenshot(QStringLiteral("12-text-entry"));
+        entry->textView()->setFocus();
+        entry->textView()->insertPlainText(m_savedTitle);
+        QTest::keyClick(entry->textView(), Qt::Key_S, Qt::ControlModifier);
+        if (top<TextEditViewController>(m_delegate, 2) == entry &&
+            !entry->rightBarButtonItems().isEmpty())
+            entry->rightBarButtonItems().front()->trigger();
+        say(QStringLiteral("saving the queue of %1 tracks as \"%2\"")
+                .arg(m_queueLength)
+                .arg(m_savedTitle));
+        return true;
+    });
+    addStep(QStringLiteral("the saved playlist on the service"), [this] {
+        const QJsonArray playlists = debugDocument(QStringLiteral("/debug/playlists"))
+                                         .toObject()
+                                         .value(QStringLiteral("playlists"))
+                                         .toArray();
+        for (const QJsonValue &playlist : playlists) {
+            const QJsonObject object = playlist.toObject();
+            if (object.value(QStringLiteral("title")).toString() == m_savedTitle) {
+                say(QStringLiteral("the service holds \"%1\" with %2 tracks")
+                        .arg(m_savedTitle)
+                        .arg(object.value(QStringLiteral("trackIds")).toArray().size()));
+                return true;
+            }
+        }
+        return false;
+    });
+    addStep(QStringLiteral("the saved playlist on the playlists tab (Ctrl+5, F5)"), [this] {
+        press(Qt::Key_5, Qt::ControlModifier);
+        auto *screen = rootOf<PlaylistsViewController>(m_delegate, 4);
+        if (!screen)
+            return false;
+        screen->tableView()->setFocus();
+        press(Qt::Key_F5);
+        return true;
+    });
+    addStep(QStringLiteral("the playlists loaded with the saved one"), [this] {
+        auto *screen = rootOf<PlaylistsViewController>(m_delegate, 4);
+        bool found = false;
+        for (const auto &item : *screen->loadedData())
+            found = found || item->title() == m_savedTitle;
+        static QElapsedTimer settle;
+        if (!settled(settle, found))
+            return false;
+        say(QStringLiteral("playlists: %1, \"%2\" among them")
+                .arg(screen->loadedData()->size())
+                .arg(m_savedTitle));
+        screenshot(QStringLiteral("13-playlists"));
+        return true;
+    });
+    addStep(QStringLiteral("a screenshot of each tab with its content (Ctrl+1 … Ctrl+5)"), [this] {
+        screenshotTabs();
+        return true;
+    });
+}
+
+void DemoTour::screenshotTabs() {
+    static const char *names[] = {"4-tab-feed", "5-tab-search", "6-tab-player", "7-tab-favorites",
+                                  "8-tab-playlists"};
+    for (int i = 0; i < 5; ++i) {
+        press(Qt::Key_1 + i, Qt::ControlModifier);
+        QApplication::processEvents();
+        screenshot(QString::fromLatin1(names[i]));
+    }
+    press(Qt::Key_1, Qt::ControlModifier);
+}
+
+QJsonValue DemoTour::debugDocument(const QString &path) {
+    const QString base = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_API_BASE));
+    std::optional<Url> address = Url::fromString(base + path);
+    std::optional<QByteArray> reply = address ? UrlFetch::contentsOfUrl(*address) : std::nullopt;
+    if (!reply)
+        return QJsonValue();
+    return QJsonDocument::fromJson(*reply).object().value(QStringLiteral("result"));
+}
+
 
 int DemoTour::reportsAccepted() {
     const QString base = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_API_BASE));

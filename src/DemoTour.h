@@ -1,7 +1,9 @@
 // DemoTour: the headless demo. It drives the real window the way a listener's keys do (F5,
 // arrows, Return, Space): signs in on the sign-in page with the demo login, refreshes the feed,
-// opens the first playlist, plays its first track long enough for play reports, and saves a
-// screenshot of each tab. It prints each step as it happens.
+// opens the first playlist, plays its first track long enough for play reports, searches for a
+// word of that track's title and plays the best match, likes it, finds it among the favourites,
+// saves the queue as a playlist and finds that on the playlists tab, and saves a screenshot of
+// each tab. It prints each step as it happens.
 //
 // The login comes from VELMOR_DEMO_LOGIN and VELMOR_DEMO_PASSWORD (the stand-in service prints
 // them); the play reports it prints are read back from the stand-in's report list.
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -47,7 +50,11 @@ private:
     void screenshot(const QString &name);
     void planSignIn();
     void planBrowse();
+    void planScreens();
+    void screenshotTabs();
     int reportsAccepted();
+    // The service's read-back document at path (/debug/…), its "result"; null when unreadable.
+    QJsonValue debugDocument(const QString &path);
 
     AppDelegate &m_delegate;
     QString m_directory;
@@ -59,6 +66,10 @@ private:
     QString m_pageState;
     int m_reportsAtStart = -1;
     bool m_askedPage = false;
+    QString m_searchWord;
+    QString m_bestId;      // the best match the tour plays
+    QString m_savedTitle;  // the playlist the queue is saved as
+    int m_queueLength = 0; // the queue when it was saved
 };
 
 } // namespace velmor

@@ -4,7 +4,7 @@
 #include "FeedViewController.h"
 #include "Images.h"
 #include "NavigationController.h"
-#include "PlaceholderViewController.h"
+#include "PlayerViewController.h"
 #include "PlaylistsViewController.h"
 #include "SearchViewController.h"
 
@@ -20,7 +20,7 @@ void RootViewController::viewDidLoad() {
     const Tab tabs[] = {
         {new FeedViewController, TabBarItem::withSystemItem(TabBarItem::Featured, 0)},
         {new SearchViewController, TabBarItem::withSystemItem(TabBarItem::Search, 1)},
-        {new PlaceholderViewController(QStringLiteral("Плеер")),
+        {new PlayerViewController,
          TabBarItem::withTitle(QStringLiteral("Плеер"),
                                Images::imageNamed(QStringLiteral("player")), 2)},
         {new FavoritesViewController, TabBarItem::withSystemItem(TabBarItem::Favorites, 3)},
