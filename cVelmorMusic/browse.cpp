@@ -149,6 +149,7 @@ void cvm_walk_track_by_id(void *context, const cJSON *result, const char *error)
         cvm_deliver_track(ctx, track);
 }
 
+// The public parsers run cvm_parse_result_text, which lets no exception out (nor the document).
 extern "C" void c_velmor_music_get_feed_cb(void *context, const char *result, const char *error) {
     cvm_parse_result_text(context, result, error, walkFeed, cvm_report_feed);
 }
@@ -171,7 +172,7 @@ extern "C" void c_velmor_music_get_uid_cb(void *context, const char *result, con
     cvm_parse_result_text(context, result, error, readUid, nullptr);
 }
 extern "C" void c_velmor_music_get_track_lyrics_cb(void *context, const char *result, const char *error) {
-    deliverLyrics(context, result, error);
+    cvm_guarded([&] { deliverLyrics(context, result, error); });
 }
 
 extern "C" int c_velmor_music_get_feed(const char *token, const char *cover_size, void *user_data,

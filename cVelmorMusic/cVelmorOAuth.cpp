@@ -4,6 +4,7 @@
 #include "alloc.h"
 #include "cVelmorMusic.h"
 #include "cVelmorTransfer.h"
+#include "errors.h"
 #include "parsing.h"
 #include "runner.h"
 #include "uuid4.h"
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <cjson/cJSON.h>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -42,10 +44,8 @@ std::string oauthAddress(const char *path) {
 // Form values are escaped: identifiers and codes made of letters, digits and "-._~" are sent
 // unchanged, and a device name with a space or "&" cannot break the form into other fields.
 std::string formValue(CURL *handle, const char *value) {
-    char *escaped = curl_easy_escape(handle, value, 0);
-    std::string text = escaped ? escaped : "";
-    curl_free(escaped);
-    return text;
+    std::unique_ptr<char, decltype(&curl_free)> escaped(curl_easy_escape(handle, value, 0), curl_free);
+    return escaped ? escaped.get() : "";
 }
 
 bool makeDeviceId(char (&text)[37]) {
@@ -58,48 +58,54 @@ bool makeDeviceId(char (&text)[37]) {
 
 struct OAuthReply {
     bool transferred = false; // false: no handle, nothing to report
-    std::string transferError;
-    cJSON *document = nullptr; // an object, or null
-    ~OAuthReply() { cJSON_Delete(document); }
+    // What went wrong, for the callback: the transfer, or a reply that is no JSON object (an
+    // error page of a proxy, a 502, garbage), which would otherwise leave its caller waiting.
+    std::string failure;
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> document{nullptr, cJSON_Delete}; // an object, or null
 };
 
 // One POST with the flow's two headers, redirects not followed.
 void post(const std::string &address, const std::string &body, OAuthReply &out) {
     c_velmor_transfer_global_init();
-    CURL *handle = curl_easy_init();
+    cvm_header_list headers; // made before the handle, so that it outlives the handle
+    cvm_curl_handle handle(curl_easy_init());
     if (!handle)
         return;
     out.transferred = true;
+    if (!cvm_append_headers(headers, {"Connection: close", "Content-Type: application/x-www-form-urlencoded"})) {
+        out.failure = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        return;
+    }
     cvm_limited_reply limited;
     cvm_limited_reply_init(&limited);
     const reply_str_t &reply = limited.reply;
-    curl_slist *headers = nullptr;
-    for (const char *header : {"Connection: close", "Content-Type: application/x-www-form-urlencoded"})
-        if (curl_slist *grown = curl_slist_append(headers, header))
-            headers = grown;
-    c_velmor_transfer_prepare(handle, 0);
-    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, cvm_write_limited);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &limited);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
-    CURLcode code = cvm_limited_result(curl_easy_perform(handle), limited);
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
+    CURL *easy = handle.get();
+    c_velmor_transfer_prepare(easy, 0);
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, cvm_write_limited);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &limited);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
+    CURLcode code = cvm_limited_result(curl_easy_perform(easy), limited);
+    long httpStatus = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    handle.reset();
+    headers.reset();
     if (code != CURLE_OK) {
-        out.transferError = curl_easy_strerror(code);
-    } else if (reply.ptr) {
-        cJSON *document = cJSON_ParseWithLength(reply.ptr, reply.len);
-        if (cJSON_IsObject(document))
-            out.document = document;
-        else
-            cJSON_Delete(document);
+        out.failure = curl_easy_strerror(code);
+        return;
     }
-    cvm_free(limited.reply.ptr);
+    const char *text = reply.ptr ? reply.ptr : "";
+    out.document.reset(cJSON_ParseWithLength(text, reply.len));
+    if (!cJSON_IsObject(out.document.get())) {
+        out.document.reset();
+        out.failure = cvm_format("cVelmorDisk: the reply (HTTP %ld) is not a JSON object: ", httpStatus) +
+                      cvm_quoted_reply(text);
+    }
 }
 
 const char *stringMember(const cJSON *object, const char *name) {
@@ -109,28 +115,29 @@ const char *stringMember(const cJSON *object, const char *name) {
 
 int intMember(const cJSON *object, const char *name) { return cvm_int_view(cJSON_GetObjectItem(object, name)); }
 
-const char *errorDescription(const cJSON *document) {
+// The server's description, cut as every quoted reply is.
+const char *errorDescription(const cJSON *document, std::string &storage) {
     const char *description = stringMember(document, "error_description");
-    return description ? description : "unknown error!";
+    return description ? cvm_bounded_reply(description, storage) : "unknown error!";
 }
 
 // Reports a token reply; returns true when it held a token.
 bool reportTokenReply(const OAuthReply &reply, void *userData, token_cb_t callback) {
-    if (!reply.transferError.empty()) {
+    if (!reply.failure.empty()) {
         if (callback)
-            callback(userData, nullptr, 0, nullptr, reply.transferError.c_str());
+            callback(userData, nullptr, 0, nullptr, reply.failure.c_str());
         return false;
     }
-    if (!reply.document)
-        return false;
-    if (const char *token = stringMember(reply.document, "access_token")) {
+    const cJSON *document = reply.document.get();
+    if (const char *token = stringMember(document, "access_token")) {
         if (callback)
-            callback(userData, token, intMember(reply.document, "expires_in"),
-                     stringMember(reply.document, "refresh_token"), nullptr);
+            callback(userData, token, intMember(document, "expires_in"), stringMember(document, "refresh_token"),
+                     nullptr);
         return true;
     }
+    std::string cut;
     if (callback)
-        callback(userData, nullptr, 0, nullptr, errorDescription(reply.document));
+        callback(userData, nullptr, 0, nullptr, errorDescription(document, cut));
     return false;
 }
 
@@ -197,26 +204,28 @@ extern "C" void c_velmor_oauth_code_from_user(const char *client_id, const char 
     if (!makeDeviceId(deviceId))
         return fail("cVelmorDisk: Can't genarate UUID");
     try {
-        CURL *escaper = curl_easy_init();
+        cvm_curl_handle escaper(curl_easy_init());
         if (!escaper)
             return;
-        std::string body = "&client_id=" + formValue(escaper, client_id) + "&device_id=" + deviceId +
-                           "&device_name=" + formValue(escaper, device_name);
-        curl_easy_cleanup(escaper);
+        std::string body = "&client_id=" + formValue(escaper.get(), client_id) + "&device_id=" + deviceId +
+                           "&device_name=" + formValue(escaper.get(), device_name);
+        escaper.reset();
         OAuthReply reply;
         post(oauthAddress("/device/code"), body, reply);
-        if (!reply.transferError.empty())
-            return fail(reply.transferError.c_str());
-        if (!reply.document)
+        if (!reply.transferred)
             return;
-        if (const char *deviceCode = stringMember(reply.document, "device_code")) {
+        if (!reply.failure.empty())
+            return fail(reply.failure.c_str());
+        const cJSON *document = reply.document.get();
+        if (const char *deviceCode = stringMember(document, "device_code")) {
             if (callback)
-                callback(user_data, deviceCode, stringMember(reply.document, "user_code"),
-                         stringMember(reply.document, "verification_url"), intMember(reply.document, "interval"),
-                         intMember(reply.document, "expires_in"), nullptr);
+                callback(user_data, deviceCode, stringMember(document, "user_code"),
+                         stringMember(document, "verification_url"), intMember(document, "interval"),
+                         intMember(document, "expires_in"), nullptr);
             return;
         }
-        fail(errorDescription(reply.document));
+        std::string cut;
+        fail(errorDescription(document, cut));
     } catch (...) {
     }
 }
@@ -234,13 +243,13 @@ extern "C" void c_velmor_oauth_get_token_from_user(const char *device_code, cons
     if (interval < 1)
         interval = 1;
     try {
-        CURL *escaper = curl_easy_init();
+        cvm_curl_handle escaper(curl_easy_init());
         if (!escaper)
             return;
-        std::string body = "grant_type=device_code&code=" + formValue(escaper, device_code) +
-                           "&client_id=" + formValue(escaper, client_id) +
-                           "&client_secret=" + formValue(escaper, client_secret);
-        curl_easy_cleanup(escaper);
+        std::string body = "grant_type=device_code&code=" + formValue(escaper.get(), device_code) +
+                           "&client_id=" + formValue(escaper.get(), client_id) +
+                           "&client_secret=" + formValue(escaper.get(), client_secret);
+        escaper.reset();
         for (long long elapsed = 0; elapsed < expires_in; elapsed += interval) {
             OAuthReply reply;
             post(oauthAddress("/token"), body, reply);
@@ -262,14 +271,15 @@ extern "C" void c_velmor_oauth_get_token(const char *code, const char *client_id
     if (!makeDeviceId(deviceId))
         return tokenError(callback, user_data, "cVelmorDisk: Can't genarate UUID");
     try {
-        CURL *escaper = curl_easy_init();
+        cvm_curl_handle escaper(curl_easy_init());
         if (!escaper)
             return;
-        std::string body = "grant_type=authorization_code&code=" + formValue(escaper, code) +
-                           "&client_id=" + formValue(escaper, client_id ? client_id : "") +
-                           "&client_secret=" + formValue(escaper, client_secret ? client_secret : "") +
-                           "&device_id=" + deviceId + "&device_name=" + formValue(escaper, device_name ? device_name : "");
-        curl_easy_cleanup(escaper);
+        std::string body = "grant_type=authorization_code&code=" + formValue(escaper.get(), code) +
+                           "&client_id=" + formValue(escaper.get(), client_id ? client_id : "") +
+                           "&client_secret=" + formValue(escaper.get(), client_secret ? client_secret : "") +
+                           "&device_id=" + deviceId +
+                           "&device_name=" + formValue(escaper.get(), device_name ? device_name : "");
+        escaper.reset();
         OAuthReply reply;
         post(oauthAddress("/token"), body, reply);
         if (reply.transferred)

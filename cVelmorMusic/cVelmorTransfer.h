@@ -6,6 +6,8 @@
 #ifndef C_VELMOR_TRANSFER_H
 #define C_VELMOR_TRANSFER_H
 
+#include "cVelmorExport.h"
+
 #include <curl/curl.h>
 
 #ifdef __cplusplus
@@ -15,13 +17,13 @@ extern "C" {
 /* curl's process-wide initialisation; runs once, however many threads call it at once. Every
  * function of the library that transfers calls it; an application that makes its own
  * transfers with c_velmor_transfer_prepare() needs not. */
-void c_velmor_transfer_global_init(void);
+C_VELMOR_EXPORT void c_velmor_transfer_global_init(void);
 
 /* Applies the common options to a fresh easy handle: https only, verification on, the CA
  * file, redirects (follow_redirects non-zero: at most 5, https only), the connect and stall
  * time-outs, and the calling thread's TLS session cache. Safe on any thread; the handle is then
  * to be used on that thread only. */
-void c_velmor_transfer_prepare(CURL *handle, int follow_redirects);
+C_VELMOR_EXPORT void c_velmor_transfer_prepare(CURL *handle, int follow_redirects);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include "cVelmorTransfer.h"
 #include "parsing.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -30,16 +31,15 @@ void storeCreatedPlaylist(void *context, const cJSON *result, const char *error)
 // Escapes text as an address component, or gives false when no escaping handle can be had.
 bool escapeText(const std::string &text, std::string &escaped) {
     c_velmor_transfer_global_init();
-    CURL *handle = curl_easy_init();
+    cvm_curl_handle handle(curl_easy_init());
     if (!handle)
         return false;
-    char *result = curl_easy_escape(handle, text.c_str(), static_cast<int>(text.size()));
-    bool ok = result != nullptr;
-    if (ok)
-        escaped = result;
-    curl_free(result);
-    curl_easy_cleanup(handle);
-    return ok;
+    std::unique_ptr<char, decltype(&curl_free)> result(
+        curl_easy_escape(handle.get(), text.c_str(), static_cast<int>(text.size())), curl_free);
+    if (!result)
+        return false;
+    escaped = result.get();
+    return true;
 }
 
 int postLikes(const char *token, const char *pathFormat, int uid, const char *track_ids, void *user_data,
@@ -58,8 +58,10 @@ int postLikes(const char *token, const char *pathFormat, int uid, const char *tr
 
 extern "C" void c_velmor_music_like_current_cb(void *context, const char *result, const char *error) {
     (void)result; // the reply carries nothing the caller needs
-    if (error)
-        cvm_report_status(context, error);
+    cvm_guarded([&] {
+        if (error)
+            cvm_report_status(context, error);
+    });
 }
 extern "C" void c_velmor_music_remove_playlist_cb(void *context, const char *result, const char *error) {
     c_velmor_music_like_current_cb(context, result, error);

@@ -5,7 +5,9 @@
 #include "cVelmorMusic.h"
 #include "cVelmorTransfer.h"
 #include "parsing.h"
+#include "tokenhosts.h"
 
+#include <cctype>
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
@@ -16,27 +18,32 @@ struct InfoReply {
     CURLcode code = CURLE_OK;
     cvm_limited_reply limited;
     const reply_str_t &body = limited.reply;
-    ~InfoReply() { cvm_free(limited.reply.ptr); }
 };
 
-// The second request of an entry: GET of the information address with only the token header.
+// The second request of an entry: GET of the information address with only the token header,
+// and that only when the address's host may have the token; any other host is asked without it.
 bool fetchInfo(const char *address, const char *token, InfoReply &out) {
-    CURL *handle = curl_easy_init();
+    cvm_header_list headers; // made before the handle, so that it outlives the handle
+    cvm_curl_handle handle(curl_easy_init());
     if (!handle)
         return false;
     cvm_limited_reply_init(&out.limited);
-    std::string authorization = cvm_format("Authorization: OAuth %s", token ? token : "");
-    curl_slist *headers = curl_slist_append(nullptr, authorization.c_str());
-    c_velmor_transfer_prepare(handle, 1);
-    curl_easy_setopt(handle, CURLOPT_URL, address); // none: curl reports a missing address
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, cvm_write_limited);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out.limited);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(out.limited.maxBytes));
-    out.code = cvm_limited_result(curl_easy_perform(handle), out.limited);
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
+    if (cvm_may_receive_token(address)) {
+        std::string authorization = cvm_format("Authorization: OAuth %s", token ? token : "");
+        if (!cvm_append_headers(headers, {authorization.c_str()})) {
+            out.code = CURLE_OUT_OF_MEMORY;
+            return true;
+        }
+    }
+    CURL *easy = handle.get();
+    c_velmor_transfer_prepare(easy, 1);
+    curl_easy_setopt(easy, CURLOPT_URL, address); // none: curl reports a missing address
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, cvm_write_limited);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out.limited);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(out.limited.maxBytes));
+    out.code = cvm_limited_result(curl_easy_perform(easy), out.limited);
     return true;
 }
 
@@ -73,6 +80,58 @@ bool hasOneRootAlone(const pugi::xml_document &document) {
     return elements == 1;
 }
 
+// Whether the "&" at text starts a reference that pugixml expands: one of the five predefined
+// entities, or a character reference ("&#65;", "&#x41;"). pugixml leaves any other one, an
+// entity the document would have to declare, in the text as it stands.
+bool isExpandedReference(const char *text) {
+    for (const char *named : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"})
+        if (std::strncmp(text, named, std::strlen(named)) == 0)
+            return true;
+    if (text[1] != '#')
+        return false;
+    const bool hex = text[2] == 'x';
+    const char *digits = text + (hex ? 3 : 2);
+    const char *end = digits;
+    while (hex ? std::isxdigit(static_cast<unsigned char>(*end)) : std::isdigit(static_cast<unsigned char>(*end)))
+        ++end;
+    return end > digits && *end == ';';
+}
+
+bool expandsEveryReference(const char *raw) {
+    for (const char *amp = std::strchr(raw, '&'); amp; amp = std::strchr(amp + 1, '&'))
+        if (!isExpandedReference(amp))
+            return false;
+    return true;
+}
+
+// Reads the document again without expanding references, and looks at every text and attribute
+// value as written. An undefined entity ("&lol9;") would otherwise pass into the address as
+// text, so a document that holds one is refused as XML 1.0 refuses it. CDATA is literal text and
+// is not looked at.
+bool referencesOnlyKnownEntities(const char *xml, size_t length, unsigned int flags) {
+    if (!std::memchr(xml, '&', length))
+        return true;
+    pugi::xml_document raw;
+    if (!raw.load_buffer(xml, length, flags & ~pugi::parse_escapes))
+        return false;
+    pugi::xml_node node = raw.first_child();
+    while (node) {
+        if (node.type() == pugi::node_pcdata && !expandsEveryReference(node.value()))
+            return false;
+        for (pugi::xml_attribute attribute : node.attributes())
+            if (!expandsEveryReference(attribute.value()))
+                return false;
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != raw && !node.next_sibling())
+            node = node.parent();
+        node = node == raw ? pugi::xml_node() : node.next_sibling();
+    }
+    return true;
+}
+
 } // namespace
 
 bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
@@ -84,13 +143,18 @@ bool cvm_compose_download_address(const char *info_address, const char *codec, c
     pugi::xml_document document;
     // As a fragment, so that pugixml keeps the text around the root it would otherwise drop, and
     // the check below can refuse it along with a second root.
-    pugi::xml_parse_result parsed = document.load_buffer(xml, length, pugi::parse_default | pugi::parse_fragment);
+    const unsigned int flags = pugi::parse_default | pugi::parse_fragment;
+    pugi::xml_parse_result parsed = document.load_buffer(xml, length, flags);
     if (!parsed) {
         problem = std::string("download information is not well-formed XML: ") + parsed.description();
         return false;
     }
     if (!hasOneRootAlone(document)) {
         problem = "download information is not well-formed XML: not exactly one root element";
+        return false;
+    }
+    if (!referencesOnlyKnownEntities(xml, length, flags)) {
+        problem = "download information is not well-formed XML: a reference to an undefined entity";
         return false;
     }
     pugi::xml_node root = document.document_element();

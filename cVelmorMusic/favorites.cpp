@@ -3,6 +3,7 @@
 // list's order on the calling thread, so a long list costs a handful of round trips' time instead
 // of one round trip per track.
 #include "cVelmorMusic.h"
+#include "errors.h"
 #include "parsing.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ struct NestedResult {
     bool done = false;
     std::vector<track_t *> tracks; // the by-id parser delivers at most one
     std::optional<std::string> error;
+    bool isAuthorization = false; // the error is the service refusing the token
 };
 
 struct NestedBatch {
@@ -40,8 +42,11 @@ int collectTrack(void *userData, track_t *track, const char *error) {
     auto *slot = static_cast<NestedResult *>(userData);
     if (track)
         slot->tracks.push_back(track);
-    if (error)
+    if (error) {
         slot->error = error;
+        // Asked here, while the nested request lends the text: the copy is delivered later.
+        slot->isAuthorization = c_velmor_music_is_authorization_failure(error) != 0;
+    }
     return 0;
 }
 
@@ -60,6 +65,7 @@ void fetchOne(NestedBatch &batch, size_t index) {
         // Out of memory on a helper thread: this entry fails, and the delivery still goes on.
         local.error.reset();
         local.error.emplace("can't allocate memory");
+        local.isAuthorization = false;
     }
     {
         std::lock_guard lock(batch.mutex);
@@ -89,8 +95,10 @@ void deliverInOrder(method_ctx_t *ctx, NestedBatch &batch) {
             else
                 c_velmor_music_track_free(track);
         }
-        if (result.error && callback)
+        if (result.error && callback) {
+            cvm_failure_mark mark(result.error->c_str(), result.isAuthorization);
             callback(ctx->user_data, nullptr, result.error->c_str());
+        }
     }
 }
 

@@ -3,17 +3,19 @@
 #ifndef C_VELMOR_OAUTH_WEB_H
 #define C_VELMOR_OAUTH_WEB_H
 
+#include "cVelmorExport.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* "https://<OAuth host>/authorize?response_type=token&client_id=<client id>", newly allocated;
  * the caller frees it. Null when it cannot be allocated. */
-char *c_velmor_oauth_url(void);
+C_VELMOR_EXPORT char *c_velmor_oauth_url(void);
 
 /* The text between the first "access_token=" and the next "&" (possibly empty), newly
  * allocated for the caller to free; null when there is no marker or no "&" after it. */
-char *c_velmor_oauth_token_from_html(const char *html);
+C_VELMOR_EXPORT char *c_velmor_oauth_token_from_html(const char *html);
 
 #ifdef __cplusplus
 }

@@ -1,17 +1,27 @@
 #include "parsing.h"
 
 #include "alloc.h"
+#include "errors.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 bool cvm_rewrite_cover(char **text, const char *size) {
     if (!*text)
         return true;
+    // Built in a block of the library's allocator rather than a std::string: a record is in
+    // hand here, and an exception would leave it to nobody.
     const char *slash = std::strrchr(*text, '/');
-    std::string cut = slash ? std::string(*text, static_cast<size_t>(slash - *text)) : std::string();
-    std::string address = "https://" + cut + "/" + (size ? size : "orig");
-    char *copy = cvm_strdup(address.c_str());
+    const int kept = slash ? static_cast<int>(slash - *text) : 0;
+    const char *segment = size ? size : "orig";
+    const size_t length = std::strlen("https://") + static_cast<size_t>(kept) + 1 + std::strlen(segment);
+    char *copy = static_cast<char *>(cvm_malloc(length + 1));
+    if (copy)
+        std::snprintf(copy, length + 1, "https://%.*s/%s", kept, *text, segment);
+    else
+        cvm_report_alloc_failure("malloc");
     // Without its scheme the old text is no address at all: better none than that.
     cvm_free(*text);
     *text = copy;
@@ -41,21 +51,22 @@ const cJSON *cvm_array_member(const cJSON *object, const char *name) {
 }
 
 void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
-                           void (*reportParseFailure)(void *context, const char *text)) {
-    if (error) {
-        parser(context, nullptr, error);
-        return;
-    }
-    if (!result)
-        return;
-    cJSON *json = cJSON_Parse(result);
-    if (!json) {
-        if (reportParseFailure)
-            reportParseFailure(context, cvm_format("can't parse json from string: %s", result).c_str());
-        return;
-    }
-    parser(context, json, nullptr);
-    cJSON_Delete(json);
+                           void (*reportParseFailure)(void *context, const char *text)) noexcept {
+    cvm_guarded([&] {
+        if (error) {
+            parser(context, nullptr, error);
+            return;
+        }
+        if (!result)
+            return;
+        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(result), cJSON_Delete);
+        if (!json) {
+            if (reportParseFailure)
+                reportParseFailure(context, ("can't parse json from string: " + cvm_quoted_reply(result)).c_str());
+            return;
+        }
+        parser(context, json.get(), nullptr);
+    });
 }
 
 static method_ctx_t *asContext(void *context) { return static_cast<method_ctx_t *>(context); }

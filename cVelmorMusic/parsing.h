@@ -19,6 +19,15 @@ template <typename Result, typename Body> Result cvm_guard(Result failure, Body 
     }
 }
 
+/* The same for a function without a result, such as a public reply parser: an exception ends it
+ * there, after the owners on the way out have released what they held. */
+template <typename Body> void cvm_guarded(Body &&body) noexcept {
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+    }
+}
+
 /* Replaces *text by "https://<text cut at its last '/'>/<size>" (size null: "orig"). A null
  * text stays null. Returns false when the copy cannot be allocated; the text is then null. */
 bool cvm_rewrite_cover(char **text, const char *size);
@@ -34,9 +43,10 @@ int cvm_int_view(const cJSON *value);
 
 /* Drives a JSON parser from a printed result text, as the public "_cb" parsers receive it: an
  * error goes to the parser as is; an unparsable text is reported through reportParseFailure
- * ("can't parse json from string: ..."), or dropped silently when that is null. */
+ * ("can't parse json from string: ..." with the text cut to kQuotedReplyBytes), or dropped
+ * silently when that is null. An exception (out of memory) ends it with the document released. */
 void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
-                           void (*reportParseFailure)(void *context, const char *text));
+                           void (*reportParseFailure)(void *context, const char *text)) noexcept;
 
 /* Error deliveries for each callback type, from a method_ctx_t; nothing when it has no callback. */
 void cvm_report_feed(void *context, const char *error);
@@ -60,7 +70,8 @@ void cvm_set_favorites_requests_in_flight(size_t count);
 /* The final audio address from an information address (its "sign=" value, up to "&" or the
  * end) and the XML document fetched from it: "https://<host>/get-<codec>/<sign>/<ts><path>".
  * False when there is no sign (problem empty: skipped silently) or the document is not
- * well-formed or lacks host, path or ts (problem says which). */
+ * well-formed (a reference to an entity pugixml does not expand counts as that) or lacks host,
+ * path or ts (problem says which). */
 bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
                                   std::string &address, std::string &problem);
 

@@ -37,8 +37,10 @@ std::string cvm_report_time_text(time_t now) {
 
 extern "C" void c_velmor_music_post_current_cb(void *context, const char *result, const char *error) {
     (void)result;
-    if (error)
-        cvm_report_status(context, error);
+    cvm_guarded([&] {
+        if (error)
+            cvm_report_status(context, error);
+    });
 }
 
 extern "C" char *c_velmor_music_post_current(const char *token, const char *play_id, const char *track_id,

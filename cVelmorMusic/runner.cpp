@@ -4,6 +4,7 @@
 
 #include "alloc.h"
 #include "cVelmorTransfer.h"
+#include "errors.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -16,6 +17,11 @@ namespace {
 
 const char *orEmpty(const char *text) { return text ? text : ""; }
 
+struct CJsonFree {
+    void operator()(char *text) const { cJSON_free(text); }
+};
+using PrintedJson = std::unique_ptr<char, CJsonFree>;
+
 // Where the envelope's outcome goes: the printed text for outside callers, the parsed member for
 // the library's own parsers.
 struct ReplySink {
@@ -24,7 +30,10 @@ struct ReplySink {
     void *context = nullptr;
 
     bool empty() const { return !textCallback && !jsonCallback; }
-    void error(const char *text) const {
+    // The text is marked for the time of the call, so that the callback can ask whether the
+    // service refused the token.
+    void error(const char *text, bool isAuthorization = false) const {
+        cvm_failure_mark mark(text, isAuthorization);
         if (textCallback)
             textCallback(context, nullptr, text);
         else if (jsonCallback)
@@ -41,35 +50,43 @@ std::string composeAddress(const char *path, const std::vector<const char *> &qu
     return address;
 }
 
+// The service's error "session-expired": the token was good once and is not any more.
+bool isExpiredSession(const cJSON *error) {
+    const cJSON *name = cJSON_GetObjectItem(error, "name");
+    return cJSON_IsString(name) && std::strcmp(name->valuestring, "session-expired") == 0;
+}
+
 // Unwraps the envelope of a reply that arrived whole. "error" is looked at before "result".
-int deliverEnvelope(const char *text, size_t length, const ReplySink &sink) {
+// Every failure of a reply with HTTP status 401 is an authorization failure, whatever its body.
+int deliverEnvelope(const char *text, size_t length, long httpStatus, const ReplySink &sink) {
+    const bool refused = httpStatus == 401;
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_ParseWithLength(text, length), cJSON_Delete);
     cJSON *document = parsed.get();
     if (!document) {
-        sink.error(cvm_format("can't parse json from string: %s", text).c_str());
+        sink.error(("can't parse json from string: " + cvm_quoted_reply(text)).c_str(), refused);
         return -1;
     }
     int status = 0;
     if (cJSON *error = cJSON_GetObjectItem(document, "error")) {
         cJSON *message = cJSON_GetObjectItem(error, "message");
+        std::string cut;
         // A message that is not a string has no text to give; it is as good as none.
-        sink.error(cJSON_IsString(message) ? message->valuestring : "unknown error");
+        sink.error(cJSON_IsString(message) ? cvm_bounded_reply(message->valuestring, cut) : "unknown error",
+                   refused || isExpiredSession(error));
         status = -1;
     } else if (cJSON *result = cJSON_GetObjectItem(document, "result")) {
         if (sink.jsonCallback) {
             sink.jsonCallback(sink.context, result, nullptr);
         } else if (sink.textCallback) {
-            char *printed = cJSON_Print(result);
+            PrintedJson printed(cJSON_Print(result));
             if (printed)
-                sink.textCallback(sink.context, printed, nullptr);
+                sink.textCallback(sink.context, printed.get(), nullptr);
             else
                 sink.error("can't print the result of the reply");
-            cJSON_free(printed);
         }
     } else if (!sink.empty()) {
-        char *printed = cJSON_Print(document);
-        sink.error(cvm_format("json with no result: %s", printed ? printed : "").c_str());
-        cJSON_free(printed);
+        PrintedJson printed(cJSON_Print(document));
+        sink.error(("json with no result: " + cvm_quoted_reply(printed ? printed.get() : "")).c_str(), refused);
     }
     return status;
 }
@@ -81,7 +98,8 @@ int runMethod(const char *method, const char *token, const char *body, const cha
         return -1;
     }
     c_velmor_transfer_global_init();
-    CURL *handle = curl_easy_init();
+    cvm_header_list headers; // made before the handle, so that it outlives the handle
+    cvm_curl_handle handle(curl_easy_init());
     if (!handle)
         return 0;
 
@@ -89,48 +107,59 @@ int runMethod(const char *method, const char *token, const char *body, const cha
     std::fprintf(stdout, "REQUEST STRING: %s\n", address.c_str());
     std::fflush(stdout);
 
+    const std::string authorization = cvm_format("Authorization: OAuth %s", orEmpty(token));
+    if (!cvm_append_headers(headers, {"Connection: close", "Content-Type: application/x-www-form-urlencoded",
+                                      "Accept: application/json", authorization.c_str()})) {
+        sink.error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        return -1;
+    }
+
     cvm_limited_reply limited;
     cvm_limited_reply_init(&limited);
 
-    const std::string authorization = cvm_format("Authorization: OAuth %s", orEmpty(token));
-    curl_slist *headers = nullptr;
-    for (const char *header : {"Connection: close", "Content-Type: application/x-www-form-urlencoded",
-                               "Accept: application/json", authorization.c_str()}) {
-        curl_slist *grown = curl_slist_append(headers, header);
-        if (grown)
-            headers = grown;
-    }
-
-    c_velmor_transfer_prepare(handle, 1);
-    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    CURL *easy = handle.get();
+    c_velmor_transfer_prepare(easy, 1);
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     // An empty method leaves curl's default (GET) rather than sending an empty request line.
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method && *method ? method : nullptr);
-    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, cvm_write_limited);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &limited);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method && *method ? method : nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, cvm_write_limited);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &limited);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
     if (body) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(std::strlen(body)));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(std::strlen(body)));
     }
 
-    CURLcode code = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
+    CURLcode code = curl_easy_perform(easy);
+    long httpStatus = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    handle.reset();
+    headers.reset();
 
-    int status;
     if (code != CURLE_OK) {
         sink.error(curl_easy_strerror(cvm_limited_result(code, limited)));
-        status = -1;
-    } else {
-        status = deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len, sink);
+        return -1;
     }
-    cvm_free(limited.reply.ptr);
-    return status;
+    return deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len, httpStatus, sink);
 }
 
 } // namespace
+
+bool cvm_append_headers(cvm_header_list &list, std::initializer_list<const char *> lines) {
+    for (const char *line : lines) {
+        curl_slist *grown = curl_slist_append(list.get(), line);
+        if (!grown) {
+            cvm_report_alloc_failure("malloc");
+            list.reset();
+            return false;
+        }
+        list.release();
+        list.reset(grown);
+    }
+    return true;
+}
 
 void cvm_limited_reply_init(cvm_limited_reply *limited) {
     limited->maxBytes = c_velmor_max_reply_bytes();
@@ -154,10 +183,10 @@ CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited) {
 bool cvm_is_header_safe(const char *text) { return !text || !std::strpbrk(text, "\r\n"); }
 
 int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
-                     json_reply_cb_t json_callback) {
+                     json_reply_cb_t json_callback, long http_status) {
     try {
         ReplySink sink{text_callback, json_callback, context};
-        return deliverEnvelope(text, length, sink);
+        return deliverEnvelope(text, length, http_status, sink);
     } catch (...) {
         return -1;
     }

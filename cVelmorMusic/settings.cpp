@@ -20,12 +20,13 @@ struct SettingInfo {
     const char *defaultValue;
 };
 
-constexpr std::array<SettingInfo, 5> kSettings = {{
+constexpr std::array<SettingInfo, 6> kSettings = {{
     {"VELMOR_API_BASE", VELMOR_DEFAULT_API_BASE},
     {"VELMOR_OAUTH_HOST", VELMOR_DEFAULT_OAUTH_HOST},
     {"VELMOR_CLIENT_ID", VELMOR_DEFAULT_CLIENT_ID},
     {"VELMOR_CLIENT_SECRET", ""},
     {"VELMOR_CA_FILE", VELMOR_DEFAULT_CA_FILE},
+    {"VELMOR_TOKEN_HOSTS", ""},
 }};
 
 bool isClientId(const char *value) {
@@ -36,6 +37,44 @@ bool isClientId(const char *value) {
             return false;
     }
     return n == 32;
+}
+
+bool isHostCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+}
+
+// One entry of the token hosts: a host name, ".domain", or an IPv6 address in brackets.
+bool isTokenHost(const std::string &entry) {
+    if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
+        for (size_t i = 1; i + 1 < entry.size(); ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(entry[i])) && entry[i] != ':' && entry[i] != '.')
+                return false;
+        return true;
+    }
+    bool hasLabel = false;
+    for (char c : entry) {
+        if (!isHostCharacter(c))
+            return false;
+        hasLabel = hasLabel || c != '.';
+    }
+    return hasLabel;
+}
+
+// A list separated by commas; blanks around the entries and empty entries are allowed.
+bool isTokenHostList(const char *value) {
+    std::string list = value;
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find(',', start);
+        std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t first = entry.find_first_not_of(" \t"), last = entry.find_last_not_of(" \t");
+        if (first != std::string::npos && !isTokenHost(entry.substr(first, last - first + 1)))
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
 }
 
 const char *refusalReason(c_velmor_setting_t which, const char *value) {
@@ -49,6 +88,8 @@ const char *refusalReason(c_velmor_setting_t which, const char *value) {
         return "not 32 lowercase hexadecimal digits";
     if (which == C_VELMOR_OAUTH_HOST && (!*value || std::strpbrk(value, "/?#@ ")))
         return "not a host name";
+    if (which == C_VELMOR_TOKEN_HOSTS && !isTokenHostList(value))
+        return "not a list of host names separated by commas";
     return nullptr;
 }
 
@@ -94,23 +135,31 @@ extern "C" int c_velmor_set_setting(c_velmor_setting_t which, const char *value)
     auto index = static_cast<size_t>(which);
     if (index >= kSettings.size())
         return -1;
-    if (const char *why = refusalReason(which, value)) {
-        std::fprintf(stderr, "cVelmorMusic: refusing %s: %s\n", kSettings[index].envName, why);
-        return -1;
+    try {
+        if (const char *why = refusalReason(which, value)) {
+            std::fprintf(stderr, "cVelmorMusic: refusing %s: %s\n", kSettings[index].envName, why);
+            return -1;
+        }
+        Store &s = store();
+        std::lock_guard lock(s.mutex);
+        s.put(index, value);
+        return 0;
+    } catch (...) {
+        return -1; // out of memory: the setting stays as it was
     }
-    Store &s = store();
-    std::lock_guard lock(s.mutex);
-    s.put(index, value);
-    return 0;
 }
 
 extern "C" const char *c_velmor_get_setting(c_velmor_setting_t which) {
     auto index = static_cast<size_t>(which);
     if (index >= kSettings.size())
         return "";
-    Store &s = store();
-    std::lock_guard lock(s.mutex);
-    return s.current[index]->c_str();
+    try {
+        Store &s = store();
+        std::lock_guard lock(s.mutex);
+        return s.current[index]->c_str();
+    } catch (...) {
+        return ""; // the store could not be made
+    }
 }
 
 extern "C" void c_velmor_set_limits(long connect_timeout_seconds, long stall_timeout_seconds,

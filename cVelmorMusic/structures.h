@@ -25,6 +25,8 @@
 #ifndef C_VELMOR_STRUCTURES_H
 #define C_VELMOR_STRUCTURES_H
 
+#include "cVelmorExport.h"
+
 #include <cjson/cJSON.h>
 
 #ifndef __cplusplus
@@ -193,46 +195,46 @@ typedef struct playlist_t {
     playCounter_t playCounter;
 } playlist_t;
 
-void init_cover(cover_t *cover, const cJSON *json);
-void free_cover(cover_t *cover);
-void init_artist(artist_t *artist, const cJSON *json);
-void free_artist(artist_t *artist);
-void init_label(label_t *label, const cJSON *json);
-void free_label(label_t *label);
-void init_major(major_t *major, const cJSON *json);
-void free_major(major_t *major);
-void init_normalization(normalization_t *normalization, const cJSON *json);
-void free_normalization(normalization_t *normalization); /* owns nothing */
-void init_album(album_t *album, const cJSON *json);
-void free_album(album_t *album);
-void init_track(track_t *track, const cJSON *json);
-void free_track(track_t *track);
-void init_tracks(tracks_t *tracks, const cJSON *json);
-void free_tracks(tracks_t *tracks);
-void init_owner(owner_t *owner, const cJSON *json);
-void free_owner(owner_t *owner);
-void init_playCounter(playCounter_t *playCounter, const cJSON *json);
-void free_playCounter(playCounter_t *playCounter);
-void init_tag(tag_t *tag, const cJSON *json);
-void free_tag(tag_t *tag);
-void init_playlist(playlist_t *playlist, const cJSON *json);
-void free_playlist(playlist_t *playlist);
+C_VELMOR_EXPORT void init_cover(cover_t *cover, const cJSON *json);
+C_VELMOR_EXPORT void free_cover(cover_t *cover);
+C_VELMOR_EXPORT void init_artist(artist_t *artist, const cJSON *json);
+C_VELMOR_EXPORT void free_artist(artist_t *artist);
+C_VELMOR_EXPORT void init_label(label_t *label, const cJSON *json);
+C_VELMOR_EXPORT void free_label(label_t *label);
+C_VELMOR_EXPORT void init_major(major_t *major, const cJSON *json);
+C_VELMOR_EXPORT void free_major(major_t *major);
+C_VELMOR_EXPORT void init_normalization(normalization_t *normalization, const cJSON *json);
+C_VELMOR_EXPORT void free_normalization(normalization_t *normalization); /* owns nothing */
+C_VELMOR_EXPORT void init_album(album_t *album, const cJSON *json);
+C_VELMOR_EXPORT void free_album(album_t *album);
+C_VELMOR_EXPORT void init_track(track_t *track, const cJSON *json);
+C_VELMOR_EXPORT void free_track(track_t *track);
+C_VELMOR_EXPORT void init_tracks(tracks_t *tracks, const cJSON *json);
+C_VELMOR_EXPORT void free_tracks(tracks_t *tracks);
+C_VELMOR_EXPORT void init_owner(owner_t *owner, const cJSON *json);
+C_VELMOR_EXPORT void free_owner(owner_t *owner);
+C_VELMOR_EXPORT void init_playCounter(playCounter_t *playCounter, const cJSON *json);
+C_VELMOR_EXPORT void free_playCounter(playCounter_t *playCounter);
+C_VELMOR_EXPORT void init_tag(tag_t *tag, const cJSON *json);
+C_VELMOR_EXPORT void free_tag(tag_t *tag);
+C_VELMOR_EXPORT void init_playlist(playlist_t *playlist, const cJSON *json);
+C_VELMOR_EXPORT void free_playlist(playlist_t *playlist);
 
 /* A new track filled from json, owned by the caller, who releases it with
  * c_velmor_music_track_free. Null (after "malloc" and the reason on the error output) when the
  * record cannot be allocated. The document may be released right after the call. */
-track_t *c_velmor_music_track_new_from_json(const cJSON *json);
+C_VELMOR_EXPORT track_t *c_velmor_music_track_new_from_json(const cJSON *json);
 /* Releases a track made by c_velmor_music_track_new_from_json, with all it owns; null is
  * ignored. */
-void c_velmor_music_track_free(track_t *track);
+C_VELMOR_EXPORT void c_velmor_music_track_free(track_t *track);
 
 /* The same pair for albums. */
-album_t *c_velmor_music_album_new_from_json(const cJSON *json);
-void c_velmor_music_album_free(album_t *album);
+C_VELMOR_EXPORT album_t *c_velmor_music_album_new_from_json(const cJSON *json);
+C_VELMOR_EXPORT void c_velmor_music_album_free(album_t *album);
 
 /* The same pair for playlists. */
-playlist_t *c_velmor_music_playlist_new_from_json(const cJSON *json);
-void c_velmor_music_playlist_free(playlist_t *playlist);
+C_VELMOR_EXPORT playlist_t *c_velmor_music_playlist_new_from_json(const cJSON *json);
+C_VELMOR_EXPORT void c_velmor_music_playlist_free(playlist_t *playlist);
 
 #ifdef __cplusplus
 }

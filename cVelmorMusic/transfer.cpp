@@ -2,10 +2,12 @@
 // DNS answers, and the options that keep transfers on verified https.
 #include "cVelmorTransfer.h"
 
+#include "alloc.h"
 #include "cVelmorSettings.h"
 #include "runner.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -39,13 +41,28 @@ CURLSH *threadShare() {
     return cache.share;
 }
 
+// curl reports its own allocation failures; this copy only keeps quiet where cvm_strdup would
+// write one more line.
+char *curlStrdup(const char *text) {
+    size_t size = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(cvm_malloc(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
 } // namespace
 
 void cvm_set_session_reuse(bool reuse) { g_reuseSessions = reuse; }
 
 extern "C" void c_velmor_transfer_global_init(void) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // curl allocates through the library's allocator, so that a test can make curl's allocations
+    // fail as well as the library's (a header line curl cannot copy, say). Where another part of
+    // the process initialised curl first, this changes nothing and curl keeps the C allocator.
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, cvm_malloc, cvm_free, cvm_realloc, curlStrdup, cvm_calloc);
+    });
 }
 
 extern "C" void c_velmor_transfer_prepare(CURL *handle, int follow_redirects) {

@@ -3,6 +3,8 @@
 #ifndef C_VELMOR_UUID4_H
 #define C_VELMOR_UUID4_H
 
+#include "cVelmorExport.h"
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -20,14 +22,14 @@ typedef struct uuid4_t {
 
 /* Fills state from the monotonic clock, a process-wide counter, the process and thread ids and
  * the load addresses of two routines, so that two seedings never give the same state. */
-void uuid4_seed(uuid4_state_t *state);
+C_VELMOR_EXPORT void uuid4_seed(uuid4_state_t *state);
 
 /* Advances state (SplitMix64, two steps) and fills uuid with a version-4, variant-1 UUID. */
-void uuid4_gen(uuid4_state_t *state, uuid4_t *uuid);
+C_VELMOR_EXPORT void uuid4_gen(uuid4_state_t *state, uuid4_t *uuid);
 
 /* Writes uuid as 36 lowercase characters (8-4-4-4-12) and a terminator into buffer. Returns
  * false and writes nothing when capacity is below 37. */
-bool uuid4_to_s(const uuid4_t *uuid, char *buffer, size_t capacity);
+C_VELMOR_EXPORT bool uuid4_to_s(const uuid4_t *uuid, char *buffer, size_t capacity);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,129 @@ TEST_F(Download, AnUnsafeTrackIdIsRefused) {
     EXPECT_EQ(server->requestCount(), 0u);
 }
 
+// Where the token goes: the API host and the hosts of its domain get it, any other host the API
+// names is asked without it, and the settings can add hosts.
+TEST_F(Download, TheTokenGoesOnlyToTheServiceAndTheHostsTheSettingsName) {
+    struct Case {
+        std::string apiHost;
+        std::string tokenHosts;
+        std::string infoHost;
+        bool sendsToken;
+    };
+    const std::vector<Case> cases = {
+        {"api.velmor.localhost", "", "api.velmor.localhost", true},
+        {"api.velmor.localhost", "", "API.Velmor.LOCALHOST", true},
+        {"api.velmor.localhost", "", "storage.velmor.localhost", true},
+        {"api.velmor.localhost", "", "s1.cdn.velmor.localhost", true},
+        {"api.velmor.localhost", "", "velmor.localhost", true},
+        {"api.velmor.localhost", "", "xvelmor.localhost", false}, // ends alike, another domain
+        {"api.velmor.localhost", "", "cdn.elsewhere.localhost", false},
+        {"api.velmor.localhost", "", "localhost", false},
+        {"api.velmor.localhost", "", "127.0.0.1", false},
+        {"api.velmor.localhost", "cdn.elsewhere.localhost", "cdn.elsewhere.localhost", true},
+        {"api.velmor.localhost", "cdn.elsewhere.localhost", "media.elsewhere.localhost", false},
+        {"api.velmor.localhost", " x.example , CDN.elsewhere.localhost ", "cdn.elsewhere.localhost", true},
+        {"api.velmor.localhost", ".elsewhere.localhost", "media.elsewhere.localhost", true},
+        {"api.velmor.localhost", "127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "", "127.0.0.1", true},
+        {"127.0.0.1", "", "localhost", false}, // an address shares no domain
+        {"127.0.0.1", "", "velmor.localhost", false},
+        {"localhost", "", "api.velmor.localhost", true}, // a one-label name is its own domain
+    };
+    const std::string port = std::to_string(server->port());
+    server->route("/i", xmlReply(kInfoXml));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.apiHost + " [" + c.tokenHosts + "] -> " + c.infoHost);
+        ASSERT_EQ(c_velmor_set_setting(C_VELMOR_API_BASE, ("https://" + c.apiHost + ":" + port).c_str()), 0);
+        ASSERT_EQ(c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, c.tokenHosts.c_str()), 0);
+        downloadInfo({entry("mp3", "https://" + c.infoHost + ":" + port + "/i?sign=s")});
+        server->clearRequests();
+        Addresses a;
+        c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
+        EXPECT_THAT(a.lines, ElementsAre("https://s1.storage.host/get-mp3/s/0005f1/rmusic/U2/a.mp3"));
+        auto requests = server->requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].header("Authorization"), "OAuth tok"); // the API itself
+        EXPECT_EQ(requests[1].header("Authorization"),
+                  c.sendsToken ? std::optional<std::string>("OAuth tok") : std::nullopt);
+    }
+    c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, "");
+}
+
+// curl keeps an Authorization header to the host it was set for; a trusted host that redirects
+// elsewhere does not pass the token on.
+TEST_F(Download, ARedirectFromATrustedHostCarriesNoTokenToAnother) {
+    const std::string port = std::to_string(server->port());
+    c_velmor_set_setting(C_VELMOR_API_BASE, ("https://api.velmor.localhost:" + port).c_str());
+    CannedReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "https://cdn.elsewhere.localhost:" + port + "/moved-here?sign=s"}};
+    server->route("/i", moved);
+    server->route("/moved-here", xmlReply(kInfoXml));
+    downloadInfo({entry("mp3", "https://storage.velmor.localhost:" + port + "/i?sign=s")});
+    Addresses a;
+    c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].header("Authorization"), "OAuth tok");
+    EXPECT_EQ(requests[2].path(), "/moved-here");
+    EXPECT_EQ(requests[2].header("Authorization"), std::nullopt);
+}
+
+TEST(TokenHostsSetting, TakesAListOfHostNamesOnly) {
+    struct Case {
+        const char *value;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"cdn.example.net", 0},
+        {"cdn.example.net, .example.org ,[::1],10.0.0.1", 0},
+        {"a,,b", 0},
+        {"https://cdn.example.net", -1},
+        {"cdn.example.net:443", -1},
+        {"cdn.example.net/path", -1},
+        {"user@cdn.example.net", -1},
+        {"cdn example.net", -1},
+        {".", -1},
+        {"*.example.net", -1},
+    };
+    for (const auto &c : cases) {
+        c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, "before");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, c.value), c.result) << c.value;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(c_velmor_get_setting(C_VELMOR_TOKEN_HOSTS), c.result == 0 ? c.value : "before");
+        EXPECT_EQ(printed.empty(), c.result == 0) << printed;
+    }
+    c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, "");
+}
+
+TEST(TokenHostsSetting, TheEnvironmentSetsItAtFirstUse) {
+    // A child process of its own: the environment is read once, at the library's first use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("VELMOR_TOKEN_HOSTS", "cdn.example.net, .example.org", 1);
+            std::exit(std::string(c_velmor_get_setting(C_VELMOR_TOKEN_HOSTS)) == "cdn.example.net, .example.org" ? 0
+                                                                                                             : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Regression: a document holding an entity pugixml does not know kept "&lol9;" as text, and the
+// address carried it.
+TEST_F(Download, AnUndefinedEntityFailsItsEntryAndTheNextOneIsResolved) {
+    server->route("/lol", xmlReply("<r><host>&lol9;</host><path>/a.mp3</path><ts>1</ts></r>"));
+    server->route("/good", xmlReply(kInfoXml));
+    downloadInfo({entry("mp3", info("/lol?sign=a")), entry("mp3", info("/good?sign=b"))});
+    Addresses a;
+    c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
+    EXPECT_THAT(a.lines, ElementsAre("error download information is not well-formed XML: a reference to an "
+                                     "undefined entity",
+                                     "https://s1.storage.host/get-mp3/b/0005f1/rmusic/U2/a.mp3"));
+}
+
 struct Composed {
     std::string info;
     std::string xml;
@@ -258,6 +383,28 @@ TEST(DownloadAddress, ADocumentThatIsNotWellFormedGivesNoAddress) {
         {"?sign=s", "{\"host\":\"h\"}", false, "download information is not well-formed XML"},
         {"?sign=s", "<r><host>h</host><path>/a</path><ts>1</ts>", false, "download information is not well-formed"},
         {"?sign=s", "<r><host>h<path>/a</path><ts>1</ts></r>", false, "download information is not well-formed XML"},
+    });
+}
+
+TEST(DownloadAddress, OnlyReferencesTheParserExpandsMayAppearInTheTexts) {
+    const std::string undefined = "download information is not well-formed XML: a reference to an undefined entity";
+    expectComposed({
+        {"?sign=s", "<r><host>&lol9;</host><path>/a</path><ts>1</ts></r>", false, undefined},
+        {"?sign=s", "<!DOCTYPE r [<!ENTITY lol9 \"x\">]><r><host>&lol9;</host><path>/a</path><ts>1</ts></r>",
+         false, undefined},
+        {"?sign=s", "<r><host>h</host><path>/a&nbsp;</path><ts>1</ts></r>", false, undefined},
+        {"?sign=s", "<r><host>h</host><path>/a</path><ts>1</ts><s>&x;</s></r>", false, undefined},
+        {"?sign=s", "<r a=\"&x;\"><host>h</host><path>/a</path><ts>1</ts></r>", false, undefined},
+        {"?sign=s", "<r><host>a & b</host><path>/a</path><ts>1</ts></r>", false, undefined},
+        {"?sign=s", "<r><host>h</host><path>/a</path><ts>&#;</ts></r>", false, undefined},
+        {"?sign=s", "<r><host>h</host><path>/a</path><ts>&#X41;</ts></r>", false, undefined},
+        {"?sign=s", "<r><host>h&lt;&gt;&amp;&apos;&quot;</host><path>/&#65;&#x42;</path><ts>1</ts></r>", true,
+         "https://h<>&'\"/get-mp3/s/1/AB"},
+        {"?sign=s", "<r><host>h</host><path><![CDATA[/&lol9;]]></path><ts>1</ts></r>", true,
+         "https://h/get-mp3/s/1/&lol9;"},
+        {"?sign=s", "<r><!-- &lol9; --><host>h</host><path>/a</path><ts>1</ts></r>", true, "https://h/get-mp3/s/1/a"},
+        {"?sign=s", "<r><host>h&amp;lol9;</host><path>/a</path><ts>1</ts></r>", true,
+         "https://h&lol9;/get-mp3/s/1/a"},
     });
 }
 

@@ -157,8 +157,9 @@ TEST_F(SignIn, DeviceCodeErrors) {
         {"c", nullptr, "{}", "cVelmorDisk: No deivce_name", 1},
         {"c", "d", R"({"error_description":"client unknown"})", "client unknown", 1},
         {"c", "d", R"({"error":"x"})", "unknown error!", 1},
-        {"c", "d", "[1,2]", std::nullopt, 0},
-        {"c", "d", "not json", std::nullopt, 0},
+        {"c", "d", "[1,2]", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: [1,2]", 1},
+        {"c", "d", "not json", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: not json", 1},
+        {"c", "d", "", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: ", 1},
     };
     for (const auto &c : cases) {
         server->route("/device/code", jsonReply(c.reply));
@@ -243,6 +244,78 @@ TEST_F(DevicePolling, MissingArgumentsSendNothing) {
     c_velmor_oauth_get_token(nullptr, "c", "s", "d", &results, onToken);
     EXPECT_EQ(results.errors, std::vector<std::string>{"cVelmorDisk: No verification_code"});
     EXPECT_EQ(server->requestCount(), 0u);
+}
+
+CannedReply badGateway() {
+    CannedReply page;
+    page.status = 502;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><body>502 Bad Gateway</body></html>";
+    return page;
+}
+
+const std::string kBadGatewayError =
+    "cVelmorDisk: the reply (HTTP 502) is not a JSON object: <html><body>502 Bad Gateway</body></html>";
+
+// Regression: an error page in place of the JSON reply gave no callback at all, and a screen
+// waiting for the sign-in never heard back.
+TEST_F(SignIn, AReplyThatIsNoJsonObjectReachesTheCallbackOnce) {
+    server->route("/device/code", badGateway());
+    DeviceCodeResult device;
+    c_velmor_oauth_code_from_user("cid", "desk", &device, onDeviceCode);
+    EXPECT_EQ(device.calls, 1);
+    EXPECT_EQ(device.error, kBadGatewayError);
+    EXPECT_EQ(device.deviceCode, std::nullopt);
+    EXPECT_EQ(device.interval, 0);
+
+    server->route("/token", badGateway());
+    TokenResults exchange;
+    c_velmor_oauth_get_token("4321", "cid", "sec", "desk", &exchange, onToken);
+    EXPECT_EQ(exchange.errors, std::vector<std::string>{kBadGatewayError});
+    EXPECT_TRUE(exchange.tokens.empty());
+}
+
+TEST_F(SignIn, AnErrorPageIsQuotedShort) {
+    CannedReply huge = badGateway();
+    huge.body = "<html>" + std::string(100000, 'x') + "</html>";
+    server->route("/token", huge);
+    TokenResults results;
+    c_velmor_oauth_get_token("4321", "cid", "sec", "desk", &results, onToken);
+    ASSERT_EQ(results.errors.size(), 1u);
+    EXPECT_EQ(results.errors[0], "cVelmorDisk: the reply (HTTP 502) is not a JSON object: <html>" +
+                                     std::string(4093 - 6, 'x') + "\xE2\x80\xA6");
+
+    server->route("/token", jsonReply(R"({"error_description":")" + std::string(9000, 'd') + R"("})"));
+    TokenResults described;
+    c_velmor_oauth_get_token("4321", "cid", "sec", "desk", &described, onToken);
+    EXPECT_EQ(described.errors, std::vector<std::string>{std::string(4093, 'd') + "\xE2\x80\xA6"});
+}
+
+TEST_F(DevicePolling, RepliesThatAreNoJsonObjectAreFailedPollsReportedEachTime) {
+    int attempts = 0;
+    server->route("/token", [&](const RecordedRequest &) {
+        ++attempts;
+        return attempts == 1 ? badGateway() : attempts == 2 ? jsonReply("[]") : jsonReply(R"({"error_description":"pending"})");
+    });
+    TokenResults results;
+    c_velmor_oauth_get_token_from_user("dc", "cid", "secret", 5, 15, &results, onToken);
+    EXPECT_EQ(server->requestCount(), 3u);
+    EXPECT_EQ(results.errors, (std::vector<std::string>{kBadGatewayError,
+                                                        "cVelmorDisk: the reply (HTTP 200) is not a JSON object: []",
+                                                        "pending"}));
+    EXPECT_EQ(waits.seconds, (std::vector<int>{5, 5, 5}));
+
+    // A token after an error page still ends the polling.
+    attempts = 0;
+    waits.seconds.clear();
+    server->route("/token", [&](const RecordedRequest &) {
+        return ++attempts == 1 ? badGateway() : jsonReply(R"({"access_token":"tok","expires_in":60})");
+    });
+    TokenResults later;
+    c_velmor_oauth_get_token_from_user("dc", "cid", "secret", 5, 100, &later, onToken);
+    EXPECT_EQ(later.errors, std::vector<std::string>{kBadGatewayError});
+    EXPECT_EQ(later.tokens, std::vector<std::string>{"tok"});
+    EXPECT_EQ(waits.seconds, std::vector<int>{5});
 }
 
 TEST_F(SignIn, ExchangesAConfirmationCode) {

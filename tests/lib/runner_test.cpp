@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -171,11 +173,110 @@ TEST_F(Runner, LongTextsAreSentWhole) {
     EXPECT_EQ(requests[0].target, "/search?" + piece);
     EXPECT_EQ(requests[0].header("Authorization"), "OAuth " + token);
 
-    const std::string page(5000, 'x');
+    const std::string page(4096, 'x'); // as long as a quoted reply may be
     server->route("/m", jsonReply(page));
     Received bad;
     c_velmor_music_run_method("GET", "t", nullptr, &bad, record, "m", nullptr);
     EXPECT_EQ(bad.error, "can't parse json from string: " + page);
+}
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+// Regression: a 60 MB error page became a 60 MB error text. A quoted reply keeps its start and
+// ends in an ellipsis, 4096 bytes in all, and no UTF-8 sequence is cut in half.
+TEST_F(Runner, ErrorTextsQuoteAtMostFourKibibytesOfTheReply) {
+    const std::string cyrillic = "\xD0\x96"; // Ж, two bytes
+    std::string evenCyrillic;
+    while (evenCyrillic.size() < 5000)
+        evenCyrillic += cyrillic;
+    const std::string html = "<html>" + std::string(6 * 1024 * 1024, 'x') + "</html>";
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {std::string(4097, 'x'), "can't parse json from string: " + std::string(4093, 'x') + kEllipsis},
+        {html, "can't parse json from string: " + html.substr(0, 4093) + kEllipsis},
+        // 4093 bytes of two-byte letters end in the middle of one: the cut goes before it.
+        {evenCyrillic, "can't parse json from string: " + evenCyrillic.substr(0, 4092) + kEllipsis},
+        {"x" + evenCyrillic, "can't parse json from string: x" + evenCyrillic.substr(0, 4092) + kEllipsis},
+        {R"({"error":{"message":")" + std::string(10000, 'm') + R"("}})", std::string(4093, 'm') + kEllipsis},
+        {R"({"other":")" + std::string(10000, 'o') + R"("})",
+         "json with no result: " + std::string("{\n\t\"other\":\t\"") + std::string(4093 - 13, 'o') + kEllipsis},
+    };
+    for (const auto &c : cases) {
+        server->route("/m", jsonReply(c.reply, 500));
+        Received received;
+        c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr);
+        ASSERT_TRUE(received.error.has_value());
+        EXPECT_EQ(*received.error, c.error) << c.reply.substr(0, 40);
+        EXPECT_LE(received.error->size(), 4096u + 30u);
+    }
+}
+
+// An allocation curl makes for one header line (here the Authorization, by its size alone) fails:
+// the request must not go out without it.
+TEST_F(Runner, AHeaderThatCannotBeAppendedFailsTheRequest) {
+    server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":0})"); });
+    const std::string token(1234, 't');
+    static size_t s_failingSize;
+    s_failingSize = std::string("Authorization: OAuth ").size() + token.size() + 1;
+    c_velmor_set_allocator([](size_t size) { return size == s_failingSize ? nullptr : std::malloc(size); },
+                           nullptr, nullptr);
+    Received received;
+    testing::internal::CaptureStderr();
+    int status = c_velmor_music_run_method("GET", token.c_str(), nullptr, &received, record, "m", nullptr);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    c_velmor_set_allocator(nullptr, nullptr, nullptr);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(received.calls, 1);
+    EXPECT_EQ(received.error, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    EXPECT_EQ(printed.rfind("malloc: ", 0), 0u) << printed;
+    EXPECT_EQ(server->requestCount(), 0u);
+
+    // The same token goes out whole once the allocation succeeds.
+    Received again;
+    EXPECT_EQ(c_velmor_music_run_method("GET", token.c_str(), nullptr, &again, record, "m", nullptr), 0);
+    ASSERT_EQ(server->requestCount(), 1u);
+    EXPECT_EQ(server->requests()[0].header("Authorization"), "OAuth " + token);
+}
+
+// Blocks of the library's allocator (cJSON's and curl's among them) still held.
+std::atomic<long> g_liveBlocks{0};
+void *countedMalloc(size_t size) {
+    void *block = std::malloc(size);
+    if (block)
+        ++g_liveBlocks;
+    return block;
+}
+void *countedRealloc(void *block, size_t size) {
+    void *grown = std::realloc(block, size);
+    if (grown && !block)
+        ++g_liveBlocks;
+    return grown;
+}
+void countedFree(void *block) {
+    if (block)
+        --g_liveBlocks;
+    std::free(block);
+}
+
+// Regression: a parser that threw (only an allocation can make it) left the reply buffer behind.
+TEST_F(Runner, AParserThatThrowsLeavesNothingBehind) {
+    server->route("/m", jsonReply(R"({"result":{"tracks":[1,2,3]}})"));
+    cvm_set_session_reuse(false); // a session cache would rightly keep its blocks
+    Received warmUp;
+    c_velmor_music_run_method("GET", "t", nullptr, &warmUp, record, "m", nullptr); // curl's one-time set-up
+    g_liveBlocks = 0;
+    c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
+    auto throwing = [](void *, const cJSON *, const char *) { throw std::bad_alloc(); };
+    EXPECT_EQ(cvm_run_method_json("GET", "t", nullptr, nullptr, throwing, "m", {}), -1);
+    auto throwingText = [](void *, const char *, const char *) { throw std::bad_alloc(); };
+    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, nullptr, throwingText, "m", nullptr), -1);
+    c_velmor_set_allocator(nullptr, nullptr, nullptr);
+    cvm_set_session_reuse(true);
+    EXPECT_EQ(g_liveBlocks, 0);
+    EXPECT_EQ(server->requestCount(), 3u);
 }
 
 TEST_F(Runner, AReplyOfSeveralMegabytesArrivesWhole) {

@@ -23,10 +23,19 @@ namespace velmor::test {
 
 namespace {
 
+// localhost and the test host names: curl takes every name below localhost to the loopback
+// address, so they all reach the fixture.
+std::vector<std::string> trustedServerNames() {
+    std::vector<std::string> names{"localhost"};
+    for (const std::string &name : testHostNames())
+        names.push_back(name);
+    return names;
+}
+
 struct TestAuthorities {
     CertificateAuthority trusted{"Velmor test CA"};
     CertificateAuthority stranger{"Unknown CA"};
-    PemPair trustedServer = trusted.issueServerCertificate({"localhost"}, {"127.0.0.1"});
+    PemPair trustedServer = trusted.issueServerCertificate(trustedServerNames(), {"127.0.0.1"});
     PemPair strangerServer = stranger.issueServerCertificate({"localhost"}, {"127.0.0.1"});
     std::string caFile;
 
@@ -95,6 +104,14 @@ std::optional<std::string> RecordedRequest::header(const std::string &name) cons
 }
 
 const std::string &testCaFile() { return authorities().caFile; }
+
+const std::vector<std::string> &testHostNames() {
+    static const std::vector<std::string> names{"velmor.localhost",       "api.velmor.localhost",
+                                                "storage.velmor.localhost", "s1.cdn.velmor.localhost",
+                                                "xvelmor.localhost",        "cdn.elsewhere.localhost",
+                                                "media.elsewhere.localhost"};
+    return names;
+}
 
 CannedReply jsonReply(const std::string &json, int status) {
     CannedReply reply;

@@ -44,6 +44,11 @@ using Handler = std::function<CannedReply(const RecordedRequest &)>;
 // file that the client is told to trust.
 const std::string &testCaFile();
 
+// Host names besides 127.0.0.1 and localhost that the trusted fixture's certificate holds, for
+// tests that need requests to several hosts: curl resolves every name below "localhost" to the
+// loopback address, so https://<name>:<port>/ reaches the fixture listening on that port.
+const std::vector<std::string> &testHostNames();
+
 class FixtureServer {
 public:
     enum class Trust { Trusted, Untrusted };
