@@ -47,22 +47,6 @@ void post_error(void *userData, const char *error) {
     attempt->error = error;
 }
 
-PlayReportOutbox::Outcome sendThroughLibrary(const PlayReport &report, const QString &token) {
-    Attempt attempt;
-    const QByteArray tokenText = token.toUtf8();
-    const QByteArray playId = report.playId.toUtf8();
-    const QByteArray trackId = report.trackId.toUtf8();
-    // With a play id given the library returns none; only the callback tells of a failure.
-    char *none = c_velmor_music_post_current(tokenText.constData(), playId.constData(), trackId.constData(),
-                                             report.trackLengthSeconds, report.totalPlayedSeconds, report.uid,
-                                             &attempt, post_error);
-    std::free(none);
-    if (!attempt.failed)
-        return PlayReportOutbox::Outcome::Taken;
-    qCWarning(lcVelmor, "%s", attempt.error.c_str());
-    return PlayReportOutbox::outcomeOfError(attempt.error.c_str());
-}
-
 std::pair<std::optional<QString>, int> storedCredentials() {
     UserDefaults &defaults = UserDefaults::standard();
     return {defaults.token(), static_cast<int>(defaults.integerForKey(QStringLiteral("uid")))};
@@ -117,6 +101,22 @@ std::optional<std::vector<PlayReport>> decodeReports(const QCborValue &payload) 
 }
 
 } // namespace
+
+PlayReportOutbox::Outcome PlayReportOutbox::sendThroughLibrary(const PlayReport &report, const QString &token) {
+    Attempt attempt;
+    const QByteArray tokenText = token.toUtf8();
+    const QByteArray playId = report.playId.toUtf8();
+    const QByteArray trackId = report.trackId.toUtf8();
+    // With a play id given the library returns none; only the callback tells of a failure.
+    char *none = c_velmor_music_post_current(tokenText.constData(), playId.constData(), trackId.constData(),
+                                             report.trackLengthSeconds, report.totalPlayedSeconds, report.uid,
+                                             &attempt, post_error);
+    std::free(none);
+    if (!attempt.failed)
+        return Outcome::Taken;
+    qCWarning(lcVelmor, "%s", attempt.error.c_str());
+    return outcomeOfError(attempt.error.c_str());
+}
 
 PlayReportOutbox::PlayReportOutbox() : PlayReportOutbox(sendThroughLibrary, storedCredentials) {}
 

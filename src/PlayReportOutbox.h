@@ -76,6 +76,9 @@ public:
     // How the library's error text for a report classes it: a failed transfer or unreadable
     // reply is Failed (try again), anything the service said about the report is Refused.
     static Outcome outcomeOfError(const char *error);
+    // The sender of the outbox made without one: one report through the service-client library,
+    // its error text logged. Blocks; any thread.
+    static Outcome sendThroughLibrary(const PlayReport &report, const QString &token);
 
     void add(PlayReport report);
     // Reads the reports kept at path (they go before any added since, being older) and from

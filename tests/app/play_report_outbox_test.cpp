@@ -1,0 +1,382 @@
+// The play-report outbox: order, growing waits, refusals, its bound and its file with a sender
+// the test scripts; then the real stand-in service with its faults switched on and off and one
+// restart of the client in between.
+#include "LoggedLines.h"
+#include "PlayReportOutbox.h"
+#include "WaitFor.h"
+#include "cVelmorMusic.h"
+#include "cVelmorSettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The stand-in service runs as a child process; its binary lies in the build tree beside this
+// test's folder, unless the environment names it.
+namespace velmor::test {
+inline std::string serviceBinary() {
+    if (!qEnvironmentVariableIsEmpty("VELMOR_SERVICE_BINARY"))
+        return qEnvironmentVariable("VELMOR_SERVICE_BINARY").toStdString();
+    return QFileInfo(QCoreApplication::applicationDirPath() + "/../../service/velmor-service")
+        .absoluteFilePath()
+        .toStdString();
+}
+} // namespace velmor::test
+#define VELMOR_SERVICE_BINARY velmor::test::serviceBinary()
+#include "../service/ServiceHarness.h"
+
+using namespace velmor;
+using namespace velmor::test;
+using Outcome = PlayReportOutbox::Outcome;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+PlayReport report(const QString &trackId, int uid = 7, std::optional<QString> token = QStringLiteral("tok")) {
+    PlayReport made;
+    made.playId = PlayReportOutbox::newPlayId();
+    made.trackId = trackId;
+    made.trackLengthSeconds = 200;
+    made.totalPlayedSeconds = 10;
+    made.uid = uid;
+    made.token = std::move(token);
+    return made;
+}
+
+// A sender whose answers the test writes down in advance; it keeps every attempt.
+class ScriptedSender {
+public:
+    struct Attempt {
+        QString trackId;
+        QString token;
+        qint64 atMs;
+    };
+    // Answers for the next attempts; once they run out, every attempt gets `otherwise`.
+    void answer(std::vector<Outcome> next, Outcome otherwise = Outcome::Taken) {
+        std::lock_guard lock(m_mutex);
+        m_script.assign(next.begin(), next.end());
+        m_otherwise = otherwise;
+    }
+    PlayReportOutbox::Sender sender() {
+        return [this](const PlayReport &report, const QString &token) {
+            std::lock_guard lock(m_mutex);
+            m_attempts.push_back({report.trackId, token, m_clock.elapsed()});
+            if (m_script.empty())
+                return m_otherwise;
+            Outcome next = m_script.front();
+            m_script.pop_front();
+            return next;
+        };
+    }
+    std::vector<Attempt> attempts() const {
+        std::lock_guard lock(m_mutex);
+        return m_attempts;
+    }
+    std::vector<QString> tracksTried() const {
+        std::vector<QString> tracks;
+        for (const Attempt &attempt : attempts())
+            tracks.push_back(attempt.trackId);
+        return tracks;
+    }
+
+private:
+    mutable std::mutex m_mutex; // guards everything below: attempts come from workers
+    std::deque<Outcome> m_script;
+    Outcome m_otherwise = Outcome::Taken;
+    std::vector<Attempt> m_attempts;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+};
+
+PlayReportOutbox::Credentials stored(std::optional<QString> token, int uid) {
+    return [token, uid] { return std::make_pair(token, uid); };
+}
+
+TEST(PlayReportOutbox, ErrorTextsClassAsTheLibraryGivesThem) {
+    struct Case {
+        const char *error;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {nullptr, Outcome::Taken},
+        {"Couldn't connect to server", Outcome::Failed},
+        {"Timeout was reached", Outcome::Failed},
+        {"Failure when receiving data from the peer", Outcome::Failed},
+        {"Transferred a partial file", Outcome::Failed},
+        {"can't parse json from string: <html><body><h1>500 Internal Server Error</h1></body></html>",
+         Outcome::Failed},
+        {"can't parse json from string: ", Outcome::Failed},
+        {"json with no result: {\"invocationInfo\":{}}", Outcome::Failed},
+        {"a play report needs track-id", Outcome::Refused},
+        {"unknown error", Outcome::Refused},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PlayReportOutbox::outcomeOfError(c.error), c.outcome) << (c.error ? c.error : "(none)");
+}
+
+TEST(PlayReportOutbox, ReportsGoOneAtATimeOldestFirstWaitingLongerAfterEachFailure) {
+    ScriptedSender service;
+    service.answer({Outcome::Failed, Outcome::Failed, Outcome::Failed});
+    PlayReportOutbox outbox(service.sender(), stored(std::nullopt, 0));
+    outbox.setRetryWaits(0.05, 0.4);
+    for (const char *track : {"t1", "t2", "t3"})
+        outbox.add(report(track));
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    EXPECT_EQ(service.tracksTried(), (std::vector<QString>{"t1", "t1", "t1", "t1", "t2", "t3"}));
+    std::vector<ScriptedSender::Attempt> attempts = service.attempts();
+    // Waits of 50, 100 and 200 ms between the tries of t1 (a timer fires no earlier than asked,
+    // give or take its millisecond).
+    EXPECT_GE(attempts[1].atMs - attempts[0].atMs, 49);
+    EXPECT_GE(attempts[2].atMs - attempts[1].atMs, 99);
+    EXPECT_GE(attempts[3].atMs - attempts[2].atMs, 199);
+}
+
+TEST(PlayReportOutbox, AReportRefusedForWhatItSaysIsDroppedAfterItsLastTry) {
+    ScriptedSender service;
+    service.answer(std::vector<Outcome>(PlayReportOutbox::kMaxRefusals, Outcome::Refused));
+    PlayReportOutbox outbox(service.sender(), stored(std::nullopt, 0));
+    outbox.setRetryWaits(0.01, 0.02);
+    LoggedLines log;
+    outbox.add(report("bad"));
+    outbox.add(report("good"));
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    std::vector<QString> expected(PlayReportOutbox::kMaxRefusals, "bad");
+    expected.push_back("good");
+    EXPECT_EQ(service.tracksTried(), expected);
+    EXPECT_EQ(log.warningsWith("refused"), 1u);
+}
+
+TEST(PlayReportOutbox, AFullOutboxDropsItsOldestReportWithALogLine) {
+    ScriptedSender service;
+    service.answer({}, Outcome::Failed);
+    PlayReportOutbox outbox(service.sender(), stored(std::nullopt, 0));
+    outbox.setRetryWaits(60, 60); // the first failure holds everything back for the test's time
+    LoggedLines log;
+    for (size_t i = 0; i <= PlayReportOutbox::kCapacity; ++i)
+        outbox.add(report(QString::number(i)));
+    EXPECT_EQ(outbox.count(), PlayReportOutbox::kCapacity);
+    EXPECT_EQ(outbox.reports().front().trackId, QString("1"));
+    EXPECT_EQ(outbox.reports().back().trackId, QString::number(PlayReportOutbox::kCapacity));
+    EXPECT_EQ(log.warningsWith("dropped unsent"), 1u);
+}
+
+class OutboxFile : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath("play-reports.cbor"); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(OutboxFile, KeptReportsComeBackAfterARestartAndGoWithTheStoredToken) {
+    ScriptedSender down;
+    down.answer({}, Outcome::Failed);
+    auto first = std::make_unique<PlayReportOutbox>(down.sender(), stored(std::nullopt, 0));
+    first->setRetryWaits(60, 60);
+    first->keepInFile(path());
+    first->add(report("k1", 7, QStringLiteral("secret-token")));
+    first->add(report("k2", 7, QStringLiteral("secret-token")));
+    first->add(report("other", 8, QStringLiteral("secret-token")));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(path()); }, 3000)); // within a second or so
+    first->flush();
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("secret-token"));
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    first.reset(); // the quit
+
+    ScriptedSender up;
+    LoggedLines log;
+    PlayReportOutbox second(up.sender(), stored(QStringLiteral("stored-token"), 7));
+    second.keepInFile(path());
+    second.add(report("new", 7, QStringLiteral("tok")));
+    ASSERT_TRUE(waitFor([&] { return second.count() == 0; }));
+    EXPECT_EQ(up.tracksTried(), (std::vector<QString>{"k1", "k2", "new"}));
+    EXPECT_EQ(up.attempts()[0].token, QString("stored-token"));
+    EXPECT_EQ(up.attempts()[2].token, QString("tok"));
+    EXPECT_EQ(log.warningsWith("account 8"), 1u); // another listener's report is not sent
+
+    second.flush();
+    ScriptedSender idle;
+    idle.answer({}, Outcome::Failed);
+    PlayReportOutbox third(idle.sender(), stored(std::nullopt, 0));
+    third.keepInFile(path());
+    EXPECT_EQ(third.count(), 0u);
+}
+
+TEST_F(OutboxFile, AReportTakenAtOnceNeverReachesTheDisk) {
+    ScriptedSender up;
+    PlayReportOutbox outbox(up.sender(), stored(std::nullopt, 0));
+    outbox.keepInFile(path());
+    outbox.add(report("quick"));
+    settle(1500);
+    EXPECT_EQ(outbox.count(), 0u);
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(OutboxFile, ADamagedFileIsLoggedOnceAndReplaced) {
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\xa4garbage that is cut", 20);
+    }
+    ScriptedSender down;
+    down.answer({}, Outcome::Failed);
+    LoggedLines log;
+    PlayReportOutbox outbox(down.sender(), stored(std::nullopt, 0));
+    outbox.setRetryWaits(60, 60);
+    outbox.keepInFile(path());
+    EXPECT_EQ(outbox.count(), 0u);
+    EXPECT_EQ(log.warnings().size(), 1u);
+    outbox.add(report("after"));
+    outbox.flush();
+    PlayReportOutbox reread(down.sender(), stored(std::nullopt, 0));
+    reread.setRetryWaits(60, 60);
+    reread.keepInFile(path());
+    ASSERT_EQ(reread.count(), 1u);
+    EXPECT_EQ(reread.reports().front().trackId, QString("after"));
+    EXPECT_EQ(log.warnings().size(), 1u);
+}
+
+// ---- against the stand-in service ---------------------------------------------------------
+
+class OutboxAgainstTheService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_service = new Service({"--short-clips", "--tracks", "30"});
+        s_token = new std::string(s_service->signIn());
+    }
+    static void TearDownTestSuite() {
+        delete s_service;
+        delete s_token;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_service->running());
+        pointAtService();
+        c_velmor_set_setting(C_VELMOR_CA_FILE, s_service->setting("VELMOR_CA_FILE").c_str());
+        c_velmor_set_limits(2, 1, 0);
+    }
+    void TearDown() override {
+        clearFaults();
+        c_velmor_set_limits(15, 60, 0);
+    }
+    static void pointAtService() { c_velmor_set_setting(C_VELMOR_API_BASE, s_service->base().c_str()); }
+    static void fault(const std::string &rule) {
+        ASSERT_EQ(s_service->postForm(s_service->base() + "/debug/faults", "rule=" + escapeForm(rule)).status, 200);
+    }
+    static void clearFaults() { s_service->postForm(s_service->base() + "/debug/faults/clear", ""); }
+    // The reports the service counted, as (play id, track id, played seconds), in order.
+    static std::vector<std::vector<std::string>> counted() {
+        std::vector<std::vector<std::string>> reports;
+        JsonDoc document = parseJson(s_service->get(s_service->base() + "/debug/reports").body);
+        const cJSON *entry = nullptr;
+        cJSON_ArrayForEach(entry, at(document.get(), "result")) {
+            reports.push_back({textAt(entry, "fields.play-id"), textAt(entry, "fields.track-id"),
+                               textAt(entry, "fields.total-played-seconds")});
+        }
+        return reports;
+    }
+    PlayReport played(int n) const {
+        PlayReport made = report(QString::number(1000 + n), s_service->uid(), QString::fromStdString(*s_token));
+        made.totalPlayedSeconds = n; // what the player said at the tick, whatever it says later
+        return made;
+    }
+
+    static Service *s_service;
+    static std::string *s_token;
+};
+
+Service *OutboxAgainstTheService::s_service = nullptr;
+std::string *OutboxAgainstTheService::s_token = nullptr;
+
+TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
+    struct Case {
+        const char *rule; // empty: the service is out of reach
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"/play-audio=http500:times=1", Outcome::Failed},   {"/play-audio=malformed:times=1", Outcome::Failed},
+        {"/play-audio=truncate:times=1", Outcome::Failed},  {"", Outcome::Failed},
+        {"/play-audio=error:name=validate,message=no-such-track,times=1", Outcome::Refused},
+        {"/account/status=http500", Outcome::Taken}, // a fault elsewhere changes nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (*c.rule)
+            fault(c.rule);
+        else
+            c_velmor_set_setting(C_VELMOR_API_BASE, "https://127.0.0.1:1");
+        EXPECT_EQ(PlayReportOutbox::sendThroughLibrary(played(0), QString::fromStdString(*s_token)), c.outcome);
+        pointAtService();
+        clearFaults();
+    }
+}
+
+TEST_F(OutboxAgainstTheService, EveryReportArrivesOnceInTheOrderPlayedThroughFaultsAndARestart) {
+    QTemporaryDir profile;
+    const QString file = profile.filePath("play-reports.cbor");
+    const auto credentials = [] { return std::make_pair(std::optional<QString>(QString::fromStdString(*s_token)), s_service->uid()); };
+    const size_t before = counted().size();
+    std::vector<PlayReport> sent;
+    auto outbox = std::make_unique<PlayReportOutbox>(PlayReportOutbox::sendThroughLibrary, credentials);
+    outbox->setRetryWaits(0.05, 0.3);
+    outbox->keepInFile(file);
+    auto play = [&](int n) {
+        sent.push_back(played(n));
+        outbox->add(sent.back());
+        settle(60);
+    };
+
+    play(1);
+    fault("/play-audio=http500");
+    play(2);
+    play(3);
+    clearFaults();
+    fault("/play-audio=truncate"); // the service counts each report, the client never hears so
+    play(4);
+    settle(400);
+    clearFaults();
+    fault("/play-audio=malformed");
+    play(5);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(file); }, 3000));
+    outbox->flush();
+    outbox.reset(); // the client quits with reports still waiting, and starts again
+
+    outbox = std::make_unique<PlayReportOutbox>(PlayReportOutbox::sendThroughLibrary, credentials);
+    outbox->setRetryWaits(0.05, 0.3);
+    outbox->keepInFile(file);
+    EXPECT_GE(outbox->count(), 1u); // at least the report the malformed replies held back
+    clearFaults();
+    c_velmor_set_setting(C_VELMOR_API_BASE, "https://127.0.0.1:1"); // no connection at all
+    play(6);
+    settle(200);
+    pointAtService();
+    // The service takes the report, then says nothing and hangs up (curl's own stall check
+    // takes some four seconds on a request with a body; the service hangs up first).
+    fault("/play-audio=stall:seconds=1,times=2");
+    play(7);
+    ASSERT_TRUE(waitFor([&] { return outbox->count() == 0; }, 20000));
+
+    std::vector<std::vector<std::string>> arrived = counted();
+    arrived.erase(arrived.begin(), arrived.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(arrived.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(arrived[i][0], sent[i].playId.toStdString()) << "report " << i + 1;
+        EXPECT_EQ(arrived[i][1], sent[i].trackId.toStdString());
+        EXPECT_EQ(arrived[i][2], std::to_string(sent[i].totalPlayedSeconds));
+    }
+}
+
+} // namespace
