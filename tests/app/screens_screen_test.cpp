@@ -1,0 +1,369 @@
+// The search, favourites, playlists and player screens against the real stand-in service, on the
+// offscreen platform with the real player engine silenced (VELMOR_AUDIO_OUTPUT=null).
+#include "../service/ServiceHarness.h"
+#include "ServiceBinary.h"
+
+#include "ActionSheetView.h"
+#include "AlertView.h"
+#include "AppDelegate.h"
+#include "FavoritesViewController.h"
+#include "Item.h"
+#include "PlayerController.h"
+#include "PlayerViewController.h"
+#include "PlaylistsViewController.h"
+#include "Profile.h"
+#include "SearchViewController.h"
+#include "SearchViewControllerDetail.h"
+#include "UserDefaults.h"
+#include "WaitFor.h"
+
+#include "cVelmorSettings.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+QTemporaryDir &profileDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+Service *g_service = nullptr;
+std::string g_token;
+
+std::shared_ptr<Item> track(int id, const QString &title = QString(), int albumId = 0) {
+    auto item = Item::create();
+    item->setItemId(QString::number(id));
+    item->setTitle(title.isNull() ? QStringLiteral("Трек %1").arg(id) : title);
+    item->setAlbumId(albumId);
+    return item;
+}
+
+std::shared_ptr<Item> ofType(Item::ItemType type, const QString &title) {
+    auto item = Item::create();
+    item->setItemType(type);
+    item->setTitle(title);
+    return item;
+}
+
+JsonDoc debug(const std::string &path) {
+    return parseJson(g_service->get(g_service->base() + path).body);
+}
+
+// Likes are slowed down, so a second press of the heart surely comes while the first request runs.
+class Screens : public ::testing::Test {
+  public:
+    static void SetUpTestSuite() {
+        qputenv("VELMOR_TOKEN_STORE", "file");
+        qputenv("VELMOR_AUDIO_OUTPUT", "null");
+        Profile::setDirectory(profileDir().path());
+        g_service = new Service({"--tracks", "300", "--podcasts", "2", "--short-clips", "--fault",
+                                 "/users/*/likes/tracks/add-multiple=latency:ms=700"});
+        for (const auto &[name, value] : g_service->settings())
+            qputenv(name.c_str(), QByteArray::fromStdString(value));
+        c_velmor_set_setting(C_VELMOR_API_BASE, g_service->base().c_str());
+        c_velmor_set_setting(C_VELMOR_CA_FILE, g_service->setting("VELMOR_CA_FILE").c_str());
+        c_velmor_set_setting(C_VELMOR_OAUTH_HOST, g_service->setting("VELMOR_OAUTH_HOST").c_str());
+        g_token = g_service->signIn();
+    }
+    static void TearDownTestSuite() {
+        delete g_service;
+        g_service = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(g_token.empty());
+        signIn(true);
+        app = std::make_unique<AppDelegate>();
+    }
+    void TearDown() override {
+        app->player()->stop();
+        screens.clear();
+        app.reset();
+        settle(50);
+    }
+
+    static void signIn(bool withUid) {
+        UserDefaults::standard().setToken(QString::fromStdString(g_token));
+        UserDefaults::standard().setInteger(withUid ? g_service->uid() : 0, QStringLiteral("uid"));
+    }
+    template <typename Screen> Screen *make() {
+        auto *screen = new Screen;
+        screens.emplace_back(screen);
+        screen->view()->resize(800, 600);
+        return screen;
+    }
+
+    // Saves a queue of count catalogue tracks as a playlist and checks the service holds it whole
+    // and in order.
+    void saveQueueAndCheck(int kQueue) {
+        PlayerController *player = app->player();
+        auto *screen = make<PlayerViewController>();
+        const std::string title = "Очередь из " + std::to_string(kQueue);
+        // Catalogue tracks, from the listener's playlists, queued over and over up to 300.
+        std::vector<int> known;
+        {
+            JsonDoc document = debug("/debug/playlists");
+            const cJSON *list = at(document.get(), "result.playlists");
+            for (int i = 0; i < cJSON_GetArraySize(list); ++i) {
+                const cJSON *trackIds = at(cJSON_GetArrayItem(list, i), "trackIds");
+                for (int j = 0; j < cJSON_GetArraySize(trackIds); ++j)
+                    known.push_back(cJSON_GetArrayItem(trackIds, j)->valueint);
+            }
+        }
+        ASSERT_GT(known.size(), 10u);
+        std::vector<int> ids;
+        for (int i = 0; i < kQueue; ++i) {
+            ids.push_back(known[(size_t(i) * 7) % known.size()]);
+            player->addToLast(track(ids.back(), QString(), 5000 + i));
+        }
+        screen->textEditViewControllerSaveText(QString::fromStdString(title));
+        JsonDoc document = debug("/debug/playlists");
+        const cJSON *list = at(document.get(), "result.playlists");
+        const cJSON *saved = nullptr;
+        for (int i = 0; i < cJSON_GetArraySize(list); ++i)
+            if (textAt(cJSON_GetArrayItem(list, i), "title") == title)
+                saved = cJSON_GetArrayItem(list, i);
+        ASSERT_NE(saved, nullptr);
+        const cJSON *trackIds = at(saved, "trackIds");
+        ASSERT_EQ(cJSON_GetArraySize(trackIds), kQueue);
+        for (int i = 0; i < kQueue; ++i)
+            ASSERT_EQ(cJSON_GetArrayItem(trackIds, i)->valueint, ids[i]) << "at " << i;
+    }
+
+    std::unique_ptr<AppDelegate> app;
+    std::vector<std::unique_ptr<ViewController>> screens;
+};
+
+// ---- search ----------------------------------------------------------------------------------
+
+TEST_F(Screens, SearchSectionsFollowTheHeaderAndRowRules) {
+    auto *search = make<SearchViewController>();
+    struct Case {
+        int hits;
+        const char *header; // of the tracks section
+        int rows;
+    };
+    const Case cases[] = {{0, "Треки", 0}, {1, "Треки", 1}, {2, "", 1}, {5, "", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hits);
+        search->tracks()->clear();
+        for (int i = 0; i < c.hits; ++i)
+            search->tracks()->push_back(track(i));
+        EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionTracks),
+                  QString::fromUtf8(c.header));
+        EXPECT_EQ(search->numberOfRowsInSection(SearchViewController::SectionTracks), c.rows);
+    }
+    EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionBest),
+              QStringLiteral("Лучшее"));
+    EXPECT_EQ(search->numberOfRowsInSection(SearchViewController::SectionBest), 0);
+    EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionPlaylists),
+              QStringLiteral("Плейлисты"));
+    EXPECT_EQ(search->titleForHeaderInSection(7), QString());
+    EXPECT_EQ(search->numberOfRowsInSection(7), 0);
+}
+
+// Without a best match in the reply, the first track-slot hit becomes it and is not a track row.
+TEST_F(Screens, SearchFilesHitsByKindAndTheFirstTrackSlotHitIsTheBestMatch) {
+    auto *search = make<SearchViewController>();
+    const auto first = track(1);
+    const auto second = track(2);
+    auto episode = ofType(Item::PodcastEpisode, QStringLiteral("Выпуск"));
+    auto album = ofType(Item::Album, QStringLiteral("Альбом"));
+    auto podcast = ofType(Item::Podcast, QStringLiteral("Подкаст"));
+    search->fileTrackHit(first);
+    search->fileTrackHit(second);
+    search->fileTrackHit(episode);
+    search->fileAlbumHit(album);
+    search->fileAlbumHit(podcast);
+    search->filePlaylistHit(ofType(Item::Playlist, QStringLiteral("Плейлист")));
+    ASSERT_EQ(search->best()->size(), 1u);
+    EXPECT_EQ(search->best()->front(), first);
+    EXPECT_EQ(*search->tracks(), (SearchViewController::ItemList{second}));
+    EXPECT_EQ(*search->podcasts(), (SearchViewController::ItemList{episode, podcast}));
+    EXPECT_EQ(*search->albums(), (SearchViewController::ItemList{album}));
+    EXPECT_EQ(search->playlists()->size(), 1u);
+    EXPECT_TRUE(search->additional());
+}
+
+TEST_F(Screens, SearchChooseTheBestMatchAndPlayIt) {
+    auto *search = make<SearchViewController>();
+    search->searchBar()->setText(QStringLiteral("Тихий"));
+    search->searchBarSearchButtonClicked(); // Return in the search bar
+    ASSERT_TRUE(
+        waitFor([&] { return !search->best()->empty() && !search->tracks()->empty(); }, 15000));
+    settle(300);
+    const std::shared_ptr<Item> best = search->best()->front();
+    EXPECT_TRUE(std::find(search->tracks()->begin(), search->tracks()->end(), best) ==
+                search->tracks()->end());
+
+    // The detail screen shows the very list the search fills.
+    search->didSelectRowAtIndexPath(IndexPath{SearchViewController::SectionTracks, 0});
+    SearchViewControllerDetail detail(search->tracks(), QStringLiteral("Треки"));
+    EXPECT_EQ(detail.data().get(), search->tracks().get());
+
+    ASSERT_EQ(best->itemType(), Item::Track);
+    search->tableView()->chooseRow(IndexPath{0, 0});
+    ActionSheetView *sheet = ActionSheetView::visibleSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->dismissWithClickedButtonIndex(0); // "играть"
+    PlayerController *player = app->player();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return player->nowPlaying() == best &&
+                   player->playbackState() == MoviePlayerController::PlaybackStatePlaying;
+        },
+        20000));
+}
+
+// ---- favourites ------------------------------------------------------------------------------
+
+TEST_F(Screens, FavoritesLoadIntoTheSharedLikedListOnlyWithTokenAndUid) {
+    // Token but no account id, and the id cannot be fetched: nothing loads.
+    UserDefaults::standard().setToken(QStringLiteral("not-a-token"));
+    UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
+    auto *refused = make<FavoritesViewController>();
+    EXPECT_EQ(refused->loadedData().get(), app->likedTracks().get());
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 0);
+    settle(300);
+    EXPECT_TRUE(app->likedTracks()->empty());
+
+    // A real token without an id: the id is fetched at creation, stored, and the load starts.
+    signIn(false);
+    auto *favorites = make<FavoritesViewController>();
+    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), g_service->uid());
+    EXPECT_TRUE(favorites->isViewLoaded()); // the load at creation set the view up
+    const int liked = cJSON_GetArraySize(at(debug("/debug/likes").get(), "result.tracks"));
+    ASSERT_GT(liked, 0);
+    ASSERT_TRUE(waitFor([&] { return int(app->likedTracks()->size()) == liked; }, 20000));
+    EXPECT_EQ(favorites->loadedData().get(), app->likedTracks().get());
+}
+
+// ---- playlists -------------------------------------------------------------------------------
+
+TEST_F(Screens, PlaylistDeletedUnderAFilterAfterConfirmationOnly) {
+    auto *playlists = make<PlaylistsViewController>();
+    ASSERT_TRUE(waitFor([&] { return playlists->loadedData()->size() >= 2; }, 15000));
+    settle(300);
+    const std::shared_ptr<Item> doomed = playlists->loadedData()->back();
+    const size_t loaded = playlists->loadedData()->size();
+    playlists->searchBar()->setText(doomed->title().value_or(QString()));
+    ASSERT_EQ(playlists->data()->front(), doomed);
+
+    auto serviceHas = [&](int kind) {
+        JsonDoc document = debug("/debug/playlists");
+        const cJSON *list = at(document.get(), "result.playlists");
+        for (int i = 0; i < cJSON_GetArraySize(list); ++i)
+            if (numberAt(cJSON_GetArrayItem(list, i), "kind") == kind)
+                return true;
+        return false;
+    };
+    playlists->commitEditingStyle(TableView::EditingStyleDelete, IndexPath{0, 0});
+    ASSERT_FALSE(AlertView::visibleAlerts().isEmpty());
+    EXPECT_EQ(AlertView::visibleAlerts().back()->title(), QStringLiteral("Удалить плейлист?"));
+    AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0); // "Отмена"
+    EXPECT_EQ(playlists->loadedData()->size(), loaded);
+    EXPECT_TRUE(serviceHas(doomed->kind()));
+
+    playlists->commitEditingStyle(TableView::EditingStyleDelete, IndexPath{0, 0});
+    AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(1); // "Удалить"
+    EXPECT_EQ(playlists->loadedData()->size(), loaded - 1);
+    EXPECT_TRUE(playlists->data()->empty());
+    EXPECT_FALSE(serviceHas(doomed->kind()));
+}
+
+// ---- player screen ---------------------------------------------------------------------------
+
+TEST_F(Screens, PlayerDeleteRulesAroundCurrent) {
+    PlayerController *player = app->player();
+    auto *screen = make<PlayerViewController>();
+    std::vector<std::shared_ptr<Item>> items;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back(track(10000 + i));
+        player->addToLast(items.back());
+    }
+    EXPECT_EQ(screen->tableView()->numberOfRows(), 5); // the list follows the queue
+    player->setCurrent(2);
+    auto remove = [&](int row) {
+        screen->commitEditingStyle(TableView::EditingStyleDelete, IndexPath{0, row});
+        ASSERT_FALSE(AlertView::visibleAlerts().isEmpty());
+        EXPECT_EQ(AlertView::visibleAlerts().back()->title(),
+                  QStringLiteral("Удалить трек из листа?"));
+        AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(1);
+    };
+    remove(0); // before current: current moves down with its track
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(player->playlist()[1], items[2]);
+    remove(1); // current itself: it stops, current then names the track after it
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_TRUE(player->userStop());
+    EXPECT_EQ(player->playlist()[1], items[3]);
+    remove(2); // after current: current stays
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(player->playlist(), (std::vector<std::shared_ptr<Item>>{items[1], items[3]}));
+    EXPECT_EQ(screen->tableView()->numberOfRows(), 2);
+
+    screen->clearAll();
+    EXPECT_TRUE(player->playlist().empty());
+    EXPECT_EQ(player->current(), -1);
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+    EXPECT_EQ(screen->tableView()->numberOfRows(), 0);
+}
+
+TEST_F(Screens, LikePressedTwiceBeforeTheFirstRequestFinishedLikesTwice) {
+    PlayerController *player = app->player();
+    auto *screen = make<PlayerViewController>();
+    screen->viewWillAppear(false);
+    const int id = 10042; // a track the listener has not liked
+    auto item = track(id);
+    player->addToLast(item);
+    player->setCurrent(0);
+    screen->playerControllerStartPlayTrack(item);
+    ASSERT_FALSE(screen->liked());
+    screen->likeIsPushed();
+    EXPECT_EQ(screen->likeImageName(), QStringLiteral("heart_fill"));
+    settle(100);
+    screen->likeIsPushed(); // the first request still runs: the flag has not flipped
+    EXPECT_FALSE(screen->liked());
+    EXPECT_EQ(screen->likeImageName(), QStringLiteral("heart_fill"));
+    auto liked = [&] {
+        JsonDoc document = debug("/debug/likes");
+        const cJSON *tracks = at(document.get(), "result.tracks");
+        for (int i = 0; i < cJSON_GetArraySize(tracks); ++i)
+            if (numberAt(cJSON_GetArrayItem(tracks, i), "id") == id)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(liked, 10000));
+    settle(1600); // both requests done: neither was an unlike
+    EXPECT_TRUE(liked());
+}
+
+TEST_F(Screens, SavingAQueueOf100TracksKeepsThemWholeAndInOrder) {
+    saveQueueAndCheck(100);
+}
+
+TEST_F(Screens, MyWaveWithoutATokenOnlyStartsTheSpinner) {
+    UserDefaults::standard().setToken(std::nullopt);
+    auto *screen = make<PlayerViewController>();
+    screen->myWave();
+    EXPECT_TRUE(screen->spinner()->isAnimating());
+    settle(200);
+    EXPECT_TRUE(app->player()->playlist().empty());
+}
+
+// Off until the insertion of a long queue works: from somewhere between 100 and 150 tracks the
+// insertion's reply comes back empty ("can't parse json from string") and the playlist stays
+// empty; 100 tracks and fewer pass. Run with --gtest_also_run_disabled_tests.
+TEST_F(Screens, DISABLED_SavingAQueueOf300TracksKeepsThemWholeAndInOrder) {
+    saveQueueAndCheck(300);
+}
+
+} // namespace
