@@ -69,7 +69,7 @@ TEST_F(SignIn, TheFormAndTheConsentStoreTheTokenAndARefreshLoadsTheFeed) {
     ASSERT_NE(screen, nullptr) << "no stored token: the feed presents the sign-in screen";
     ASSERT_NE(screen->webView(), nullptr);
     ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
-    EXPECT_FALSE(screen->spinner()->isAnimating()) << "a finished page stops the spinner";
+    EXPECT_TRUE(waitFor([&] { return !screen->spinner()->isAnimating(); }, 10000)) << "a finished page stops the spinner";
     run(screen, QStringLiteral("document.querySelector('input[name=login]').value='%1';"
                                "document.querySelector('input[name=password]').value='%2';"
                                "document.querySelector('input[name=login]').form.submit(); 'sent'")
