@@ -1,6 +1,7 @@
 #include "MainThread.h"
 
 #include "Log.h"
+#include "OrderedCall.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -21,7 +22,7 @@ void runOnMain(std::function<void()> fn) {
         qCDebug(lcVelmor, "hand-over to the main thread dropped: no application");
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, OrderedCall(std::move(fn)), Qt::QueuedConnection);
 }
 
 void runOnMainAndWait(std::function<void()> fn) {
@@ -38,7 +39,17 @@ void runOnMainAndWait(std::function<void()> fn) {
     }
     // A blocking queued call waits on a semaphore that Qt also releases when the event is
     // discarded unrun (the application going away), so a worker never waits for ever here.
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+    // What the call did is seen by this thread once it returns; the key says so to the thread
+    // sanitizer, which cannot see Qt's semaphore.
+    const char ranOnMain = 0;
+    QMetaObject::invokeMethod(
+        app,
+        OrderedCall([fn = std::move(fn), &ranOnMain] {
+            fn();
+            handOverReleased(&ranOnMain);
+        }),
+        Qt::BlockingQueuedConnection);
+    handOverAcquired(&ranOnMain);
 }
 
 } // namespace velmor

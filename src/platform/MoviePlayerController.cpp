@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "MpvModule.h"
 #include "NotificationCenter.h"
+#include "OrderedCall.h"
 
 #include <cVelmorSettings.h>
 
@@ -79,7 +80,7 @@ bool MoviePlayerController::ensureBackend(QString *error) {
         // On one of the engine's threads: only queue the drain, never touch the engine here.
         if (!m_drainQueued.exchange(true))
             QMetaObject::invokeMethod(
-                this, [this] { drainBackendEvents(); }, Qt::QueuedConnection);
+                this, OrderedCall([this] { drainBackendEvents(); }), Qt::QueuedConnection);
     });
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "Log.h"
+#include "OrderedCall.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -124,7 +125,7 @@ void OperationQueue::addOperation(std::function<void()> op) {
         m_state->waiting.push_back(std::move(op));
     }
     // The task holds the queue's state: that is what keeps an unowned queue alive.
-    poolOf(m_state->lane)->start([state = m_state] { state->runNext(); });
+    poolOf(m_state->lane)->start(OrderedCall([state = m_state] { state->runNext(); }));
 }
 
 void OperationQueue::cancelAllOperations() {
