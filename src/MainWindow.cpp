@@ -77,7 +77,10 @@ void MainWindow::addShortcuts() {
     for (const auto &[key, subtype] : mediaKeys) {
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::ApplicationShortcut);
-        connect(shortcut, &QShortcut::activated, this, [subtype] { RemoteControl::shared().deliver(subtype); });
+        // A structured binding is named in the capture by a copy: clang 14, the sanitizer builds'
+        // compiler, cannot capture one.
+        connect(shortcut, &QShortcut::activated, this,
+                [subtype = subtype] { RemoteControl::shared().deliver(subtype); });
     }
 }
 

@@ -63,7 +63,7 @@ void NotificationCenter::deliver(const Notification &notification) {
         {
             std::lock_guard lock(m_mutex);
             if (std::none_of(m_registrations.begin(), m_registrations.end(),
-                             [id](const Registration &r) { return r.id == id; }))
+                             [wanted = id](const Registration &r) { return r.id == wanted; }))
                 continue;
         }
         (*observer)(notification);
