@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -39,14 +40,20 @@ QTemporaryDir &profileDir() {
     return dir;
 }
 
-std::vector<QString> &logged() {
-    static std::vector<QString> lines;
-    return lines;
+// The library logs from the workers that call it, so the kept lines are guarded.
+std::mutex g_loggedMutex;
+std::vector<QString> g_logged; // guarded by g_loggedMutex
+
+std::vector<QString> logged() {
+    std::lock_guard lock(g_loggedMutex);
+    return g_logged;
 }
 
 void keepLog(QtMsgType, const QMessageLogContext &context, const QString &message) {
-    if (context.category && QByteArray(context.category) == "velmor")
-        logged().push_back(message);
+    if (context.category && QByteArray(context.category) == "velmor") {
+        std::lock_guard lock(g_loggedMutex);
+        g_logged.push_back(message);
+    }
 }
 
 std::shared_ptr<Item> playableItem(const QString &id, const QString &title = QString()) {
@@ -83,7 +90,10 @@ public:
             return backend;
         });
         player = app->player();
-        logged().clear();
+        {
+            std::lock_guard lock(g_loggedMutex);
+            g_logged.clear();
+        }
     }
     void TearDown() override {
         app.reset();
