@@ -2,10 +2,10 @@
 // promise that queues cost no threads of their own.
 #include "MainThread.h"
 #include "OperationQueue.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,9 +15,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace velmor;
+using velmor::test::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -66,15 +68,6 @@ private:
 };
 
 int threadsOfProcess() { return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
-
-// Runs the main thread's events until done() holds or ten seconds pass.
-template <typename Done> bool processEventsUntil(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 } // namespace
 
@@ -144,10 +137,13 @@ TEST(OperationQueue, QueueWithoutOwnerRunsItsWorkAndThenGoesAway) {
     } // the only handle is gone before the operation could even start
     token.reset();
     gate.open();
-    EXPECT_TRUE(processEventsUntil([&] { return ran.load() && watch.expired(); }));
+    EXPECT_TRUE(waitFor([&] { return ran.load() && watch.expired(); }));
 }
 
 TEST(OperationQueue, TenThousandQueuesOwnNoThreads) {
+    // A sanitizer's runtime starts a helper thread of its own along with the first other one:
+    // one thread started and ended first keeps that out of the count.
+    std::thread([] {}).join();
     const int before = threadsOfProcess();
     std::vector<OperationQueue> queues(10000);
     EXPECT_EQ(threadsOfProcess(), before);
@@ -188,7 +184,7 @@ TEST(MainThread, HandOversFromOneWorkerArriveInOrder) {
         }
         runOnMain([&] { done = true; });
     });
-    ASSERT_TRUE(processEventsUntil([&] { return done.load(); }));
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
     ASSERT_EQ(seen.size(), 2000u);
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ(seen[i], i);

@@ -3,9 +3,9 @@
 #include "NotificationCenter.h"
 #include "OperationQueue.h"
 #include "Timer.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,33 +18,15 @@
 #include <vector>
 
 using namespace velmor;
-
-namespace {
-
-// Runs the main thread's events for ms milliseconds.
-void processEventsFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename Done> bool processEventsUntil(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-} // namespace
+using velmor::test::settle;
+using velmor::test::waitFor;
 
 TEST(Timer, OneShotFiresOnceAndEnds) {
     int fired = 0;
     auto timer = Timer::scheduledTimer(0.02, [&] { ++fired; }, false);
     EXPECT_TRUE(timer->isValid());
-    ASSERT_TRUE(processEventsUntil([&] { return fired > 0; }));
-    processEventsFor(100);
+    ASSERT_TRUE(waitFor([&] { return fired > 0; }));
+    settle(100);
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer->isValid());
     timer->fire(); // already fired: nothing
@@ -57,22 +39,22 @@ TEST(Timer, FireRunsAOneShotAtOnceAndEndsIt) {
     timer->fire();
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer->isValid());
-    processEventsFor(150); // the schedule it had is gone with it
+    settle(150); // the schedule it had is gone with it
     EXPECT_EQ(fired, 1);
 }
 
 TEST(Timer, RepeatingTimerKeepsFiringUntilInvalidated) {
     int fired = 0;
     auto timer = Timer::scheduledTimer(0.01, [&] { ++fired; }, true);
-    ASSERT_TRUE(processEventsUntil([&] { return fired >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return fired >= 3; }));
     const int before = fired;
     timer->fire(); // an extra run that leaves the schedule alone
     EXPECT_EQ(fired, before + 1);
     EXPECT_TRUE(timer->isValid());
-    ASSERT_TRUE(processEventsUntil([&] { return fired >= before + 3; }));
+    ASSERT_TRUE(waitFor([&] { return fired >= before + 3; }));
     timer->invalidate();
     const int atEnd = fired;
-    processEventsFor(60);
+    settle(60);
     EXPECT_EQ(fired, atEnd);
     timer->fire();
     EXPECT_EQ(fired, atEnd);
@@ -106,7 +88,7 @@ TEST(Timer, ARepeatingTimerMayInvalidateItselfFromItsAction) {
         if (byFire)
             timer->fire();
         else
-            ASSERT_TRUE(processEventsUntil([] { return g_runs != 0; }));
+            ASSERT_TRUE(waitFor([] { return g_runs != 0; }));
         EXPECT_EQ(g_runs, 1);
         EXPECT_TRUE(g_captureAliveAfterInvalidate);
         EXPECT_FALSE(timer->isValid());
@@ -122,7 +104,7 @@ TEST(Timer, ScheduledTimerLivesWithoutItsHandleAndReleasesItsActionWhenDone) {
     Timer::scheduledTimer(0.01, [&fired, captured] { ++fired; }, false);
     captured.reset();
     EXPECT_FALSE(watch.expired());
-    ASSERT_TRUE(processEventsUntil([&] { return fired == 1; }));
+    ASSERT_TRUE(waitFor([&] { return fired == 1; }));
     EXPECT_TRUE(watch.expired());
 
     // A repeating timer whose action ends it from inside.
@@ -132,8 +114,8 @@ TEST(Timer, ScheduledTimerLivesWithoutItsHandleAndReleasesItsActionWhenDone) {
         if (++runs == 2)
             self->invalidate();
     }, true);
-    ASSERT_TRUE(processEventsUntil([&] { return !self->isValid(); }));
-    processEventsFor(50);
+    ASSERT_TRUE(waitFor([&] { return !self->isValid(); }));
+    settle(50);
     EXPECT_EQ(runs, 2);
 }
 
@@ -164,7 +146,7 @@ TEST(NotificationCenter, DeliversByNameAndSenderOnTheMainThread) {
         center.post("tick");
     });
     queue.waitUntilAllOperationsAreFinished();
-    ASSERT_TRUE(processEventsUntil([&] { return !onMain.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !onMain.empty(); }));
     EXPECT_EQ(onMain, std::vector<bool>{true});
     ASSERT_EQ(fromPlayer.size(), 101u);
     for (int i = 0; i < 100; ++i)
