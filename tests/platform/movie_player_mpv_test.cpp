@@ -4,6 +4,7 @@
 #include "MediaGenerator.h"
 #include "MoviePlayerController.h"
 #include "MpvModule.h"
+#include "OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "WaitFor.h"
 
 #include <cVelmorSettings.h>
@@ -339,6 +340,11 @@ class CommaLocale {
 };
 
 TEST_F(MpvPlayer, PlaysUnderALocaleWithADecimalComma) {
+#ifdef VELMOR_THREAD_SANITIZER
+    // Making the locale may start localedef, and the ThreadSanitizer runtime of the toolchain
+    // fails at a fork from a process with many threads.
+    GTEST_SKIP() << "starts a program, which the thread sanitizer's runtime cannot follow";
+#endif
     CommaLocale comma;
     if (!comma.active())
         GTEST_SKIP() << comma.why();
