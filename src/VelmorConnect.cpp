@@ -20,12 +20,6 @@ namespace velmor {
 
 namespace {
 
-QString webStorageDirectory() {
-    if (std::optional<QString> profile = Profile::directory())
-        return *profile + QStringLiteral("/web");
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/web");
-}
-
 // The library's texts are malloc'ed for the caller.
 QString takeText(char *text) {
     QString result = QString::fromUtf8(text);
@@ -34,6 +28,12 @@ QString takeText(char *text) {
 }
 
 } // namespace
+
+QString VelmorConnect::webStorageDirectory() {
+    if (std::optional<QString> profile = Profile::directory())
+        return *profile + QStringLiteral("/web");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/web");
+}
 
 VelmorConnect::VelmorConnect(const QRect &frame) : m_frame(frame) { setTitle(QStringLiteral("Вход")); }
 

@@ -32,6 +32,9 @@ public:
     void webViewDidFinishLoad(const QUrl &url, bool isVerifiedHttps);
     void webViewDidFailLoadWithError(const QString &error);
 
+    // Where the sign-in pages keep their cookies and storage: in the profile, or the user's data.
+    static QString webStorageDirectory();
+
     // Whether a page at this address may hand over a token: https on the configured OAuth host.
     static bool isOAuthPage(const QUrl &url);
 
