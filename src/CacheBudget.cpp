@@ -85,8 +85,9 @@ bool CacheBudget::isTemporaryFileName(const std::string &name) {
     return (!name.empty() && name[0] == '.' && endsWith(".part")) || endsWith(".download");
 }
 
-CacheBudget::Pass CacheBudget::evictFolders(const QStringList &folders, int64_t limitBytes,
-                                            const std::function<bool(const std::string &)> &isKept) {
+CacheBudget::Pass
+CacheBudget::evictFolders(const QStringList &folders, int64_t limitBytes,
+                          const std::function<bool(const std::string &)> &isKept) {
     Pass pass;
     std::vector<CachedFile> files = cachedFiles(folders, pass.bytesBefore);
     pass.bytesAfter = pass.bytesBefore;
@@ -111,8 +112,9 @@ CacheBudget::Pass CacheBudget::evictFolders(const QStringList &folders, int64_t 
     return pass;
 }
 
-CacheBudget::Pass CacheBudget::clearFolders(const QStringList &folders,
-                                            const std::function<bool(const std::string &)> &isKept) {
+CacheBudget::Pass
+CacheBudget::clearFolders(const QStringList &folders,
+                          const std::function<bool(const std::string &)> &isKept) {
     Pass pass;
     std::vector<CachedFile> files = cachedFiles(folders, pass.bytesBefore);
     pass.bytesAfter = pass.bytesBefore;
@@ -193,7 +195,9 @@ std::shared_ptr<CacheBudget::Guard> CacheBudget::newGuard() {
     return guard;
 }
 
-void CacheBudget::dropGuard(const std::shared_ptr<Guard> &guard) { std::erase(m_guards, guard); }
+void CacheBudget::dropGuard(const std::shared_ptr<Guard> &guard) {
+    std::erase(m_guards, guard);
+}
 
 void CacheBudget::runPass() {
     if (m_soonTimer)
@@ -205,28 +209,30 @@ void CacheBudget::runPass() {
     const Limits limits = limitsFromSettings();
     const Folders folders = Folders::inCaches(Files::cachesDirectory());
     auto alive = m_alive;
-    OperationQueue().addOperation([this, alive, guard, limits, folders, whenPassed = std::move(whenPassed)] {
-        auto isKept = [&](const std::string &stem) { return guard->isKept(stem); };
-        logPass("audio", evictFolders(folders.audio, limits.audioBytes, isKept));
-        logPass("cover", evictFolders(folders.covers, limits.coverBytes, isKept));
-        runOnMain([this, alive, guard, whenPassed] {
-            if (!*alive)
-                return;
-            dropGuard(guard);
-            m_isPassRunning = false;
-            for (const auto &done : whenPassed)
-                if (done)
-                    done();
-            if (!m_whenPassed.empty())
-                runPass();
-            else if (m_isPassWanted)
-                scheduleSoon();
+    OperationQueue().addOperation(
+        [this, alive, guard, limits, folders, whenPassed = std::move(whenPassed)] {
+            auto isKept = [&](const std::string &stem) { return guard->isKept(stem); };
+            logPass("audio", evictFolders(folders.audio, limits.audioBytes, isKept));
+            logPass("cover", evictFolders(folders.covers, limits.coverBytes, isKept));
+            runOnMain([this, alive, guard, whenPassed] {
+                if (!*alive)
+                    return;
+                dropGuard(guard);
+                m_isPassRunning = false;
+                for (const auto &done : whenPassed)
+                    if (done)
+                        done();
+                if (!m_whenPassed.empty())
+                    runPass();
+                else if (m_isPassWanted)
+                    scheduleSoon();
+            });
         });
-    });
 }
 
 void CacheBudget::markPlayed(const Item &item) {
-    for (const std::optional<QString> &path : {item.trackPath(), item.imagePath(), item.thumbnailPath()})
+    for (const std::optional<QString> &path :
+         {item.trackPath(), item.imagePath(), item.thumbnailPath()})
         if (path)
             FolderListing::touch(*path);
     const std::string stem = stemOf(item);
@@ -262,7 +268,8 @@ void CacheBudget::clear(std::function<void(Sizes freed, Sizes left)> done) {
         Sizes freed{audio.bytesBefore - audio.bytesAfter, covers.bytesBefore - covers.bytesAfter,
                     audio.filesRemoved + covers.filesRemoved};
         Sizes left{audio.bytesAfter, covers.bytesAfter, 0};
-        qCInfo(lcVelmor, "cache cleared: %lld files, %lld bytes freed", static_cast<long long>(freed.files),
+        qCInfo(lcVelmor, "cache cleared: %lld files, %lld bytes freed",
+               static_cast<long long>(freed.files),
                static_cast<long long>(freed.audioBytes + freed.coverBytes));
         runOnMain([this, alive, guard, freed, left, done] {
             if (!*alive)

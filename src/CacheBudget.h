@@ -38,7 +38,7 @@ class Item;
 class Timer;
 
 class CacheBudget {
-public:
+  public:
     static constexpr int64_t kDefaultAudioLimitBytes = 2LL * 1024 * 1024 * 1024;
     static constexpr int64_t kDefaultCoverLimitBytes = 200LL * 1024 * 1024;
     static constexpr double kCoalesceSeconds = 1;
@@ -99,10 +99,11 @@ public:
     static Pass evictFolders(const QStringList &folders, int64_t limitBytes,
                              const std::function<bool(const std::string &stem)> &isKept);
     // Removes every cached file of these folders whose stem is not kept. Any thread.
-    static Pass clearFolders(const QStringList &folders, const std::function<bool(const std::string &stem)> &isKept);
+    static Pass clearFolders(const QStringList &folders,
+                             const std::function<bool(const std::string &stem)> &isKept);
     static bool isTemporaryFileName(const std::string &name);
 
-private:
+  private:
     // What a pass must not remove: the queue's files asked for when it started, and what
     // started playing since (the main thread adds to it while a pass runs).
     struct Guard {
@@ -119,8 +120,8 @@ private:
 
     KeepList m_keep;
     bool m_isStarted = false;
-    bool m_isPassRunning = false; // one pass at a time
-    bool m_isPassWanted = false;  // files were added while a pass ran
+    bool m_isPassRunning = false;                    // one pass at a time
+    bool m_isPassWanted = false;                     // files were added while a pass ran
     std::vector<std::function<void()>> m_whenPassed; // evictNow() callers waiting for the next pass
     std::shared_ptr<Timer> m_soonTimer;
     std::shared_ptr<Timer> m_recheckTimer;

@@ -91,7 +91,9 @@ QString idOfTrackWithoutId() {
 
 // The folders are made once per caches directory; one removed while the client runs (by the
 // listener, or a cleaning tool) is made again before a file goes into it. A stat when it exists.
-void makeFolderOf(const QString &path) { Files::createDirectory(QFileInfo(path).absolutePath()); }
+void makeFolderOf(const QString &path) {
+    Files::createDirectory(QFileInfo(path).absolutePath());
+}
 
 // Downloads an image beside its final path and moves it into place only when it decodes: an
 // error page or a broken file never becomes a cached image. Gives the image, or none.

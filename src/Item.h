@@ -191,7 +191,7 @@ private:
     std::weak_ptr<ImageView> m_imageView;
     std::optional<QImage> m_artImage;
     std::optional<Url> m_artImageURL;
-    bool m_hasAtrImage = false;              // the system's own spelling (see hasAtrImage())
+    bool m_hasAtrImage = false;               // the system's own spelling (see hasAtrImage())
     std::optional<QString> m_thumbmailsCache; // the system's own spelling (see thumbmailsCache())
     std::optional<QString> m_imagesCache;
     std::optional<QString> m_tracksCache;
@@ -200,7 +200,8 @@ private:
     Completion m_onDownloadURLReady;
     Completion m_onImageReady;
     Completion m_onDownloadURLFailed;
-    unsigned m_resolutionGeneration = 0; // counts prepareDownloadURL() calls that went to the service
+    // Counts the prepareDownloadURL() calls that went to the service.
+    unsigned m_resolutionGeneration = 0;
 };
 
 } // namespace velmor

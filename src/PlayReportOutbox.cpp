@@ -52,7 +52,9 @@ std::pair<std::optional<QString>, int> storedCredentials() {
     return {defaults.token(), static_cast<int>(defaults.integerForKey(QStringLiteral("uid")))};
 }
 
-bool startsWith(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool startsWith(const char *text, const char *prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 QCborArray encodeReports(const std::vector<PlayReport> &reports) {
     QCborArray list;
@@ -85,8 +87,8 @@ std::optional<std::vector<PlayReport>> decodeReports(const QCborValue &payload) 
         const QCborValue playId = entry.value(kPlayIdKey), trackId = entry.value(kTrackIdKey);
         const QCborValue length = entry.value(kLengthKey), played = entry.value(kPlayedKey);
         const QCborValue uid = entry.value(kUidKey), refusals = entry.value(kRefusalsKey);
-        if (!playId.isString() || playId.toString().isEmpty() || !trackId.isString() || !isInt(length) ||
-            !isInt(played) || !isInt(uid) || !isInt(refusals))
+        if (!playId.isString() || playId.toString().isEmpty() || !trackId.isString() ||
+            !isInt(length) || !isInt(played) || !isInt(uid) || !isInt(refusals))
             return std::nullopt;
         PlayReport report;
         report.playId = playId.toString();
@@ -102,15 +104,16 @@ std::optional<std::vector<PlayReport>> decodeReports(const QCborValue &payload) 
 
 } // namespace
 
-PlayReportOutbox::Outcome PlayReportOutbox::sendThroughLibrary(const PlayReport &report, const QString &token) {
+PlayReportOutbox::Outcome PlayReportOutbox::sendThroughLibrary(const PlayReport &report,
+                                                               const QString &token) {
     Attempt attempt;
     const QByteArray tokenText = token.toUtf8();
     const QByteArray playId = report.playId.toUtf8();
     const QByteArray trackId = report.trackId.toUtf8();
     // With a play id given the library returns none; only the callback tells of a failure.
-    char *none = c_velmor_music_post_current(tokenText.constData(), playId.constData(), trackId.constData(),
-                                             report.trackLengthSeconds, report.totalPlayedSeconds, report.uid,
-                                             &attempt, post_error);
+    char *none = c_velmor_music_post_current(
+        tokenText.constData(), playId.constData(), trackId.constData(), report.trackLengthSeconds,
+        report.totalPlayedSeconds, report.uid, &attempt, post_error);
     std::free(none);
     if (!attempt.failed)
         return Outcome::Taken;
@@ -131,7 +134,9 @@ PlayReportOutbox::~PlayReportOutbox() {
         m_writeTimer->invalidate();
 }
 
-QString PlayReportOutbox::defaultPath() { return StateFile::pathInProfile(QStringLiteral("play-reports.cbor")); }
+QString PlayReportOutbox::defaultPath() {
+    return StateFile::pathInProfile(QStringLiteral("play-reports.cbor"));
+}
 
 QString PlayReportOutbox::newPlayId() {
     uuid4_state_t state;
@@ -160,8 +165,9 @@ PlayReportOutbox::Outcome PlayReportOutbox::outcomeOfError(const char *error) {
         return Outcome::Failed;
     // A reply that is no envelope at all (a server error page, a reply cut short or garbled) or
     // one without a result says nothing about the report; nor does a lack of memory here.
-    if (startsWith(error, "can't parse json from string:") || startsWith(error, "json with no result:") ||
-        startsWith(error, "can't allocate memory") || startsWith(error, "can't generate uuid"))
+    if (startsWith(error, "can't parse json from string:") ||
+        startsWith(error, "json with no result:") || startsWith(error, "can't allocate memory") ||
+        startsWith(error, "can't generate uuid"))
         return Outcome::Failed;
     // What remains is the service's own error message, or the library refusing the report's
     // texts before sending: the report itself is what they object to.
@@ -177,8 +183,10 @@ void PlayReportOutbox::add(PlayReport report) {
     m_reports.push_back(std::move(report));
     while (m_reports.size() > kCapacity) {
         const PlayReport &oldest = m_reports.front();
-        qCWarning(lcVelmor, "play report outbox full (%zu reports): the oldest, of track %s, is dropped unsent",
-                  kCapacity, qPrintable(oldest.trackId));
+        qCWarning(
+            lcVelmor,
+            "play report outbox full (%zu reports): the oldest, of track %s, is dropped unsent",
+            kCapacity, qPrintable(oldest.trackId));
         m_reports.pop_front();
     }
     changed();
@@ -193,8 +201,10 @@ void PlayReportOutbox::sendNext() {
         if (!report.token) {
             auto [token, uid] = m_credentials();
             if (uid != 0 && report.uid != 0 && uid != report.uid) {
-                qCWarning(lcVelmor, "a play report kept for account %d is dropped: account %d is signed in now",
-                          report.uid, uid);
+                qCWarning(
+                    lcVelmor,
+                    "a play report kept for account %d is dropped: account %d is signed in now",
+                    report.uid, uid);
                 m_reports.pop_front();
                 changed();
                 continue;
@@ -236,7 +246,8 @@ void PlayReportOutbox::finished(const QString &playId, Outcome outcome) {
         if (isFront) {
             PlayReport &report = m_reports.front();
             if (++report.refusals >= kMaxRefusals) {
-                qCWarning(lcVelmor, "play report of track %s refused %d times by the service: dropped",
+                qCWarning(lcVelmor,
+                          "play report of track %s refused %d times by the service: dropped",
                           qPrintable(report.trackId), report.refusals);
                 m_reports.pop_front();
                 m_nextWaitSeconds = 0;
@@ -255,8 +266,9 @@ void PlayReportOutbox::finished(const QString &playId, Outcome outcome) {
 }
 
 void PlayReportOutbox::waitBeforeNextAttempt() {
-    m_nextWaitSeconds = m_nextWaitSeconds == 0 ? m_firstRetrySeconds
-                                               : std::min(m_nextWaitSeconds * 2, m_longestRetrySeconds);
+    m_nextWaitSeconds = m_nextWaitSeconds == 0
+                            ? m_firstRetrySeconds
+                            : std::min(m_nextWaitSeconds * 2, m_longestRetrySeconds);
     auto alive = m_alive;
     m_retryTimer = Timer::scheduledTimer(
         m_nextWaitSeconds,
@@ -279,17 +291,21 @@ void PlayReportOutbox::keepInFile(const QString &path) {
         if (std::optional<std::vector<PlayReport>> decoded = decodeReports(contents.payload))
             kept = std::move(*decoded);
         else
-            qCWarning(lcVelmor, "the play report outbox %s holds entries that are no reports; they are dropped",
-                      qPrintable(path));
+            qCWarning(
+                lcVelmor,
+                "the play report outbox %s holds entries that are no reports; they are dropped",
+                qPrintable(path));
     } else if (contents.status != StateFile::Status::Missing) {
-        qCWarning(lcVelmor, "the play report outbox %s %s; the reports in it are lost", qPrintable(path),
-                  qPrintable(contents.problem));
+        qCWarning(lcVelmor, "the play report outbox %s %s; the reports in it are lost",
+                  qPrintable(path), qPrintable(contents.problem));
     }
     m_written.clear();
     for (const PlayReport &report : kept)
         m_written.emplace_back(report.playId, report.refusals);
-    if (contents.status == StateFile::Status::Damaged || contents.status == StateFile::Status::Unknown)
-        m_written.emplace_back(QString(), -1); // differs from any outbox: the next write replaces it
+    if (contents.status == StateFile::Status::Damaged ||
+        contents.status == StateFile::Status::Unknown)
+        m_written.emplace_back(QString(),
+                               -1); // differs from any outbox: the next write replaces it
     m_reports.insert(m_reports.begin(), kept.begin(), kept.end());
     while (m_reports.size() > kCapacity)
         m_reports.pop_front();
@@ -327,7 +343,8 @@ void PlayReportOutbox::writeSoon() {
                 return;
             m_written = std::move(now);
             m_scheduledWrite = m_changes;
-            m_writer->writeLater(m_changes, [snapshot = std::vector<PlayReport>(m_reports.begin(), m_reports.end())] {
+            m_writer->writeLater(m_changes, [snapshot = std::vector<PlayReport>(m_reports.begin(),
+                                                                                m_reports.end())] {
                 return QCborValue(encodeReports(snapshot));
             });
         },

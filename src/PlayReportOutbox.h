@@ -49,7 +49,7 @@ struct PlayReport {
 };
 
 class PlayReportOutbox {
-public:
+  public:
     static constexpr size_t kCapacity = 10000;
     static constexpr int kMaxRefusals = 3;
     static constexpr double kFirstRetrySeconds = 5;
@@ -94,7 +94,7 @@ public:
     const std::deque<PlayReport> &reports() const { return m_reports; }
     bool isSending() const { return m_isSending; }
 
-private:
+  private:
     void sendNext();
     void finished(const QString &playId, Outcome outcome);
     void waitBeforeNextAttempt();

@@ -15,6 +15,8 @@
 #include "UserDefaults.h"
 #include "cVelmorMusic.h"
 
+#include <QElapsedTimer>
+
 #include <cmath>
 #include <limits>
 
@@ -76,6 +78,7 @@ PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory back
 
 PlayerController::~PlayerController() {
     *m_alive = false;
+    m_thumbnailQueue.cancelAllOperations();
     m_queueKeeper.reset(); // it asks this controller for the queue
     if (m_timer)
         m_timer->invalidate();
@@ -91,8 +94,10 @@ void PlayerController::setUp() {
     connect(this, &MoviePlayerController::didEnterFullscreen, this, &PlayerController::enteredFullscreenHandler);
     connect(this, &MoviePlayerController::didExitFullscreen, this, &PlayerController::exitedFullscreenHandler);
     connect(this, &MoviePlayerController::playbackDidFinish, this, &PlayerController::playbackFinished);
-    connect(this, &MoviePlayerController::durationChanged, this, &PlayerController::applyPendingSeek);
-    connect(this, &MoviePlayerController::playbackStateDidChange, this, &PlayerController::cuedItemStateChanged);
+    connect(this, &MoviePlayerController::durationChanged, this,
+            &PlayerController::applyPendingSeek);
+    connect(this, &MoviePlayerController::playbackStateDidChange, this,
+            &PlayerController::cuedItemStateChanged);
     NowPlayingInfoCenter::defaultCenter().followPlayer(this);
     m_outbox = std::make_unique<PlayReportOutbox>();
     // Asked on the main thread before each pass: the files of what plays and of the whole queue
@@ -195,7 +200,8 @@ void PlayerController::watchForFailure(const std::shared_ptr<Item> &item) {
 void PlayerController::markFailedToLoad(const std::shared_ptr<Item> &item) {
     if (!item)
         return;
-    qCWarning(lcVelmor, "track %s could not be loaded", qPrintable(item->itemId().value_or(QString())));
+    qCWarning(lcVelmor, "track %s could not be loaded",
+              qPrintable(item->itemId().value_or(QString())));
     m_failedToLoad[item.get()] = item;
     emit itemFailedToLoad(item);
 }
@@ -272,12 +278,13 @@ void PlayerController::downloadCurrentAndNext() {
     if (m_playlist[static_cast<size_t>(current)] != m_nowPlaying)
         return;
     auto alive = m_alive;
-    m_playlist[static_cast<size_t>(current)]->downloadFile([this, alive](const std::shared_ptr<Item> &) {
-        if (!*alive)
-            return;
-        m_cacheBudget->noteFilesAdded();
-        downloadNext(1);
-    });
+    m_playlist[static_cast<size_t>(current)]->downloadFile(
+        [this, alive](const std::shared_ptr<Item> &) {
+            if (!*alive)
+                return;
+            m_cacheBudget->noteFilesAdded();
+            downloadNext(1);
+        });
 }
 
 void PlayerController::downloadNext(int offset) {
@@ -287,12 +294,13 @@ void PlayerController::downloadNext(int offset) {
     if (!isPlayable(index))
         return;
     auto alive = m_alive;
-    m_playlist[static_cast<size_t>(index)]->downloadFile([this, alive, offset](const std::shared_ptr<Item> &) {
-        if (!*alive)
-            return;
-        m_cacheBudget->noteFilesAdded();
-        downloadNext(offset + 1);
-    });
+    m_playlist[static_cast<size_t>(index)]->downloadFile(
+        [this, alive, offset](const std::shared_ptr<Item> &) {
+            if (!*alive)
+                return;
+            m_cacheBudget->noteFilesAdded();
+            downloadNext(offset + 1);
+        });
 }
 
 // ---- notifications -----------------------------------------------------------------------
@@ -367,18 +375,46 @@ void PlayerController::restoreQueue() {
         return;
     m_isRestoringQueue = true;
     const QString path = QueueArchive::defaultPath();
-    QueueArchive::Contents restored = QueueArchive(path).read();
+    auto alive = m_alive;
+    // Reading the file and making a thousand items takes a worker some milliseconds, while the
+    // window comes up; the main thread only puts the result in place.
+    OperationQueue().addOperation([this, alive, path] {
+        QElapsedTimer reading;
+        reading.start();
+        auto restored = std::make_shared<QueueArchive::Contents>(QueueArchive(path).read());
+        const double readMs = static_cast<double>(reading.nsecsElapsed()) / 1e6;
+        runOnMain([this, alive, path, restored, readMs] {
+            if (!*alive)
+                return;
+            QElapsedTimer installing;
+            installing.start();
+            const size_t count = restored->items.size();
+            installRestoredQueue(path, std::move(restored->items), restored->current,
+                                 restored->positionSeconds);
+            qCDebug(lcVelmor,
+                    "queue of %zu items restored: %.2f ms reading on a worker, %.2f ms on the main "
+                    "thread",
+                    count, readMs, static_cast<double>(installing.nsecsElapsed()) / 1e6);
+        });
+    });
+}
+
+void PlayerController::installRestoredQueue(const QString &path,
+                                            std::vector<std::shared_ptr<Item>> items, int current,
+                                            double positionSeconds) {
     bool fileHoldsQueue = true;
     if (!m_playlist.empty()) {
-        // Something was queued before the restore: what the listener did now wins.
-        qCInfo(lcVelmor, "the queue was filled before the saved one was read; the saved one is replaced");
+        // Something was queued before the saved queue was read: what the listener did wins.
+        if (!items.empty())
+            qCInfo(lcVelmor,
+                   "the queue was filled before the saved one was read; the saved one is replaced");
         fileHoldsQueue = false;
-    } else if (!restored.items.empty()) {
-        m_playlist = std::move(restored.items);
-        m_current = restored.current;
+    } else if (!items.empty()) {
+        m_playlist = std::move(items);
+        m_current = current;
         emit queueChanged();
-        if (isPlayable(m_current) && restored.positionSeconds > 0)
-            m_pendingSeekSeconds = restored.positionSeconds;
+        if (isPlayable(m_current) && positionSeconds > 0)
+            m_pendingSeekSeconds = positionSeconds;
         loadThumbnailsInBackground();
     }
     m_queueKeeper = std::make_unique<QueueKeeper>(
@@ -389,40 +425,44 @@ void PlayerController::restoreQueue() {
             snapshot.current = m_current;
             if (m_pendingSeekSeconds)
                 snapshot.positionSeconds = *m_pendingSeekSeconds;
-            else if (m_nowPlaying && isPlayable(m_current) && m_playlist[static_cast<size_t>(m_current)] == m_nowPlaying)
+            else if (m_nowPlaying && isPlayable(m_current) &&
+                     m_playlist[static_cast<size_t>(m_current)] == m_nowPlaying)
                 snapshot.positionSeconds = currentPlaybackTime();
             return snapshot;
         },
         fileHoldsQueue);
-    if (m_playlist.empty())
+    emit queueRestored();
+    if (!fileHoldsQueue || m_playlist.empty())
         return;
     // Restored items carry no token (it is a secret and stays out of the queue's file): they
     // take the one stored, once the store has it. Cueing waits for it too, since an item without
     // a file must ask the service for its address.
-    std::vector<std::weak_ptr<Item>> items(m_playlist.begin(), m_playlist.end());
-    std::shared_ptr<Item> current = isPlayable(m_current) ? m_playlist[static_cast<size_t>(m_current)] : nullptr;
+    std::vector<std::weak_ptr<Item>> restored(m_playlist.begin(), m_playlist.end());
+    std::shared_ptr<Item> cued =
+        isPlayable(m_current) ? m_playlist[static_cast<size_t>(m_current)] : nullptr;
     auto alive = m_alive;
-    UserDefaults::standard().load([this, alive, items = std::move(items), current] {
+    UserDefaults::standard().load([this, alive, restored = std::move(restored), cued] {
         std::optional<QString> token = UserDefaults::standard().token();
-        for (const auto &weak : items)
+        for (const auto &weak : restored)
             if (auto item = weak.lock(); item && !item->token())
                 item->setToken(token);
-        if (!*alive || !current)
+        if (!*alive || !cued)
             return;
         // The listener may have started something else meanwhile: that wins.
-        if (!m_nowPlaying && isPlayable(m_current) && m_playlist[static_cast<size_t>(m_current)] == current)
-            cue(current);
+        if (!m_nowPlaying && isPlayable(m_current) &&
+            m_playlist[static_cast<size_t>(m_current)] == cued)
+            cue(cued);
     });
 }
 
 // The thumbnails are in their cache: read there on a worker, so that the restore itself reads
 // nothing but the queue's file.
-void PlayerController::loadThumbnailsInBackground() const {
-    std::vector<std::shared_ptr<Item>> items = m_playlist;
-    OperationQueue(Lane::Network).addOperation([items = std::move(items)] {
-        for (const auto &item : items)
-            item->downloadSmallImage();
-    });
+void PlayerController::loadThumbnailsInBackground() {
+    // Mostly reads from the disk; the covers missing from the cache go to the network lane. One
+    // operation per item, so that the controller's end drops those not started: an image read
+    // while the application object goes away would take the process with it.
+    for (const auto &item : m_playlist)
+        m_thumbnailQueue.addOperation([item] { item->downloadSmallImage(); });
 }
 
 // The restored current item goes to the player paused, at the place kept: play() goes on from

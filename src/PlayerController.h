@@ -21,8 +21,9 @@
 // Kept across restarts, once the application asks for it (a controller made without these
 // calls, as in tests, reads and writes no file of the profile):
 //   restoreQueue()        the queue, current and the place in the current track come back from
-//                         the profile, the current item cued paused at that place; from then on
-//                         the profile's queue file follows the queue (at most one write a second)
+//                         the profile (read on a worker; queueRestored() tells when they are in
+//                         place), the current item cued paused at that place; from then on the
+//                         profile's queue file follows the queue (at most one write a second)
 //   restorePlayReports()  the play reports the service did not take come back from the
 //                         profile's outbox and are sent again; from then on the outbox is kept
 //   saveState()           writes both files now, for the application's quit
@@ -37,6 +38,7 @@
 #pragma once
 
 #include "MoviePlayerController.h"
+#include "OperationQueue.h"
 #include "PlayerControllerDelegate.h"
 
 #include <QString>
@@ -118,9 +120,9 @@ public:
     // hands each track over and waits while this runs.
     void appendFromRadio(const std::shared_ptr<Item> &item);
 
-    // Kept across restarts (see the top of this file). restoreQueue() and restorePlayReports()
-    // act once the settings store has loaded (they ask it to load), since restored items and
-    // reports take the access token stored there; call each once, at launch.
+    // Kept across restarts (see the top of this file); call each once, at launch. Restored items
+    // and reports take the access token of the settings store, so both ask it to load and wait
+    // for it before the current item is cued or a kept report is sent.
     void restoreQueue();
     void restorePlayReports();
     void saveState();
@@ -131,26 +133,31 @@ public:
 
     bool hasFailedToLoad(const std::shared_ptr<Item> &item) const;
 
-signals:
+  signals:
     // The item could not be loaded; it stays in the queue where it was.
     void itemFailedToLoad(const std::shared_ptr<velmor::Item> &item);
+    // restoreQueue() has put the saved queue in place (also when there was none, or when the
+    // listener had queued something first, which then stays).
+    void queueRestored();
     // The queue, its current position or the playing position changed here (an item added,
     // next, prev, a start, the radio's appends, the restore); a screen showing the queue
     // reloads on it. Edits made through playlist() and setCurrent() are the editor's to announce.
     void queueChanged();
 
-private:
+  private:
     void setUp();
     bool isPlayable(int index) const;
     int clampedIndex(int index) const;
     void armPrefetch();
+    void installRestoredQueue(const QString &path, std::vector<std::shared_ptr<Item>> items,
+                              int current, double positionSeconds);
     void watchForFailure(const std::shared_ptr<Item> &item);
     void markFailedToLoad(const std::shared_ptr<Item> &item);
     void cue(const std::shared_ptr<Item> &item);
     void startCued(const std::shared_ptr<Item> &item);
     void cuedItemStateChanged();
     void applyPendingSeek();
-    void loadThumbnailsInBackground() const;
+    void loadThumbnailsInBackground();
 
     std::vector<std::shared_ptr<Item>> m_playlist;
     std::atomic<int> m_current{-1};
@@ -174,6 +181,7 @@ private:
     std::optional<double> m_pendingSeekSeconds;
     std::shared_ptr<Item> m_cuedItem;
     std::map<const Item *, std::weak_ptr<Item>> m_failedToLoad;
+    OperationQueue m_thumbnailQueue; // the restored items' thumbnails
     // Work that outlives a call (radio deliveries, fetch completions) checks this before it
     // touches the controller.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

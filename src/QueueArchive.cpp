@@ -33,14 +33,17 @@ Decoded decode(const QCborValue &payload) {
     const QCborValue items = map.value(kItemsKey);
     const QCborValue current = map.value(kCurrentKey);
     const QCborValue position = map.value(kPositionKey);
-    if (!items.isArray() || !current.isInteger() || !(position.isDouble() || position.isInteger())) {
+    if (!items.isArray() || !current.isInteger() ||
+        !(position.isDouble() || position.isInteger())) {
         decoded.problem = QStringLiteral("lacks the queue's items, position or place in the track");
         return decoded;
     }
     const QCborArray list = items.toArray();
-    const double seconds = position.isInteger() ? static_cast<double>(position.toInteger()) : position.toDouble();
+    const double seconds =
+        position.isInteger() ? static_cast<double>(position.toInteger()) : position.toDouble();
     // current may stand one past the end (the queue played out), never further.
-    if (current.toInteger() < -1 || current.toInteger() > list.size() || !std::isfinite(seconds) || seconds < 0) {
+    if (current.toInteger() < -1 || current.toInteger() > list.size() || !std::isfinite(seconds) ||
+        seconds < 0) {
         decoded.problem = QStringLiteral("holds a position outside its queue");
         return decoded;
     }
@@ -65,7 +68,9 @@ Decoded decode(const QCborValue &payload) {
 
 QueueArchive::QueueArchive(QString path) : m_file(std::move(path), kFileKind, kVersion) {}
 
-QString QueueArchive::defaultPath() { return StateFile::pathInProfile(QStringLiteral("queue.cbor")); }
+QString QueueArchive::defaultPath() {
+    return StateFile::pathInProfile(QStringLiteral("queue.cbor"));
+}
 
 QByteArray QueueArchive::archivedItem(const Item &item) {
     KeyedArchive archive;
@@ -75,7 +80,8 @@ QByteArray QueueArchive::archivedItem(const Item &item) {
     return archive.toBytes();
 }
 
-QCborValue QueueArchive::payload(const std::vector<QByteArray> &archivedItems, int current, double positionSeconds) {
+QCborValue QueueArchive::payload(const std::vector<QByteArray> &archivedItems, int current,
+                                 double positionSeconds) {
     QCborArray items;
     for (const QByteArray &item : archivedItems)
         items.append(item);
@@ -86,7 +92,8 @@ QCborValue QueueArchive::payload(const std::vector<QByteArray> &archivedItems, i
     return map;
 }
 
-bool QueueArchive::write(const std::vector<QByteArray> &archivedItems, int current, double positionSeconds) const {
+bool QueueArchive::write(const std::vector<QByteArray> &archivedItems, int current,
+                         double positionSeconds) const {
     return m_file.write(payload(archivedItems, current, positionSeconds));
 }
 
@@ -101,8 +108,8 @@ QueueArchive::Contents QueueArchive::read() const {
             return std::move(decoded.contents);
         problem = decoded.problem;
     }
-    qCWarning(lcVelmor, "the saved play queue %s %s; starting with an empty queue", qPrintable(m_file.path()),
-              qPrintable(problem));
+    qCWarning(lcVelmor, "the saved play queue %s %s; starting with an empty queue",
+              qPrintable(m_file.path()), qPrintable(problem));
     return {};
 }
 

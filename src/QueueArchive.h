@@ -26,7 +26,7 @@ namespace velmor {
 class Item;
 
 class QueueArchive {
-public:
+  public:
     static constexpr int kVersion = 1;
 
     struct Contents {
@@ -44,14 +44,16 @@ public:
     // The archived form of one item as the queue keeps it.
     static QByteArray archivedItem(const Item &item);
     // The file's payload for these archived items.
-    static QCborValue payload(const std::vector<QByteArray> &archivedItems, int current, double positionSeconds);
+    static QCborValue payload(const std::vector<QByteArray> &archivedItems, int current,
+                              double positionSeconds);
 
-    bool write(const std::vector<QByteArray> &archivedItems, int current, double positionSeconds) const;
+    bool write(const std::vector<QByteArray> &archivedItems, int current,
+               double positionSeconds) const;
     // The queue kept in the file: empty when there is none, and when the file is no good (then
     // with one warning in the log).
     Contents read() const;
 
-private:
+  private:
     StateFile m_file;
 };
 

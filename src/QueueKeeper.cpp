@@ -10,16 +10,18 @@
 namespace velmor {
 
 QueueKeeper::QueueKeeper(const QString &path, Source source, bool fileHoldsSource)
-    : m_source(std::move(source)), m_writer(std::make_unique<StateFileWriter>(QueueArchive(path).file())) {
+    : m_source(std::move(source)),
+      m_writer(std::make_unique<StateFileWriter>(QueueArchive(path).file())) {
     Snapshot now = m_source();
     if (fileHoldsSource)
         m_written = summaryOf(now);
     else
         m_written.current = -2; // no queue has it
-    archivedItems(now);
+    // The items' archived forms are made at the first write, not here: this runs at start.
     // The timer holds no reference to the keeper: invalidated in the destructor, it never
     // runs after it.
-    m_timer = Timer::scheduledTimer(kIntervalSeconds, [this] { look(); }, true);
+    m_timer = Timer::scheduledTimer(
+        kIntervalSeconds, [this] { look(); }, true);
 }
 
 QueueKeeper::~QueueKeeper() {
@@ -33,7 +35,9 @@ QueueKeeper::Written QueueKeeper::summaryOf(const Snapshot &snapshot) {
     for (const auto &item : snapshot.items)
         summary.items.push_back(item.get());
     summary.current = snapshot.current;
-    summary.wholeSeconds = std::isfinite(snapshot.positionSeconds) ? std::llround(std::floor(snapshot.positionSeconds)) : 0;
+    summary.wholeSeconds = std::isfinite(snapshot.positionSeconds)
+                               ? std::llround(std::floor(snapshot.positionSeconds))
+                               : 0;
     return summary;
 }
 
@@ -78,7 +82,8 @@ void QueueKeeper::flush() {
     }
     // Also when a write of this state is queued but has not run: the process may end next.
     std::vector<QByteArray> items = archivedItems(now);
-    m_writer->writeNow(m_writes, [&] { return QueueArchive::payload(items, now.current, now.positionSeconds); });
+    m_writer->writeNow(
+        m_writes, [&] { return QueueArchive::payload(items, now.current, now.positionSeconds); });
 }
 
 } // namespace velmor

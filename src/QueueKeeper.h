@@ -26,7 +26,7 @@ class StateFileWriter;
 class Timer;
 
 class QueueKeeper {
-public:
+  public:
     static constexpr double kIntervalSeconds = 1;
 
     struct Snapshot {
@@ -48,7 +48,7 @@ public:
     // application's quit.
     void flush();
 
-private:
+  private:
     struct Written {
         std::vector<const Item *> items;
         int current = -1;

@@ -25,8 +25,9 @@ std::vector<FolderEntry> FolderListing::regularFiles(const QString &folder) {
         struct stat info {};
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
-        entries.push_back({entry->d_name, static_cast<int64_t>(info.st_size),
-                           static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+        entries.push_back(
+            {entry->d_name, static_cast<int64_t>(info.st_size),
+             static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
     }
     ::closedir(dir);
     return entries;
@@ -42,7 +43,7 @@ bool FolderListing::touch(const QString &path) {
 }
 
 int64_t FolderListing::nowNs() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }

@@ -20,7 +20,7 @@ struct FolderEntry {
 };
 
 class FolderListing {
-public:
+  public:
     // The regular files directly in folder (links, folders and the like are left out). A folder
     // that is missing or cannot be read gives nothing.
     static std::vector<FolderEntry> regularFiles(const QString &folder);

@@ -4,10 +4,10 @@
 // queue, the play reports not yet taken by the service).
 //
 // The file is one CBOR map: the document's kind (a text), its version (an integer), the payload
-// (a byte string holding one CBOR value) and the SHA-256 digest of the payload. It is written
+// (a byte string holding one CBOR value) and a 64-bit check of the payload. It is written
 // atomically and readable by the user only: a reader finds the old document or the new one,
 // never a mix, even when the writer is killed half way. Reading tells a missing file from a
-// damaged one (not CBOR, cut short, wrong digest, a payload that does not parse) and from one of
+// damaged one (not CBOR, cut short, a failed check, a payload that does not parse) and from one of
 // another kind or version (another program's file, or a newer client's), so the caller can start
 // empty with one clear warning instead of failing.
 //
@@ -20,7 +20,7 @@
 namespace velmor {
 
 class StateFile {
-public:
+  public:
     // Files larger than this are not read: no state of ours grows so big.
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 
@@ -47,7 +47,7 @@ public:
     bool write(const QCborValue &payload) const { return writeEncoded(encodePayload(payload)); }
     bool writeEncoded(const QByteArray &payloadBytes) const;
 
-private:
+  private:
     QString m_path;
     QString m_kind;
     int m_version;

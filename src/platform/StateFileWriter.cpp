@@ -5,7 +5,8 @@
 
 namespace velmor {
 
-StateFileWriter::StateFileWriter(StateFile file) : m_shared(std::make_shared<Shared>(std::move(file))) {}
+StateFileWriter::StateFileWriter(StateFile file)
+    : m_shared(std::make_shared<Shared>(std::move(file))) {}
 
 bool StateFileWriter::Shared::write(uint64_t number, const Payload &payload) {
     std::lock_guard lock(mutex);
@@ -25,7 +26,9 @@ void StateFileWriter::writeLater(uint64_t number, Payload payload) {
     });
 }
 
-bool StateFileWriter::writeNow(uint64_t number, const Payload &payload) { return m_shared->write(number, payload); }
+bool StateFileWriter::writeNow(uint64_t number, const Payload &payload) {
+    return m_shared->write(number, payload);
+}
 
 uint64_t StateFileWriter::writtenNumber() const {
     std::lock_guard lock(m_shared->mutex);

@@ -24,7 +24,7 @@
 namespace velmor {
 
 class StateFileWriter {
-public:
+  public:
     using Payload = std::function<QCborValue()>;
 
     explicit StateFileWriter(StateFile file);
@@ -37,7 +37,7 @@ public:
     bool writeNow(uint64_t number, const Payload &payload);
     uint64_t writtenNumber() const;
 
-private:
+  private:
     struct Shared {
         explicit Shared(StateFile file) : file(std::move(file)) {}
         bool write(uint64_t number, const Payload &payload);

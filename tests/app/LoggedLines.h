@@ -12,7 +12,7 @@
 namespace velmor::test {
 
 class LoggedLines {
-public:
+  public:
     LoggedLines() {
         std::lock_guard lock(mutex());
         lines().clear();
@@ -34,7 +34,7 @@ public:
         return n;
     }
 
-private:
+  private:
     static std::mutex &mutex() {
         static std::mutex m;
         return m;

@@ -10,6 +10,7 @@
 #include "MediaGenerator.h"
 #include "PlayerController.h"
 #include "Profile.h"
+#include "QueueArchive.h"
 #include "ScriptedPlayerBackend.h"
 #include "UserDefaults.h"
 #include "WaitFor.h"
@@ -53,7 +54,7 @@ std::set<QString> filesIn(const QString &folder) {
 }
 
 class Caches : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() {
         qputenv("VELMOR_TOKEN_STORE", "file");
         Profile::setDirectory(profileDir().path());
@@ -67,7 +68,9 @@ public:
         UserDefaults::standard().removeObjectForKey(CacheBudget::kAudioLimitKey);
         UserDefaults::standard().removeObjectForKey(CacheBudget::kCoverLimitKey);
     }
-    static QString folder(const char *name) { return Files::appendingPathComponent(Files::cachesDirectory(), name); }
+    static QString folder(const char *name) {
+        return Files::appendingPathComponent(Files::cachesDirectory(), name);
+    }
     static QString track(const QString &stem) { return folder("tracks") + "/" + stem + ".mp3"; }
     static std::shared_ptr<Item> item(const QString &id) {
         auto made = Item::create();
@@ -91,7 +94,7 @@ TEST_F(Caches, APassRemovesTheOldestFilesNotKeptUntilTheyFitTheLimit) {
     writeFile(thumbnails + "/c.png", 100, now - 400);
     writeFile(images + "/d.png", 100, now - 300);
     writeFile(thumbnails + "/e.png", 100, now - 200);
-    writeFile(images + "/.f.png.0a1b.part", 5000, now - 900);     // a transfer under way
+    writeFile(images + "/.f.png.0a1b.part", 5000, now - 900);        // a transfer under way
     writeFile(thumbnails + "/g.png.89ab.download", 5000, now - 900); // another
     const CacheBudget::Pass pass = CacheBudget::evictFolders(
         {images, thumbnails}, 350, [](const std::string &stem) { return stem == "b"; });
@@ -102,19 +105,22 @@ TEST_F(Caches, APassRemovesTheOldestFilesNotKeptUntilTheyFitTheLimit) {
     EXPECT_EQ(filesIn(thumbnails), (std::set<QString>{"e.png", "g.png.89ab.download"}));
 
     // Within the limit, nothing goes; over it with everything kept, nothing goes either.
-    EXPECT_EQ(CacheBudget::evictFolders({images, thumbnails}, 300, [](const std::string &) { return false; })
+    EXPECT_EQ(CacheBudget::evictFolders({images, thumbnails}, 300,
+                                        [](const std::string &) { return false; })
                   .filesRemoved,
               0);
-    EXPECT_EQ(CacheBudget::evictFolders({images, thumbnails}, 10, [](const std::string &) { return true; })
+    EXPECT_EQ(CacheBudget::evictFolders({images, thumbnails}, 10,
+                                        [](const std::string &) { return true; })
                   .filesRemoved,
               0);
 }
 
 class PlayerCaches : public Caches {
-public:
+  public:
     void SetUp() override {
         Caches::SetUp();
-        app = std::make_unique<AppDelegate>([](QString *) { return std::make_unique<ScriptedPlayerBackend>(); });
+        app = std::make_unique<AppDelegate>(
+            [](QString *) { return std::make_unique<ScriptedPlayerBackend>(); });
         player = app->player();
     }
     void TearDown() override {
@@ -141,14 +147,16 @@ TEST_F(PlayerCaches, AFullCacheLosesItsLeastRecentlyPlayedAndKeepsTheQueuesFiles
     player->cacheBudget().start();
     ASSERT_TRUE(waitFor([&] { return !QFile::exists(track("t7")); }));
     settle(50);
-    EXPECT_EQ(filesIn(folder("tracks")), (std::set<QString>{"t0.mp3", "t1.mp3", "t4.mp3", "t8.mp3", "t9.mp3"}));
+    EXPECT_EQ(filesIn(folder("tracks")),
+              (std::set<QString>{"t0.mp3", "t1.mp3", "t4.mp3", "t8.mp3", "t9.mp3"}));
 
     // What lands later goes through the same budget once the files are noted.
     writeFile(track("late"), 400, now);
     player->cacheBudget().noteFilesAdded();
     ASSERT_TRUE(waitFor([&] { return !QFile::exists(track("t8")); }, 3000));
     runPass(player->cacheBudget());
-    EXPECT_EQ(filesIn(folder("tracks")), (std::set<QString>{"t0.mp3", "t1.mp3", "t4.mp3", "late.mp3"}));
+    EXPECT_EQ(filesIn(folder("tracks")),
+              (std::set<QString>{"t0.mp3", "t1.mp3", "t4.mp3", "late.mp3"}));
 
     // A file the cache let go of is fetched again rather than played from nowhere.
     EXPECT_TRUE(items[7]->hasFile());
@@ -175,7 +183,9 @@ TEST_F(PlayerCaches, ClearingTellsTheSizesAndKeepsOnlyWhatTheQueueNeeds) {
     EXPECT_EQ(measured->files, 4);
 
     std::optional<std::pair<CacheBudget::Sizes, CacheBudget::Sizes>> cleared;
-    player->cacheBudget().clear([&](CacheBudget::Sizes freed, CacheBudget::Sizes left) { cleared = {freed, left}; });
+    player->cacheBudget().clear([&](CacheBudget::Sizes freed, CacheBudget::Sizes left) {
+        cleared = {freed, left};
+    });
     ASSERT_TRUE(waitFor([&] { return cleared.has_value(); }));
     EXPECT_EQ(cleared->first.audioBytes, 700);
     EXPECT_EQ(cleared->first.coverBytes, 70);
@@ -195,10 +205,16 @@ TEST_F(Caches, TemporaryFilesOfInterruptedDownloadsGoOnceAnHourOld) {
     writeFile(folder("tracks") + "/c.mp3", 10, old);
     writeFile(folder("images") + "/x.png.0123456789abcdef0123456789abcdef.download", 10, old);
     writeFile(folder("thumbnails") + "/.y.png.5e6f.part", 10, old);
+    // A client killed while it wrote its queue leaves the same beside the queue's file.
+    const QString profile = QFileInfo(QueueArchive::defaultPath()).absolutePath();
+    writeFile(profile + "/.queue.cbor.77aa.part", 10, old);
+    writeFile(profile + "/.settings.ini.part", 10, old); // not one of ours
     std::optional<int> removed;
     CacheJanitor::start([&](int count) { removed = count; });
     ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
-    EXPECT_EQ(*removed, 3);
+    EXPECT_EQ(*removed, 4);
+    EXPECT_FALSE(QFile::exists(profile + "/.queue.cbor.77aa.part"));
+    EXPECT_TRUE(QFile::exists(profile + "/.settings.ini.part"));
     EXPECT_EQ(filesIn(folder("tracks")), (std::set<QString>{".b.mp3.99aa00bb.part", "c.mp3"}));
     EXPECT_TRUE(filesIn(folder("images")).empty());
     EXPECT_TRUE(filesIn(folder("thumbnails")).empty());
@@ -229,7 +245,8 @@ TEST_F(Caches, ACacheFolderRemovedWhileTheClientRunsIsMadeAgain) {
     EXPECT_TRUE(QFile::exists(*audio->trackPath()));
 
     auto cover = item("901");
-    cover->setCoverUri(Url::fromString(QString::fromStdString(server.baseUrl() + "/covers/901/100x100")));
+    cover->setCoverUri(
+        Url::fromString(QString::fromStdString(server.baseUrl() + "/covers/901/100x100")));
     cover->downloadSmallImage();
     ASSERT_TRUE(waitFor([&] { return cover->coverImage().has_value(); }));
     EXPECT_TRUE(QFile::exists(*cover->thumbnailPath()));

@@ -38,12 +38,15 @@ using namespace velmor::test;
 using Outcome = PlayReportOutbox::Outcome;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
-PlayReport report(const QString &trackId, int uid = 7, std::optional<QString> token = QStringLiteral("tok")) {
+PlayReport report(const QString &trackId, int uid = 7,
+                  std::optional<QString> token = QStringLiteral("tok")) {
     PlayReport made;
     made.playId = PlayReportOutbox::newPlayId();
     made.trackId = trackId;
@@ -56,7 +59,7 @@ PlayReport report(const QString &trackId, int uid = 7, std::optional<QString> to
 
 // A sender whose answers the test writes down in advance; it keeps every attempt.
 class ScriptedSender {
-public:
+  public:
     struct Attempt {
         QString trackId;
         QString token;
@@ -90,7 +93,7 @@ public:
         return tracks;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex; // guards everything below: attempts come from workers
     std::deque<Outcome> m_script;
     Outcome m_otherwise = Outcome::Taken;
@@ -117,7 +120,8 @@ TEST(PlayReportOutbox, ErrorTextsClassAsTheLibraryGivesThem) {
         {"Timeout was reached", Outcome::Failed},
         {"Failure when receiving data from the peer", Outcome::Failed},
         {"Transferred a partial file", Outcome::Failed},
-        {"can't parse json from string: <html><body><h1>500 Internal Server Error</h1></body></html>",
+        {"can't parse json from string: <html><body><h1>500 Internal Server "
+         "Error</h1></body></html>",
          Outcome::Failed},
         {"can't parse json from string: ", Outcome::Failed},
         {"json with no result: {\"invocationInfo\":{}}", Outcome::Failed},
@@ -125,7 +129,8 @@ TEST(PlayReportOutbox, ErrorTextsClassAsTheLibraryGivesThem) {
         {"unknown error", Outcome::Refused},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PlayReportOutbox::outcomeOfError(c.error), c.outcome) << (c.error ? c.error : "(none)");
+        EXPECT_EQ(PlayReportOutbox::outcomeOfError(c.error), c.outcome)
+            << (c.error ? c.error : "(none)");
 }
 
 TEST(PlayReportOutbox, ReportsGoOneAtATimeOldestFirstWaitingLongerAfterEachFailure) {
@@ -175,7 +180,7 @@ TEST(PlayReportOutbox, AFullOutboxDropsItsOldestReportWithALogLine) {
 }
 
 class OutboxFile : public ::testing::Test {
-protected:
+  protected:
     QString path() const { return m_dir.filePath("play-reports.cbor"); }
     QTemporaryDir m_dir;
 };
@@ -194,7 +199,8 @@ TEST_F(OutboxFile, KeptReportsComeBackAfterARestartAndGoWithTheStoredToken) {
     QFile file(path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("secret-token"));
-    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
     first.reset(); // the quit
 
     ScriptedSender up;
@@ -253,7 +259,7 @@ TEST_F(OutboxFile, ADamagedFileIsLoggedOnceAndReplaced) {
 // ---- against the stand-in service ---------------------------------------------------------
 
 class OutboxAgainstTheService : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_service = new Service({"--short-clips", "--tracks", "30"});
         s_token = new std::string(s_service->signIn());
@@ -272,11 +278,18 @@ protected:
         clearFaults();
         c_velmor_set_limits(15, 60, 0);
     }
-    static void pointAtService() { c_velmor_set_setting(C_VELMOR_API_BASE, s_service->base().c_str()); }
-    static void fault(const std::string &rule) {
-        ASSERT_EQ(s_service->postForm(s_service->base() + "/debug/faults", "rule=" + escapeForm(rule)).status, 200);
+    static void pointAtService() {
+        c_velmor_set_setting(C_VELMOR_API_BASE, s_service->base().c_str());
     }
-    static void clearFaults() { s_service->postForm(s_service->base() + "/debug/faults/clear", ""); }
+    static void fault(const std::string &rule) {
+        ASSERT_EQ(
+            s_service->postForm(s_service->base() + "/debug/faults", "rule=" + escapeForm(rule))
+                .status,
+            200);
+    }
+    static void clearFaults() {
+        s_service->postForm(s_service->base() + "/debug/faults/clear", "");
+    }
     // The reports the service counted, as (play id, track id, played seconds), in order.
     static std::vector<std::vector<std::string>> counted() {
         std::vector<std::vector<std::string>> reports;
@@ -289,7 +302,8 @@ protected:
         return reports;
     }
     PlayReport played(int n) const {
-        PlayReport made = report(QString::number(1000 + n), s_service->uid(), QString::fromStdString(*s_token));
+        PlayReport made =
+            report(QString::number(1000 + n), s_service->uid(), QString::fromStdString(*s_token));
         made.totalPlayedSeconds = n; // what the player said at the tick, whatever it says later
         return made;
     }
@@ -307,8 +321,10 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
         Outcome outcome;
     };
     const Case cases[] = {
-        {"/play-audio=http500:times=1", Outcome::Failed},   {"/play-audio=malformed:times=1", Outcome::Failed},
-        {"/play-audio=truncate:times=1", Outcome::Failed},  {"", Outcome::Failed},
+        {"/play-audio=http500:times=1", Outcome::Failed},
+        {"/play-audio=malformed:times=1", Outcome::Failed},
+        {"/play-audio=truncate:times=1", Outcome::Failed},
+        {"", Outcome::Failed},
         {"/play-audio=error:name=validate,message=no-such-track,times=1", Outcome::Refused},
         {"/account/status=http500", Outcome::Taken}, // a fault elsewhere changes nothing
     };
@@ -318,7 +334,8 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
             fault(c.rule);
         else
             c_velmor_set_setting(C_VELMOR_API_BASE, "https://127.0.0.1:1");
-        EXPECT_EQ(PlayReportOutbox::sendThroughLibrary(played(0), QString::fromStdString(*s_token)), c.outcome);
+        EXPECT_EQ(PlayReportOutbox::sendThroughLibrary(played(0), QString::fromStdString(*s_token)),
+                  c.outcome);
         pointAtService();
         clearFaults();
     }
@@ -327,10 +344,14 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
 TEST_F(OutboxAgainstTheService, EveryReportArrivesOnceInTheOrderPlayedThroughFaultsAndARestart) {
     QTemporaryDir profile;
     const QString file = profile.filePath("play-reports.cbor");
-    const auto credentials = [] { return std::make_pair(std::optional<QString>(QString::fromStdString(*s_token)), s_service->uid()); };
+    const auto credentials = [] {
+        return std::make_pair(std::optional<QString>(QString::fromStdString(*s_token)),
+                              s_service->uid());
+    };
     const size_t before = counted().size();
     std::vector<PlayReport> sent;
-    auto outbox = std::make_unique<PlayReportOutbox>(PlayReportOutbox::sendThroughLibrary, credentials);
+    auto outbox =
+        std::make_unique<PlayReportOutbox>(PlayReportOutbox::sendThroughLibrary, credentials);
     outbox->setRetryWaits(0.05, 0.3);
     outbox->keepInFile(file);
     auto play = [&](int n) {

@@ -26,7 +26,9 @@ using namespace velmor;
 using namespace velmor::test;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -37,7 +39,7 @@ QTemporaryDir &profileDir() {
 }
 
 class QueueFile : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { Profile::setDirectory(profileDir().path()); }
     QString path() const { return m_dir.filePath("queue.cbor"); }
     QTemporaryDir m_dir;
@@ -119,8 +121,9 @@ TEST_F(QueueFile, AMissingFileIsAnEmptyQueueWithoutAWarning) {
 }
 
 TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
-    auto item = Item::restore(std::nullopt, QString("1"), 0, QString("One"), QString(), QString(), 0, 0, 0,
-                              std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt, false);
+    auto item =
+        Item::restore(std::nullopt, QString("1"), 0, QString("One"), QString(), QString(), 0, 0, 0,
+                      std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt, false);
     QueueArchive archive(path());
     const StateFile &file = archive.file();
     struct Case {
@@ -129,7 +132,8 @@ TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
     };
     const std::vector<Case> cases = {
         {"an empty file", [&] { overwrite(path(), QByteArray()); }},
-        {"bytes that are no document", [&] { overwrite(path(), QByteArray("not a queue at all\n")); }},
+        {"bytes that are no document",
+         [&] { overwrite(path(), QByteArray("not a queue at all\n")); }},
         {"a file cut short",
          [&] {
              ASSERT_TRUE(archive.write(archived({item, item, item}), 0, 3));
@@ -145,13 +149,24 @@ TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
              bytes[at] = 'X';
              overwrite(path(), bytes);
          }},
-        {"another kind of document", [&] { ASSERT_TRUE(StateFile(path(), "velmor.other", file.version()).write(QCborMap())); }},
-        {"a newer version", [&] { ASSERT_TRUE(StateFile(path(), file.kind(), file.version() + 1).write(QCborMap())); }},
+        {"another kind of document",
+         [&] { ASSERT_TRUE(StateFile(path(), "velmor.other", file.version()).write(QCborMap())); }},
+        {"a newer version",
+         [&] {
+             ASSERT_TRUE(StateFile(path(), file.kind(), file.version() + 1).write(QCborMap()));
+         }},
         {"a position past its queue",
-         [&] { ASSERT_TRUE(file.write(QueueArchive::payload(archived({item, item}), 3, 0))); }},
+         [&] {
+             ASSERT_TRUE(file.write(QueueArchive::payload(archived({item, item}), 3, 0)));
+         }},
         {"an item that is not in its archived form",
-         [&] { ASSERT_TRUE(file.write(QueueArchive::payload({QByteArray("\xff\x00", 2)}, 0, 0))); }},
-        {"no queue in the payload", [&] { ASSERT_TRUE(file.write(QCborArray{1, 2, 3})); }},
+         [&] {
+             ASSERT_TRUE(file.write(QueueArchive::payload({QByteArray("\xff\x00", 2)}, 0, 0)));
+         }},
+        {"no queue in the payload",
+         [&] {
+             ASSERT_TRUE(file.write(QCborArray{1, 2, 3}));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,9 +188,10 @@ std::vector<QByteArray> stateNumber(int n, int &current) {
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("s%1-%2").arg(n).arg(i);
         items.push_back(QueueArchive::archivedItem(*Item::restore(
-            std::nullopt, id, 0, QStringLiteral("Title of ") + id, QStringLiteral("Artist"), QStringLiteral("Album"),
-            n, 0, 0, Url::fromString(QStringLiteral("https://covers.example/%1/100x100").arg(id)), std::nullopt,
-            false, false, std::nullopt, std::nullopt, false)));
+            std::nullopt, id, 0, QStringLiteral("Title of ") + id, QStringLiteral("Artist"),
+            QStringLiteral("Album"), n, 0, 0,
+            Url::fromString(QStringLiteral("https://covers.example/%1/100x100").arg(id)),
+            std::nullopt, false, false, std::nullopt, std::nullopt, false)));
     }
     current = n % count;
     return items;
@@ -189,7 +205,8 @@ int stateOf(const QueueArchive::Contents &restored) {
     const int n = first.mid(1, first.indexOf('-') - 1).toInt();
     int current = 0;
     const size_t count = stateNumber(n, current).size();
-    if (restored.items.size() != count || restored.current != current || restored.positionSeconds != n + 0.5)
+    if (restored.items.size() != count || restored.current != current ||
+        restored.positionSeconds != n + 0.5)
         return -1;
     for (size_t i = 0; i < count; ++i)
         if (restored.items[i]->itemId() != QStringLiteral("s%1-%2").arg(n).arg(i))

@@ -4,8 +4,8 @@
 #include "Files.h"
 #include "Item.h"
 #include "LoggedLines.h"
-#include "PlayerController.h"
 #include "PlayReportOutbox.h"
+#include "PlayerController.h"
 #include "Profile.h"
 #include "QueueArchive.h"
 #include "ScriptedPlayerBackend.h"
@@ -61,7 +61,7 @@ std::vector<QString> idsOf(const std::vector<std::shared_ptr<Item>> &items) {
 }
 
 class Durable : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() {
         qputenv("VELMOR_TOKEN_STORE", "file");
         Profile::setDirectory(profileDir().path());
@@ -88,8 +88,16 @@ public:
         });
         player = app->player();
     }
+    // Restores the saved queue and waits until it is in place.
+    void restore() {
+        bool restored = false;
+        QObject::connect(player, &PlayerController::queueRestored, [&] { restored = true; });
+        player->restoreQueue();
+        ASSERT_TRUE(waitFor([&] { return restored; }));
+    }
     bool engineWasAsked(const std::string &call) const {
-        return engine && std::find(engine->calls.begin(), engine->calls.end(), call) != engine->calls.end();
+        return engine &&
+               std::find(engine->calls.begin(), engine->calls.end(), call) != engine->calls.end();
     }
     // The file last handed to the engine, or "" when nothing was loaded.
     std::string loaded() const {
@@ -100,7 +108,9 @@ public:
                 return it->substr(5, it->rfind(' ') - 5);
         return "";
     }
-    static std::string path(const std::shared_ptr<Item> &item) { return item->trackPath()->toStdString(); }
+    static std::string path(const std::shared_ptr<Item> &item) {
+        return item->trackPath()->toStdString();
+    }
     static ino_t inodeOf(const QString &path) {
         struct stat info {};
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
@@ -113,7 +123,7 @@ public:
 
 TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
     UserDefaults::standard().setToken(QStringLiteral("stored-token"));
-    player->restoreQueue();
+    restore();
     auto a = cachedItem("qa"), b = cachedItem("qb"), c = cachedItem("qc");
     for (const auto &item : {a, b, c})
         player->addToLast(item);
@@ -126,7 +136,7 @@ TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
     player->saveState(); // the quit
     start();
 
-    player->restoreQueue();
+    restore();
     EXPECT_EQ(idsOf(player->playlist()), (std::vector<QString>{"qa", "qb", "qc"}));
     EXPECT_EQ(player->current(), 1);
     ASSERT_TRUE(waitFor([&] { return loaded() == path(b); }));
@@ -140,15 +150,17 @@ TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
     EXPECT_FALSE(player->downloadPlaylist()); // nothing prefetched for a track that has not started
 
     player->play();
-    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
     ASSERT_TRUE(player->downloadPlaylist());
     EXPECT_TRUE(player->downloadPlaylist()->isValid());
     EXPECT_TRUE(engineWasAsked("resume"));
-    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "load " + path(b) + " paused"), 1);
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "load " + path(b) + " paused"),
+              1);
 }
 
 TEST_F(Durable, TheFileFollowsTheQueueAtMostOnceASecondAndOnlyWhileItChanges) {
-    player->restoreQueue();
+    restore();
     const QString file = QueueArchive::defaultPath();
     std::set<ino_t> versions; // every write renames a new file into place
     QElapsedTimer clock;
@@ -162,7 +174,9 @@ TEST_F(Durable, TheFileFollowsTheQueueAtMostOnceASecondAndOnlyWhileItChanges) {
     }
     EXPECT_GE(versions.size(), 2u);
     EXPECT_LE(versions.size(), 3u);
-    ASSERT_TRUE(waitFor([&] { return QueueArchive(file).read().items.size() == static_cast<size_t>(added); }, 3000));
+    ASSERT_TRUE(waitFor(
+        [&] { return QueueArchive(file).read().items.size() == static_cast<size_t>(added); },
+        3000));
 
     const ino_t settled = inodeOf(file);
     settle(1500); // nothing changes: nothing is written
@@ -216,7 +230,8 @@ TEST_F(Durable, OfflineCachedTracksPlayAndOneThatNeedsTheServiceFailsInItsPlace)
     engine->open(10);
     settle(20);
     engine->end(EndReason::Error, "cannot open");
-    ASSERT_TRUE(waitFor([&] { return std::find(failures.begin(), failures.end(), c) != failures.end(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return std::find(failures.begin(), failures.end(), c) != failures.end(); }));
     EXPECT_TRUE(player->hasFailedToLoad(c));
     player->playCurrent({});
     EXPECT_FALSE(player->hasFailedToLoad(c));
