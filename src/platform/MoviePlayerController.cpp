@@ -5,12 +5,14 @@
 #include "MpvModule.h"
 #include "NotificationCenter.h"
 #include "OrderedCall.h"
+#include "VolumeKeeper.h"
 
 #include <cVelmorSettings.h>
 
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace velmor {
@@ -44,9 +46,11 @@ MoviePlayerController::MoviePlayerController(QObject *parent)
 MoviePlayerController::MoviePlayerController(BackendFactory factory, QObject *parent)
     : QObject(parent), m_factory(std::move(factory)) {}
 
-// The backend goes first: once it is gone no wake-up can reach this object.
+// The backend goes first: once it is gone no wake-up can reach this object. The keeper writes
+// a volume change still waiting.
 MoviePlayerController::~MoviePlayerController() {
     m_backend.reset();
+    m_volumeKeeper.reset();
 }
 
 void MoviePlayerController::setDefaultAudioOutput(const QString &audioOutput) {
@@ -76,11 +80,12 @@ bool MoviePlayerController::ensureBackend(QString *error) {
     m_backend = m_factory(error);
     if (!m_backend)
         return false;
+    m_backend->setVolume(m_volume);
     m_backend->setWakeup([this] {
         // On one of the engine's threads: only queue the drain, never touch the engine here.
         if (!m_drainQueued.exchange(true))
-            QMetaObject::invokeMethod(
-                this, OrderedCall([this] { drainBackendEvents(); }), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, OrderedCall([this] { drainBackendEvents(); }),
+                                      Qt::QueuedConnection);
     });
     return true;
 }
@@ -97,6 +102,8 @@ void MoviePlayerController::setContentUrl(const QUrl &url) {
     m_entryLoaded = false;
     m_playRequested = false;
     m_lastPosition = 0;
+    m_seekPending = false;
+    m_skippedSeconds = 0;
     setState(State::Idle);
 }
 
@@ -145,6 +152,8 @@ void MoviePlayerController::load(bool startPaused) {
     m_entryId.reset();
     m_entryLoaded = false;
     m_lastPosition = 0;
+    m_seekPending = false;
+    m_skippedSeconds = 0;
     if (m_contentUrl.isEmpty())
         return;
     setState(State::Preparing);
@@ -200,7 +209,13 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
     using Kind = PlayerBackend::Event::Kind;
     switch (event.kind) {
     case Kind::Started:
+        break;
     case Kind::PlaybackRestart:
+        // The engine restarts after opening too; only a restart that a seek asked for is one.
+        if (m_seekPending) {
+            m_seekPending = false;
+            emit seeked(currentPlaybackTime());
+        }
         break;
     case Kind::Loaded:
         m_entryLoaded = true;
@@ -225,6 +240,7 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
         m_entryId.reset();
         m_entryLoaded = false;
         m_playRequested = false;
+        m_seekPending = false;
         if (event.reason == PlayerBackend::EndReason::Error)
             qCWarning(lcVelmor, "playback of %s failed: %s",
                       qPrintable(m_contentUrl.toDisplayString()), event.errorText.c_str());
@@ -292,8 +308,33 @@ double MoviePlayerController::currentPlaybackTime() const {
 }
 
 void MoviePlayerController::setCurrentPlaybackTime(double seconds) {
-    if (m_backend && m_entryLoaded)
-        m_backend->seek(std::max(0.0, seconds));
+    if (!m_backend || !m_entryLoaded || m_state == State::Stopped || !std::isfinite(seconds))
+        return;
+    const double target = std::max(0.0, seconds);
+    const double total = duration();
+    const double from = currentPlaybackTime();
+    const double landing = total > 0 ? std::min(target, total) : target;
+    if (landing > from)
+        m_skippedSeconds += landing - from;
+    m_seekPending = true;
+    m_backend->seek(target);
+}
+
+void MoviePlayerController::setVolume(double volume) {
+    if (!std::isfinite(volume))
+        return;
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_backend)
+        m_backend->setVolume(volume);
+    emit volumeChanged(volume);
+}
+
+void MoviePlayerController::keepVolumeIn(UserDefaults &defaults) {
+    if (!m_volumeKeeper)
+        m_volumeKeeper = std::make_unique<VolumeKeeper>(*this, defaults);
 }
 
 void MoviePlayerController::setControlStyle(int style) {

@@ -21,6 +21,10 @@
 //   the queue above would move on twice and skip a track). play() in ended or stopped plays the
 //   content again from its start.
 //
+// Seeking works while playing and paused (not while preparing: there is no place to go to yet);
+// seeked() follows once the engine is at the new place. The volume belongs to the player, not
+// to the content: it holds across items, and keepVolumeIn() keeps it in the settings store.
+//
 // Threads: main thread only. The engine's wake-up only queues a call here, which drains its
 // events.
 #pragma once
@@ -37,6 +41,9 @@
 #include <optional>
 
 namespace velmor {
+
+class UserDefaults;
+class VolumeKeeper;
 
 class MoviePlayerController : public QObject {
     Q_OBJECT
@@ -108,12 +115,26 @@ class MoviePlayerController : public QObject {
     void stop();
 
     State state() const { return m_state; }
-    int playbackState() const;                   // PlaybackState
-    double currentPlaybackRate() const;          // 1 while playing or about to play, 0 otherwise
-    double duration() const;                     // seconds; 0 until known
-    double playableDuration() const;             // seconds of the content read so far
-    double currentPlaybackTime() const;          // seconds from the start; 0 when nothing is open
-    void setCurrentPlaybackTime(double seconds); // seeks
+    int playbackState() const;          // PlaybackState
+    double currentPlaybackRate() const; // 1 while playing or about to play, 0 otherwise
+    double duration() const;            // seconds; 0 until known
+    double playableDuration() const;    // seconds of the content read so far
+    double currentPlaybackTime() const; // seconds from the start; 0 when nothing is open
+    // Seeks the open content, playing or paused; seeked() follows when the engine is there.
+    // Does nothing while nothing is open.
+    void setCurrentPlaybackTime(double seconds);
+    // Seconds of the current content passed over by seeking forward since it was loaded: the
+    // span from where it was to where it went, each time. Seeking back adds nothing.
+    double skippedSeconds() const { return m_skippedSeconds; }
+
+    // 0.0 silent to 1.0 full; values outside are clamped. Starts at 1.0 and holds across items.
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+    // Takes the volume from the store's "volume" (a number 0.0 to 1.0; anything else is logged
+    // and left at the current volume) and from then on writes each change there, at most once a
+    // second, and the last one at the application's quit or when the player goes away. The
+    // store must outlive the player. Call once, at launch.
+    void keepVolumeIn(UserDefaults &defaults);
 
     // Kept for the controller; the sound server has one stream per player, which always carries
     // the audio session's properties, so the flag changes nothing here.
@@ -135,6 +156,9 @@ class MoviePlayerController : public QObject {
     void stateChanged(velmor::MoviePlayerController::State state);
     void durationChanged(double seconds);
     void positionChanged(double seconds);
+    // A seek asked for with setCurrentPlaybackTime() has landed; seconds is where it is now.
+    void seeked(double seconds);
+    void volumeChanged(double volume);
     void controlStyleChanged(int style);
     void scalingModeChanged(int mode);
     void willEnterFullscreen();
@@ -165,6 +189,10 @@ class MoviePlayerController : public QObject {
     bool m_entryLoaded = false;       // the entry is open (its duration is known)
     bool m_playRequested = false;     // play() since the last pause(), stop() or new content
     double m_lastPosition = 0;
+    bool m_seekPending = false; // a seek was asked of the engine and has not landed yet
+    double m_skippedSeconds = 0;
+    double m_volume = 1.0;
+    std::unique_ptr<VolumeKeeper> m_volumeKeeper;
 
     bool m_useApplicationAudioSession = true;
     int m_controlStyle = ControlStyleEmbedded;

@@ -45,7 +45,7 @@ class PlayerBackend {
         enum class Kind {
             Started,         // the entry began loading
             Loaded,          // the entry is open and its duration is known
-            PlaybackRestart, // audio runs (after loading or a seek)
+            PlaybackRestart, // audio runs (after loading or a seek), also while paused
             Ended,           // the entry's playback is over; see reason
             PropertyChanged, // property changed to value
         };
@@ -98,7 +98,12 @@ class PlayerBackend {
                                         std::string *error) = 0;
     virtual void setPaused(bool paused) = 0;
     virtual void stop() = 0;
+    // Seeks the loaded entry, playing or paused; a PlaybackRestart event follows once the
+    // engine is at the new place.
     virtual void seek(double seconds) = 0;
+    // Loudness of the engine's output, 0.0 (silent) to 1.0 (as recorded). It stays across
+    // entries.
+    virtual void setVolume(double volume) = 0;
 
     // The property's current value, none when the engine has none (nothing loaded).
     virtual std::optional<double> property(Property which) const = 0;

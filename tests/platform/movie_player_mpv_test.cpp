@@ -362,3 +362,32 @@ TEST_F(MpvPlayer, PlaysUnderALocaleWithADecimalComma) {
 }
 
 } // namespace
+
+namespace {
+
+// The engine lands a seek while playing and while paused, and says so once for each.
+TEST_F(MpvPlayer, SeekedComesOncePerSeekWhilePlayingAndPaused) {
+    std::vector<double> seeked;
+    QObject::connect(&m_player, &MoviePlayerController::seeked,
+                     [&](double s) { seeked.push_back(s); });
+    m_player.setVolume(0.5); // the engine takes it at creation; no sound either way
+    playUrl(address("/long.mp3"));
+    ASSERT_TRUE(waitFor([&] { return m_player.currentPlaybackTime() > 0.2; }));
+    EXPECT_TRUE(seeked.empty()) << "the start is no seek";
+
+    m_player.setCurrentPlaybackTime(3.0);
+    ASSERT_TRUE(waitFor([&] { return !seeked.empty(); }, 5000));
+    EXPECT_NEAR(seeked[0], 3.0, 0.5);
+    EXPECT_EQ(m_player.playbackState(), MoviePlayerController::PlaybackStatePlaying);
+
+    m_player.pause();
+    m_player.setCurrentPlaybackTime(1.0);
+    ASSERT_TRUE(waitFor([&] { return seeked.size() == 2; }, 5000));
+    settle(200);
+    EXPECT_EQ(seeked.size(), 2u);
+    EXPECT_NEAR(seeked[1], 1.0, 0.5);
+    EXPECT_NEAR(m_player.currentPlaybackTime(), seeked[1], 0.05) << "held where it landed";
+    EXPECT_EQ(m_player.playbackState(), MoviePlayerController::PlaybackStatePaused);
+}
+
+} // namespace

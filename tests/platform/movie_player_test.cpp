@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace velmor;
@@ -290,6 +292,104 @@ TEST_F(ScriptedPlayer, FullScreenTransitionsAreAnnouncedAroundTheChange) {
                              "posted MoviePlayerDidEnterFullscreenNotification", "will exit",
                              "posted MoviePlayerWillExitFullscreenNotification", "view embedded",
                              "did exit", "posted MoviePlayerDidExitFullscreenNotification"}));
+}
+
+} // namespace
+
+namespace {
+
+// Seeks, playing and paused: seeked() comes when the engine is there, not when asked, and
+// carries where it landed.
+TEST_F(ScriptedPlayer, SeekedFollowsTheEnginesLandingWhilePlayingAndPaused) {
+    std::vector<double> seeked;
+    QObject::connect(&m_player, &MoviePlayerController::seeked,
+                     [&](double s) { seeked.push_back(s); });
+    start(kFirst, 200);
+    m_engine->holdSeeks = true;
+    // Opening restarts the engine too; that is no seek.
+    m_engine->push(PlayerBackend::Event::of(PlayerBackend::Event::Kind::PlaybackRestart,
+                                            m_engine->currentEntry()));
+    deliver();
+    EXPECT_TRUE(seeked.empty());
+
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        seeked.clear();
+        if (paused)
+            m_player.pause();
+        m_player.setCurrentPlaybackTime(paused ? 40 : 120);
+        deliver();
+        EXPECT_TRUE(seeked.empty()) << "before the engine landed";
+        m_engine->landSeek();
+        deliver();
+        EXPECT_EQ(seeked, std::vector<double>{paused ? 40.0 : 120.0});
+        EXPECT_EQ(m_player.state(), paused ? State::Paused : State::Playing);
+    }
+    EXPECT_EQ(m_engine->calls.back(), "seek 40");
+}
+
+TEST_F(ScriptedPlayer, SeekingIsIgnoredUntilTheContentIsOpenAndAfterAStop) {
+    m_player.setContentUrl(kFirst);
+    m_player.play();
+    m_player.setCurrentPlaybackTime(10);
+    m_engine->open(200);
+    deliver();
+    m_player.stop();
+    m_player.setCurrentPlaybackTime(20);
+    deliver();
+    EXPECT_EQ(m_engine->calls, (Calls{"load https://media.example/1.mp3 playing", "stop"}));
+}
+
+// A seek pending when new content comes belongs to the old content: its landing is no seek of
+// the new one.
+TEST_F(ScriptedPlayer, NewContentDropsASeekThatHasNotLanded) {
+    std::vector<double> seeked;
+    QObject::connect(&m_player, &MoviePlayerController::seeked,
+                     [&](double s) { seeked.push_back(s); });
+    start(kFirst);
+    m_engine->holdSeeks = true;
+    m_player.setCurrentPlaybackTime(50);
+    start(kSecond);
+    m_engine->push(PlayerBackend::Event::of(PlayerBackend::Event::Kind::PlaybackRestart,
+                                            m_engine->currentEntry()));
+    deliver();
+    EXPECT_TRUE(seeked.empty());
+}
+
+TEST_F(ScriptedPlayer, SkippedSecondsCountOnlyForwardSeeksWithinTheContent) {
+    start(kFirst, 200);
+    m_engine->setProperty(PlayerBackend::Property::Position, 10);
+    deliver();
+    m_player.setCurrentPlaybackTime(70); // 60 passed over
+    deliver();
+    m_player.setCurrentPlaybackTime(30); // back: nothing
+    deliver();
+    m_player.setCurrentPlaybackTime(500); // to the end, 170 more
+    deliver();
+    EXPECT_DOUBLE_EQ(m_player.skippedSeconds(), 230);
+    start(kSecond, 200);
+    EXPECT_EQ(m_player.skippedSeconds(), 0);
+}
+
+TEST_F(ScriptedPlayer, VolumeIsClampedAnnouncedOnceAndHeldAcrossItems) {
+    std::vector<double> changes;
+    QObject::connect(&m_player, &MoviePlayerController::volumeChanged,
+                     [&](double v) { changes.push_back(v); });
+    // Set before the engine exists: it is made with it.
+    m_player.setVolume(0.4);
+    start(kFirst);
+    EXPECT_EQ(m_engine->volume, 0.4);
+    const struct {
+        double set;
+        double expected;
+    } cases[] = {{0.7, 0.7}, {0.7, 0.7}, {1.5, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}};
+    for (const auto &c : cases)
+        m_player.setVolume(c.set);
+    EXPECT_EQ(changes, (std::vector<double>{0.4, 0.7, 1.0, 0.0}));
+    m_player.setVolume(0.25);
+    start(kSecond);
+    EXPECT_EQ(m_player.volume(), 0.25);
+    EXPECT_EQ(m_engine->volume, 0.25);
 }
 
 } // namespace

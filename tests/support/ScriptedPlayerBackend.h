@@ -20,6 +20,12 @@ class ScriptedPlayerBackend final : public PlayerBackend {
     std::vector<std::string> calls;
     // When set, load() fails with this text.
     std::string refuseLoadWith;
+    // The last volume the owner set; none before the first. Not among the calls, which list
+    // the transport only.
+    std::optional<double> volume;
+    // When set, seeks land only when the test calls landSeek(); otherwise each lands (its
+    // restart event goes out) as soon as it is asked for, as the engine's do for a cached file.
+    bool holdSeeks = false;
 
     int64_t currentEntry() const { return m_current; }
 
@@ -75,7 +81,16 @@ class ScriptedPlayerBackend final : public PlayerBackend {
     void seek(double seconds) override {
         calls.push_back("seek " + std::to_string(static_cast<int>(seconds)));
         m_properties[Property::Position] = seconds;
+        if (!holdSeeks)
+            landSeek();
     }
+    // The engine is at the place sought: the position changes and audio restarts.
+    void landSeek() {
+        push(Event::propertyChanged(m_current, Property::Position,
+                                    m_properties[Property::Position]));
+        push(Event::of(Event::Kind::PlaybackRestart, m_current));
+    }
+    void setVolume(double value) override { volume = value; }
     std::optional<double> property(Property which) const override {
         if (which == Property::Paused)
             return m_paused ? 1.0 : 0.0;

@@ -162,6 +162,13 @@ void MpvBackend::seek(double seconds) {
     mpv_set_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds);
 }
 
+// mpv's volume is a percentage (above 100 amplifies); it belongs to the core, not to the entry,
+// so it holds across loads.
+void MpvBackend::setVolume(double volume) {
+    double percent = volume * 100.0;
+    mpv_set_property(m_mpv, "volume", MPV_FORMAT_DOUBLE, &percent);
+}
+
 std::optional<double> MpvBackend::property(Property which) const {
     switch (which) {
     case Property::CachedToEnd: {

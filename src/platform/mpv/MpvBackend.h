@@ -26,6 +26,7 @@ class MpvBackend final : public PlayerBackend {
     void setPaused(bool paused) override;
     void stop() override;
     void seek(double seconds) override;
+    void setVolume(double volume) override;
     std::optional<double> property(Property which) const override;
     std::vector<Event> drainEvents() override;
 
