@@ -99,6 +99,8 @@ void PlayerController::setUp() {
     connect(this, &MoviePlayerController::playbackStateDidChange, this,
             &PlayerController::cuedItemStateChanged);
     NowPlayingInfoCenter::defaultCenter().followPlayer(this);
+    connect(this, &PlayerController::queueChanged, this, &PlayerController::publishQueueNavigation);
+    publishQueueNavigation();
     m_outbox = std::make_unique<PlayReportOutbox>();
     // Asked on the main thread before each pass: the files of what plays and of the whole queue
     // (the prefetched files are the queue's) stay.
@@ -266,6 +268,14 @@ void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) {
     emit queueChanged();
 }
 
+// The desktop's Next and Previous follow what next() and prev() would do now.
+void PlayerController::publishQueueNavigation() {
+    const int current = m_current;
+    const int count = static_cast<int>(m_playlist.size());
+    NowPlayingInfoCenter::defaultCenter().setQueueNavigation(current + 1 < count || (m_repeat && count > 0),
+                                                             current > 0 && count > 0);
+}
+
 // ---- prefetch chain ----------------------------------------------------------------------
 
 void PlayerController::downloadCurrentAndNext() {
@@ -362,7 +372,9 @@ void PlayerController::timerTick() {
     report.playId = PlayReportOutbox::newPlayId();
     report.trackId = m_nowPlaying->itemId().value_or(QString());
     report.trackLengthSeconds = wholeSeconds(duration());
-    report.totalPlayedSeconds = wholeSeconds(playableDuration());
+    // What was loaded and playable, less what a seek passed over: a jump ahead makes the engine
+    // read from the new place on, which would otherwise count as played.
+    report.totalPlayedSeconds = wholeSeconds(std::max(0.0, playableDuration() - skippedSeconds()));
     report.uid = uid;
     report.token = token.value_or(QString());
     m_outbox->add(std::move(report));

@@ -102,12 +102,18 @@ public:
     std::vector<std::shared_ptr<Item>> &playlist() { return m_playlist; }
     const std::vector<std::shared_ptr<Item>> &playlist() const { return m_playlist; }
     int current() const { return m_current; }
-    void setCurrent(int current) { m_current = current; }
+    void setCurrent(int current) {
+        m_current = current;
+        publishQueueNavigation();
+    }
     int playing() const { return m_playing; }
     std::shared_ptr<Item> nowPlaying() const { return m_nowPlaying; }
     void setNowPlaying(const std::shared_ptr<Item> &item) { m_nowPlaying = item; }
     bool repeat() const { return m_repeat; }
-    void setRepeat(bool repeat) { m_repeat = repeat; }
+    void setRepeat(bool repeat) {
+        m_repeat = repeat;
+        publishQueueNavigation();
+    }
     bool userStop() const { return m_userStop; }
     QString token() const { return m_token; }
     AppDelegate *appDelegate() const { return m_appDelegate; }
@@ -146,6 +152,7 @@ public:
 
   private:
     void setUp();
+    void publishQueueNavigation(); // tells NowPlayingInfoCenter whether Next and Previous move
     bool isPlayable(int index) const;
     int clampedIndex(int index) const;
     void armPrefetch();

@@ -4,6 +4,9 @@
 #include "NowPlayingInfoCenter.h"
 #include "RemoteControl.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmor {
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service)
@@ -45,10 +48,53 @@ void MprisPlayerAdaptor::Previous() {
     m_service->remoteControl().deliver(RemoteControlEvent::SubtypePreviousTrack);
 }
 
-// CanSeek is false, so a well-behaved desktop does not call these; they do nothing.
-void MprisPlayerAdaptor::Seek(qlonglong) {}
+double MprisPlayerAdaptor::volume() const {
+    return m_service->center().volume();
+}
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &, qlonglong) {}
+void MprisPlayerAdaptor::setVolume(double volume) {
+    if (!std::isfinite(volume))
+        return;
+    m_service->center().setVolume(std::clamp(volume, 0.0, 1.0));
+}
+
+bool MprisPlayerAdaptor::canGoNext() const {
+    return m_service->center().canGoNext();
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const {
+    return m_service->center().canGoPrevious();
+}
+
+// As the desktop's players agree: a seek to before the start goes to the start, one past the
+// end moves to the next item.
+void MprisPlayerAdaptor::Seek(qlonglong offsetMicroseconds) {
+    NowPlayingInfoCenter &center = m_service->center();
+    if (center.trackNumber() == 0)
+        return;
+    const double target =
+        std::max(0.0, center.positionSeconds() + static_cast<double>(offsetMicroseconds) / 1e6);
+    const double length = center.durationSeconds();
+    if (length > 0 && target > length) {
+        m_service->remoteControl().deliver(RemoteControlEvent::SubtypeNextTrack);
+        return;
+    }
+    center.seekTo(target);
+}
+
+// The track id guards against a seek meant for an item that has since been replaced; a place
+// outside the item is no place to go to.
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &trackId,
+                                     qlonglong positionMicroseconds) {
+    NowPlayingInfoCenter &center = m_service->center();
+    if (center.trackNumber() == 0 || trackId.path() != m_service->trackIdPath())
+        return;
+    const double target = static_cast<double>(positionMicroseconds) / 1e6;
+    const double length = center.durationSeconds();
+    if (target < 0 || (length > 0 && target > length))
+        return;
+    center.seekTo(target);
+}
 
 void MprisPlayerAdaptor::OpenUri(const QString &) {}
 

@@ -1,6 +1,7 @@
 // org.mpris.MediaPlayer2.Player on MprisService's object: the now-playing information and the
 // playback state for the desktop, and its transport commands, which become remote-control
-// events (play 100, pause 101, stop 102, toggle 103, next 104, previous 105).
+// events (play 100, pause 101, stop 102, toggle 103, next 104, previous 105). Seeking and the
+// volume go straight to the player, through NowPlayingInfoCenter.
 #pragma once
 
 #include <QDBusAbstractAdaptor>
@@ -21,8 +22,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ canControl)
-    Q_PROPERTY(bool CanGoPrevious READ canControl)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ canControl)
     Q_PROPERTY(bool CanPause READ canControl)
     Q_PROPERTY(bool CanSeek READ canSeek)
@@ -33,14 +34,15 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
 
     QString playbackStatus() const;
     QVariantMap metadata() const;
-    qlonglong position() const; // microseconds
-    // Rate and volume are the application's own, fixed at 1; the desktop may not change them.
+    qlonglong position() const; // microseconds, read from the player at each ask
+    // The rate is the application's own, fixed at 1; the desktop may not change it.
     double rate() const { return 1.0; }
     void setRate(double) {}
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
-    // Seeking is not among the remote-control events the application handles.
-    bool canSeek() const { return false; }
+    double volume() const;
+    void setVolume(double volume); // clamped to 0.0 to 1.0: the player does not amplify
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    bool canSeek() const { return true; }
     bool canControl() const { return true; }
 
   public slots:

@@ -29,7 +29,12 @@ MprisService::MprisService(NowPlayingInfoCenter &center, RemoteControl &remoteCo
     connect(&center, &NowPlayingInfoCenter::playbackStateChanged, this,
             &MprisService::publishChanges);
     connect(&center, &NowPlayingInfoCenter::durationChanged, this, &MprisService::publishChanges);
-    connect(&center, &NowPlayingInfoCenter::positionJumped, this, [this](double seconds) {
+    connect(&center, &NowPlayingInfoCenter::volumeChanged, this, &MprisService::publishChanges);
+    connect(&center, &NowPlayingInfoCenter::queueNavigationChanged, this,
+            &MprisService::publishChanges);
+    // Position is not among the changed properties: the desktop extrapolates it from the state
+    // and hears of every jump through Seeked.
+    connect(&center, &NowPlayingInfoCenter::seeked, this, [this](double seconds) {
         if (auto *player = findChild<MprisPlayerAdaptor *>())
             emit player->Seeked(static_cast<qlonglong>(seconds * 1e6));
     });
@@ -64,8 +69,7 @@ bool MprisService::start(QString *error) {
                                                QDBusConnectionInterface::DontAllowReplacement);
         if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
             m_busName = name;
-            m_published = {{QStringLiteral("Metadata"), metadata()},
-                           {QStringLiteral("PlaybackStatus"), playbackStatus()}};
+            m_published = publishedValues();
             return true;
         }
     }
@@ -79,9 +83,7 @@ QVariantMap MprisService::metadata() const {
     if (m_center.trackNumber() == 0)
         return map; // nothing was ever set: the desktop shows no track
     map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(
-                   QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/velmor/track/%1")
-                                       .arg(m_center.trackNumber()))));
+               QVariant::fromValue(QDBusObjectPath(trackIdPath())));
     if (!info.title.isNull())
         map.insert(QStringLiteral("xesam:title"), info.title);
     if (!info.artist.isNull())
@@ -96,6 +98,10 @@ QVariantMap MprisService::metadata() const {
     return map;
 }
 
+QString MprisService::trackIdPath() const {
+    return QStringLiteral("/org/mpris/MediaPlayer2/velmor/track/%1").arg(m_center.trackNumber());
+}
+
 QString MprisService::playbackStatus() const {
     switch (m_center.playbackState()) {
     case MoviePlayerController::PlaybackStatePlaying:
@@ -107,9 +113,16 @@ QString MprisService::playbackStatus() const {
     }
 }
 
+QVariantMap MprisService::publishedValues() const {
+    return {{QStringLiteral("Metadata"), metadata()},
+            {QStringLiteral("PlaybackStatus"), playbackStatus()},
+            {QStringLiteral("Volume"), m_center.volume()},
+            {QStringLiteral("CanGoNext"), m_center.canGoNext()},
+            {QStringLiteral("CanGoPrevious"), m_center.canGoPrevious()}};
+}
+
 void MprisService::publishChanges() {
-    const QVariantMap now = {{QStringLiteral("Metadata"), metadata()},
-                             {QStringLiteral("PlaybackStatus"), playbackStatus()}};
+    const QVariantMap now = publishedValues();
     QVariantMap changed;
     for (auto it = now.begin(); it != now.end(); ++it) {
         if (m_published.value(it.key()) != it.value())

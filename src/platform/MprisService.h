@@ -38,6 +38,8 @@ class MprisService : public QObject {
     // The Player interface's values, as the bus carries them.
     QVariantMap metadata() const;
     QString playbackStatus() const;
+    // The object path that names the item shown now, as mpris:trackid carries it.
+    QString trackIdPath() const;
 
   signals:
     // The desktop asks to show the window, or to quit.
@@ -46,6 +48,7 @@ class MprisService : public QObject {
 
   private:
     void publishChanges();
+    QVariantMap publishedValues() const;
     void emitPropertiesChanged(const QVariantMap &changed);
 
     NowPlayingInfoCenter &m_center;

@@ -44,9 +44,36 @@ void NowPlayingInfoCenter::followPlayer(MoviePlayerController *player) {
                 if (jumped)
                     emit positionJumped(seconds);
             });
+        m_connections[3] =
+            connect(player, &MoviePlayerController::seeked, this, &NowPlayingInfoCenter::seeked);
+        m_connections[4] = connect(player, &MoviePlayerController::volumeChanged, this,
+                                   &NowPlayingInfoCenter::volumeChanged);
     }
     emit playbackStateChanged();
     emit durationChanged();
+    emit volumeChanged();
+}
+
+void NowPlayingInfoCenter::seekTo(double seconds) {
+    if (m_player)
+        m_player->setCurrentPlaybackTime(seconds);
+}
+
+double NowPlayingInfoCenter::volume() const {
+    return m_player ? m_player->volume() : 1.0;
+}
+
+void NowPlayingInfoCenter::setVolume(double volume) {
+    if (m_player)
+        m_player->setVolume(volume);
+}
+
+void NowPlayingInfoCenter::setQueueNavigation(bool canGoNext, bool canGoPrevious) {
+    if (canGoNext == m_canGoNext && canGoPrevious == m_canGoPrevious)
+        return;
+    m_canGoNext = canGoNext;
+    m_canGoPrevious = canGoPrevious;
+    emit queueNavigationChanged();
 }
 
 int NowPlayingInfoCenter::playbackState() const {

@@ -1,5 +1,7 @@
 // What is playing, for the desktop's media controls and lock screen: the item's title, artist,
-// album and cover, and the player's state, duration and position. MprisService publishes it.
+// album and cover, the player's state, duration, position and volume, and whether the queue has
+// a next and a previous item. MprisService publishes it; the desktop's seeks and volume changes
+// go through it to the player.
 //
 // Threads: main thread only.
 #pragma once
@@ -41,6 +43,16 @@ class NowPlayingInfoCenter : public QObject {
     int playbackState() const;      // MoviePlayerController::PlaybackState
     double durationSeconds() const; // 0 when unknown
     double positionSeconds() const;
+    // Seeks the followed player; seeked() follows once it is there.
+    void seekTo(double seconds);
+    double volume() const; // 0.0 to 1.0; 1.0 while no player is followed
+    void setVolume(double volume);
+
+    // Whether Next and Previous would move to another item. The queue lives above this layer:
+    // its owner sets these whenever the queue or its position changes.
+    void setQueueNavigation(bool canGoNext, bool canGoPrevious);
+    bool canGoNext() const { return m_canGoNext; }
+    bool canGoPrevious() const { return m_canGoPrevious; }
 
   signals:
     void nowPlayingInfoChanged();
@@ -48,13 +60,19 @@ class NowPlayingInfoCenter : public QObject {
     void durationChanged();
     // After a jump of the position (a seek or a new item), not while it runs on.
     void positionJumped(double seconds);
+    // Any seek of the followed player has landed (the desktop's, the window's, a restore's).
+    void seeked(double seconds);
+    void volumeChanged();
+    void queueNavigationChanged();
 
   private:
     Info m_info;
     quint64 m_trackNumber = 0;
     QPointer<MoviePlayerController> m_player;
-    QMetaObject::Connection m_connections[3];
+    QMetaObject::Connection m_connections[5];
     double m_lastPosition = 0;
+    bool m_canGoNext = false;
+    bool m_canGoPrevious = false;
 };
 
 } // namespace velmor
