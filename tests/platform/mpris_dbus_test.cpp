@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace velmor;
 using velmor::test::settle;
 using velmor::test::waitFor;
@@ -95,6 +97,8 @@ TEST_F(Mpris, MetadataShowsTitleArtistAlbumAndCoverOfTheLastInfoSet) {
 }
 
 TEST_F(Mpris, TransportCommandsArriveAsRemoteControlEvents) {
+    // The desktop sends Next and Previous only while the queue has somewhere to go.
+    m_center.setQueueNavigation(true, true);
     const struct {
         const char *command;
         int subtype;
@@ -190,4 +194,190 @@ TEST_F(Mpris, RootInterfaceNamesThePlayer) {
     EXPECT_FALSE(root.value(QStringLiteral("HasTrackList")).toBool());
 }
 
+// Listens on a connection of its own, as a desktop does: what the player signals goes over the
+// bus.
+class BusWatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit BusWatcher(const QString &busName)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                              QStringLiteral("watcher"))) {
+        m_bus.connect(busName, MprisService::kObjectPath, MprisService::kPlayerInterface,
+                      QStringLiteral("Seeked"), this, SLOT(onSeeked(qlonglong)));
+        m_bus.connect(busName, MprisService::kObjectPath,
+                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                      QStringLiteral("PropertiesChanged"), this,
+                      SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    ~BusWatcher() override { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); }
+
+    std::vector<qlonglong> seeked;
+    QVariantMap changed; // every property named in PropertiesChanged, last value
+
+  public slots:
+    void onSeeked(qlonglong microseconds) { seeked.push_back(microseconds); }
+    void onPropertiesChanged(const QString &, const QVariantMap &properties, const QStringList &) {
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            changed.insert(it.key(), it.value());
+    }
+
+  private:
+    QDBusConnection m_bus;
+};
+
+// The desktop's seeks and volume reach a scripted player, which lands each seek at once.
+class MprisPlayer : public Mpris {
+  protected:
+    void SetUp() override {
+        Mpris::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_center.followPlayer(&m_movie);
+        m_center.setNowPlayingInfo(QStringLiteral("Title"), QStringLiteral("Artist"),
+                                   QStringLiteral("Album"));
+        m_movie.setContentUrl(QUrl(QStringLiteral("https://media.example/1.mp3")));
+        m_movie.play();
+        m_engine->open(200);
+        settle(30);
+        m_watcher = std::make_unique<BusWatcher>(m_service.busName());
+    }
+    void TearDown() override { m_watcher.reset(); }
+
+    double positionSeconds() { return playerctl({QStringLiteral("position")}).toDouble(); }
+    // Waits for the watcher to hear of count seeks in all.
+    bool heardSeeks(size_t count) {
+        return waitFor([&] { return m_watcher->seeked.size() >= count; }, 5000);
+    }
+    QVariantMap playerProperties() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_service.busName(), MprisService::kObjectPath,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+        call << MprisService::kPlayerInterface;
+        QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    }
+    void setPosition(const QString &trackPath, qlonglong microseconds) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_service.busName(), MprisService::kObjectPath, MprisService::kPlayerInterface,
+            QStringLiteral("SetPosition"));
+        call << QVariant::fromValue(QDBusObjectPath(trackPath)) << microseconds;
+        QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    velmor::test::ScriptedPlayerBackend *m_engine = nullptr;
+    MoviePlayerController m_movie{[this](QString *) {
+        auto backend = std::make_unique<velmor::test::ScriptedPlayerBackend>();
+        m_engine = backend.get();
+        return backend;
+    }};
+    std::unique_ptr<BusWatcher> m_watcher;
+};
+
+TEST_F(MprisPlayer, PlayerctlPositionSeeksToAPlaceAndByAnOffsetAndPositionFollows) {
+    EXPECT_TRUE(playerProperties().value(QStringLiteral("CanSeek")).toBool());
+    const struct {
+        const char *argument;
+        double expected;
+    } cases[] = {{"30", 30}, {"10+", 40}, {"5-", 35}, {"100-", 0}};
+    size_t seeks = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument);
+        playerctl({QStringLiteral("position"), QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(heardSeeks(++seeks));
+        EXPECT_EQ(m_watcher->seeked.back(), static_cast<qlonglong>(c.expected * 1e6));
+        // playerctl adds the time since it read the position, the player being said to play.
+        EXPECT_NEAR(positionSeconds(), c.expected, 0.1);
+    }
+    // Past the end is the next item's business.
+    m_events.clear();
+    playerctl({QStringLiteral("position"), QStringLiteral("500+")});
+    ASSERT_TRUE(waitFor([&] { return !m_events.empty(); }, 5000));
+    EXPECT_EQ(m_events[0].subtype, RemoteControlEvent::SubtypeNextTrack);
+    EXPECT_EQ(m_engine->calls.back(), "seek 0");
+}
+
+TEST_F(MprisPlayer, SetPositionActsOnlyForTheCurrentTrackAndWithinIt) {
+    const QString current = trackId().remove(QLatin1Char('\''));
+    setPosition(current, 50'000'000);
+    ASSERT_TRUE(heardSeeks(1));
+    EXPECT_EQ(m_watcher->seeked.back(), 50'000'000);
+
+    // A track id of an item shown earlier, then places outside the item: all ignored.
+    m_center.setNowPlayingInfo(QStringLiteral("Next"), QStringLiteral("Artist"), QString());
+    setPosition(current, 20'000'000);
+    const QString next = trackId().remove(QLatin1Char('\''));
+    ASSERT_NE(next, current);
+    setPosition(next, -1);
+    setPosition(next, 201'000'000);
+    settle(100);
+    EXPECT_EQ(m_watcher->seeked.size(), 1u);
+    EXPECT_EQ(m_engine->calls.back(), "seek 50");
+    setPosition(next, 70'000'000);
+    ASSERT_TRUE(heardSeeks(2));
+    EXPECT_NEAR(positionSeconds(), 70, 0.1);
+}
+
+// The window's slider seeks the player directly; the desktop hears of it all the same.
+TEST_F(MprisPlayer, ASeekMadeInTheWindowIsSignalledOnceItLands) {
+    m_engine->holdSeeks = true;
+    m_movie.setCurrentPlaybackTime(120);
+    settle(100);
+    EXPECT_TRUE(m_watcher->seeked.empty()) << "not before the engine is there";
+    m_engine->landSeek();
+    ASSERT_TRUE(heardSeeks(1));
+    EXPECT_EQ(m_watcher->seeked, std::vector<qlonglong>{120'000'000});
+}
+
+TEST_F(MprisPlayer, PlayerctlVolumeSetsThePlayersVolumeAndReadsItBack) {
+    const struct {
+        const char *set;
+        double expected;
+    } cases[] = {{"0.4", 0.4}, {"0.1+", 0.5}, {"1.5", 1.0}, {"0", 0.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        playerctl({QStringLiteral("volume"), QString::fromLatin1(c.set)});
+        ASSERT_TRUE(waitFor([&] { return std::abs(m_movie.volume() - c.expected) < 1e-9; }, 5000))
+            << m_movie.volume();
+        EXPECT_NEAR(playerctl({QStringLiteral("volume")}).toDouble(), c.expected, 1e-6);
+    }
+    EXPECT_EQ(m_engine->volume, 0.0);
+    // A change in the window reaches the desktop as a changed property.
+    m_movie.setVolume(0.8);
+    EXPECT_TRUE(waitFor([&] {
+        return std::abs(m_watcher->changed.value(QStringLiteral("Volume"), -1).toDouble() - 0.8) <
+               1e-9;
+    }));
+}
+
+TEST_F(MprisPlayer, CanGoNextAndPreviousFollowWhatTheQueueOwnerSays) {
+    const struct {
+        bool next, previous;
+    } cases[] = {{true, false}, {true, true}, {false, true}, {false, false}};
+    // Neither at first; a signal names only what changed.
+    m_watcher->changed.insert(QStringLiteral("CanGoNext"), false);
+    m_watcher->changed.insert(QStringLiteral("CanGoPrevious"), false);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.next) + std::to_string(c.previous));
+        m_center.setQueueNavigation(c.next, c.previous);
+        const QVariantMap properties = playerProperties();
+        EXPECT_EQ(properties.value(QStringLiteral("CanGoNext")).toBool(), c.next);
+        EXPECT_EQ(properties.value(QStringLiteral("CanGoPrevious")).toBool(), c.previous);
+        // What changed reaches the desktop without its asking.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QVariantMap &heard = m_watcher->changed;
+                return heard.contains(QStringLiteral("CanGoNext")) &&
+                       heard.contains(QStringLiteral("CanGoPrevious")) &&
+                       heard.value(QStringLiteral("CanGoNext")).toBool() == c.next &&
+                       heard.value(QStringLiteral("CanGoPrevious")).toBool() == c.previous;
+            },
+            5000));
+    }
+}
+
 } // namespace
+
+#include "mpris_dbus_test.moc"
