@@ -2,6 +2,7 @@
 
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
+#include "DeviceSignInViewController.h"
 #include "Log.h"
 #include "Profile.h"
 #include "UserDefaults.h"
@@ -10,7 +11,8 @@
 #include "cVelmorSettings.h"
 #include "oauth.h"
 
-#include <QLabel>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -59,16 +61,26 @@ void VelmorConnect::viewDidLoad() {
     options.caFile = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_CA_FILE));
     m_webView = WebView::create(options, &error, root);
     if (m_webView) {
-        layout->addWidget(m_webView);
+        layout->addWidget(m_webView, 1);
         m_webView->setDelegate({[this] { webViewDidStartLoad(); },
                                 [this](const QUrl &url, bool verified) { webViewDidFinishLoad(url, verified); },
                                 [this](const QString &why) { webViewDidFailLoadWithError(why); }});
+        auto *bar = new QHBoxLayout;
+        bar->setContentsMargins(12, 8, 12, 10);
+        bar->addStretch();
+        auto *byCode = new QPushButton(QStringLiteral("Войти по коду"), root);
+        byCode->setAccessibleName(byCode->text());
+        byCode->setAutoDefault(false);
+        connect(byCode, &QPushButton::clicked, this, [this] { presentViewController(makeDeviceSignIn(), true); });
+        bar->addWidget(byCode);
+        layout->addLayout(bar);
     } else {
+        // Without a browser engine the code is the one way in.
         qCWarning(lcVelmor, "no web sign-in: %s", qPrintable(error));
-        auto *label = new QLabel(QStringLiteral("Страница входа недоступна: браузерный движок не загрузился."), root);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        layout->addWidget(label);
+        DeviceSignInViewController *device = makeDeviceSignIn();
+        device->setParent(this);
+        device->cancelButton()->hide();
+        layout->addWidget(device->view());
     }
 
     auto *spinner = new ActivityIndicatorView(ActivityIndicatorView::StyleGray, root);
@@ -76,6 +88,10 @@ void VelmorConnect::viewDidLoad() {
     m_spinner = spinner;
     placeSpinner();
     spinner->startAnimating();
+    if (!m_webView) {
+        spinner->stopAnimating();
+        return;
+    }
 
     char *address = c_velmor_oauth_url();
     if (!address)
@@ -83,6 +99,13 @@ void VelmorConnect::viewDidLoad() {
     const QString text = takeText(address);
     if (m_webView)
         m_webView->loadRequest(QUrl(text));
+}
+
+DeviceSignInViewController *VelmorConnect::makeDeviceSignIn() {
+    auto *device = new DeviceSignInViewController;
+    // A token from the code closes the sign-in as one from the web page does.
+    connect(device, &DeviceSignInViewController::signedIn, this, [this] { dismissViewControllerAnimated(true); });
+    return device;
 }
 
 void VelmorConnect::placeSpinner() {

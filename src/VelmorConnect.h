@@ -2,6 +2,8 @@
 // looks for an access token in the text of every page that finishes loading, stores the first
 // one it finds under "token" and closes. A token counts only on a page the configured OAuth host
 // served over verified https: no other page or frame can plant one.
+// It also offers the sign-in with a code (DeviceSignInViewController), and only that where the
+// browser engine cannot load.
 //
 // Threads: main thread only.
 #pragma once
@@ -15,6 +17,7 @@
 
 namespace velmor {
 
+class DeviceSignInViewController;
 
 class VelmorConnect : public ViewController {
     Q_OBJECT
@@ -44,6 +47,7 @@ protected:
 private:
     explicit VelmorConnect(const QRect &frame);
     void placeSpinner();
+    DeviceSignInViewController *makeDeviceSignIn();
 
     QRect m_frame;
     QPointer<WebView> m_webView;
