@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +50,37 @@ void quitOnSignals(QApplication &app) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// With VELMOR_REPORT_STARTUP set, one line on stdout when the window is first exposed, for the
+// start-up benchmark, which times the start from outside.
+class FirstExposureReporter : public QObject {
+public:
+    FirstExposureReporter(QWindow *window, QElapsedTimer sinceStart)
+        : QObject(window), m_sinceStart(sinceStart) {
+        if (window->isExposed())
+            report();
+        else
+            window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            report();
+        }
+        return false;
+    }
+
+private:
+    void report() {
+        std::printf("velmor: window shown %.1f ms after main\n",
+                    static_cast<double>(m_sinceStart.nsecsElapsed()) / 1e6);
+        std::fflush(stdout);
+    }
+
+    QElapsedTimer m_sinceStart;
+};
+
 struct SettingOption {
     const char *name;
     c_velmor_setting_t setting;
@@ -64,6 +97,8 @@ const SettingOption kSettingOptions[] = {
 } // namespace
 
 int main(int argc, char **argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     velmor::WebView::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmor"));
@@ -118,6 +153,8 @@ int main(int argc, char **argv) {
     defaults.load([&] {
         delegate = std::make_unique<velmor::AppDelegate>();
         delegate->applicationDidFinishLaunching();
+        if (qEnvironmentVariableIsSet("VELMOR_REPORT_STARTUP") && delegate->window()->windowHandle())
+            new FirstExposureReporter(delegate->window()->windowHandle(), sinceStart);
         delegate->startNowPlayingService();
         QObject::connect(delegate->window(), &velmor::MainWindow::closing, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
