@@ -130,8 +130,10 @@ void ActionSheet::addTracks(Add add) {
 
 int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) {
     auto *sheet = static_cast<ActionSheet *>(user_data);
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
     if (track) {
         std::shared_ptr<Item> item = Item::withTrack(track, sheet->m_item->token().value_or(QString()));
         c_velmor_music_track_free(track);

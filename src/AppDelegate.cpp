@@ -1,6 +1,11 @@
 #include "AppDelegate.h"
 
+#include "FeedViewController.h"
+#include "Item.h"
 #include "Log.h"
+#include "MainThread.h"
+#include "NavigationController.h"
+#include "VelmorConnect.h"
 #include "MainWindow.h"
 #include "RootViewController.h"
 #include "Timer.h"
@@ -10,7 +15,10 @@
 #include "PlayerController.h"
 #include "UserDefaults.h"
 
+#include "cVelmorMusic.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 namespace velmor {
@@ -54,10 +62,83 @@ AppDelegate::~AppDelegate() {
 
 AppDelegate *AppDelegate::shared() { return g_shared; }
 
+void AppDelegate::forgetAccount() {
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setToken(std::nullopt);
+    defaults.removeObjectForKey(QStringLiteral("uid"));
+    // Items keep the token they were made with; the queue's drop it, so no report or fetch
+    // goes out with it. They take the next token once one is stored.
+    if (m_player)
+        for (const auto &item : m_player->playlist())
+            item->setToken(std::nullopt);
+    m_likedTracks->clear();
+}
+
+void AppDelegate::showSignIn() {
+    if (!m_window)
+        return;
+    RootViewController *root = m_window->rootViewController();
+    root->setSelectedIndex(0);
+    if (auto *navigation = qobject_cast<NavigationController *>(root->selectedViewController())) {
+        while (navigation->popViewControllerAnimated(false)) {
+        }
+        if (auto *feed = qobject_cast<FeedViewController *>(navigation->topViewController()))
+            feed->presentSignIn();
+    }
+}
+
+void AppDelegate::signOut() {
+    if (m_player)
+        m_player->stop();
+    forgetAccount();
+    // The sign-in pages' cookies and storage: a view that is not open keeps them only on disk.
+    const QString web = VelmorConnect::webStorageDirectory();
+    if (QDir(web).exists() && !QDir(web).removeRecursively())
+        qCWarning(lcVelmor, "could not clear the sign-in pages' data in %s", qPrintable(web));
+    m_tokenRefusedShown = false;
+    qCInfo(lcVelmor, "signed out");
+    showSignIn();
+}
+
+void AppDelegate::tokenRefused() {
+    if (!isMainThread()) {
+        QPointer<AppDelegate> self(this);
+        runOnMain([self] {
+            if (self)
+                self->tokenRefused();
+        });
+        return;
+    }
+    if (m_tokenRefusedShown || !UserDefaults::standard().token())
+        return;
+    m_tokenRefusedShown = true;
+    qCWarning(lcVelmor, "the service no longer accepts the stored token; asking to sign in again");
+    forgetAccount();
+    showSignIn();
+}
+
+void AppDelegate::noteFailure(const char *error) {
+    if (error && c_velmor_music_is_authorization_failure(error))
+        if (AppDelegate *delegate = shared())
+            delegate->tokenRefused();
+}
+
+void AppDelegate::giveNewTokenToQueue() {
+    std::optional<QString> token = UserDefaults::standard().token();
+    if (!token)
+        return;
+    m_tokenRefusedShown = false;
+    if (m_player)
+        for (const auto &item : m_player->playlist())
+            if (!item->token())
+                item->setToken(token);
+}
+
 bool AppDelegate::applicationDidFinishLaunching() {
+    connect(&UserDefaults::standard(), &UserDefaults::tokenWritten, this, [this] { giveNewTokenToQueue(); });
     auto *root = new RootViewController;
     // The tabs' screens are made as the root's view loads, inside the window's set-up.
-    m_window = new MainWindow(root);
+    m_window = new MainWindow(root, this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->show();
     m_window->activateWindow();

@@ -50,17 +50,34 @@ public:
 
     void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
 
+    // Sign-out: the token leaves the keyring or the token file, the account id is forgotten,
+    // play reports stop (the queue's items drop the token), the sign-in pages' cookies and
+    // storage are cleared so the next sign-in asks again, the liked list empties, and the
+    // sign-in screen shows. The queue stays, stopped.
+    void signOut();
+    // The service no longer accepts the token (HTTP 401 or "session-expired"): the listener is
+    // taken back to the sign-in screen, once until a new token is stored; the queue stays.
+    // Safe to call from any thread.
+    void tokenRefused();
+    // Worker or main thread, inside a library callback with the error text it received: tells
+    // the application when that failure was a refused token.
+    static void noteFailure(const char *error);
+
     // Puts the now-playing information and the transport commands on the desktop's session bus
     // (MPRIS). Without a bus the player still works; the reason is logged.
     bool startNowPlayingService();
 
 private:
     void takeRemoteControl();
+    void forgetAccount();
+    void showSignIn();
+    void giveNewTokenToQueue();
 
     std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();
     PlayerController *m_player = nullptr;
     MprisService *m_mpris = nullptr;
     QPointer<MainWindow> m_window;
+    bool m_tokenRefusedShown = false; // until a new token is stored
 };
 
 } // namespace velmor

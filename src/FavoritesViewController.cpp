@@ -55,8 +55,10 @@ void FavoritesViewController::reloadData() {
 
 int FavoritesViewController::get_favorites(void *user_data, track_t *track, const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
     if (track)
         deliver(*context, itemOfTrack(*context, track));
     return 0;

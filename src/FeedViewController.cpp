@@ -1,5 +1,6 @@
 #include "FeedViewController.h"
 
+#include "AppDelegate.h"
 #include "Item.h"
 #include "Log.h"
 #include "TableViewCell.h"
@@ -26,12 +27,18 @@ void FeedViewController::viewDidLoad() {
 
 void FeedViewController::checkToken() {
     std::optional<QString> stored = UserDefaults::standard().token();
-    if (!stored) {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        const QRect bounds = screen ? screen->geometry() : QRect();
-        presentViewController(VelmorConnect::initWithFrame(bounds), true);
-    }
+    if (!stored)
+        presentSignIn();
     readToken();
+}
+
+void FeedViewController::presentSignIn() {
+    view();
+    if (presentedViewController())
+        return;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect bounds = screen ? screen->geometry() : QRect();
+    presentViewController(VelmorConnect::initWithFrame(bounds), true);
 }
 
 void FeedViewController::reloadData() {
@@ -50,8 +57,10 @@ void FeedViewController::reloadData() {
 
 int FeedViewController::get_feed(void *user_data, playlist_t *playlist, track_t *track, const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
     std::shared_ptr<Item> item;
     if (track)
         item = itemOfTrack(*context, track);

@@ -20,6 +20,8 @@ public:
     explicit FeedViewController(QObject *parent = nullptr);
 
     void reloadData() override;
+    // Shows the sign-in screen over the feed, unless one is showing already.
+    void presentSignIn();
     void didSelectRowAtIndexPath(const IndexPath &indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) override;
 

@@ -1,6 +1,10 @@
 #include "MainWindow.h"
 
+#include "AppDelegate.h"
 #include "Images.h"
+#include "NowPlayingBar.h"
+#include "PlayerController.h"
+#include "ShortcutsDialog.h"
 #include "NavigationController.h"
 #include "NowPlayingInfoCenter.h"
 #include "RemoteControl.h"
@@ -8,6 +12,11 @@
 #include "UserDefaults.h"
 
 #include <QCloseEvent>
+#include <QFrame>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QShortcut>
 
@@ -17,12 +26,28 @@ namespace {
 const QString kGeometryKey = QStringLiteral("windowGeometry");
 } // namespace
 
-MainWindow::MainWindow(RootViewController *root, QWidget *parent) : QMainWindow(parent), m_root(root) {
+MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent)
+    : QMainWindow(parent), m_root(root), m_app(app) {
     setWindowIcon(Images::imageNamed(QStringLiteral("velmor")));
     setMinimumSize(720, 480);
     resize(1100, 720);
-    setCentralWidget(root->view());
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(root->view(), 1);
+    auto *line = new QFrame(central);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    m_bar = new NowPlayingBar(app ? app->player() : nullptr, [this] {
+        if (m_root)
+            m_root->setSelectedIndex(2);
+    }, central);
+    layout->addWidget(m_bar);
+    setCentralWidget(central);
     root->setParent(this);
+    addMenu();
     restoreGeometryFromSettings();
     addShortcuts();
     NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
@@ -65,7 +90,18 @@ void MainWindow::addShortcuts() {
     };
     add(QKeySequence(Qt::Key_F5), refresh);
     add(QKeySequence(Qt::CTRL | Qt::Key_R), refresh);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    add(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Right), [this] { seekBy(10); });
+    add(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Left), [this] { seekBy(-10); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { changeVolumeBy(0.05); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { changeVolumeBy(-0.05); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Period), [this] {
+        if (m_app && m_app->player())
+            m_app->player()->next();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] {
+        if (m_app && m_app->player())
+            m_app->player()->prev();
+    });
     const std::pair<Qt::Key, RemoteControlEvent::Subtype> mediaKeys[] = {
         {Qt::Key_MediaPlay, RemoteControlEvent::SubtypePlay},
         {Qt::Key_MediaPause, RemoteControlEvent::SubtypePause},
@@ -82,6 +118,37 @@ void MainWindow::addShortcuts() {
         connect(shortcut, &QShortcut::activated, this,
                 [subtype = subtype] { RemoteControl::shared().deliver(subtype); });
     }
+}
+
+void MainWindow::addMenu() {
+    QMenu *menu = menuBar()->addMenu(tr("&Velmor"));
+    QAction *signOut = menu->addAction(tr("Выйти из аккаунта"), this, [this] {
+        if (m_app)
+            m_app->signOut();
+    });
+    signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    menu->addSeparator();
+    QAction *keys = menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    menu->addSeparator();
+    QAction *quit = menu->addAction(tr("Закрыть"), this, [this] { close(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void MainWindow::seekBy(double seconds) {
+    PlayerController *player = m_app ? m_app->player() : nullptr;
+    if (!player || !player->nowPlaying())
+        return;
+    const double duration = player->duration();
+    double target = std::max(0.0, player->currentPlaybackTime() + seconds);
+    if (duration > 0)
+        target = std::min(target, std::max(0.0, duration - 1));
+    player->setCurrentPlaybackTime(target);
+}
+
+void MainWindow::changeVolumeBy(double step) {
+    if (PlayerController *player = m_app ? m_app->player() : nullptr)
+        player->setVolume(std::clamp(player->volume() + step, 0.0, 1.0));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event) {

@@ -13,15 +13,18 @@
 
 namespace velmor {
 
+class AppDelegate;
+class NowPlayingBar;
 class RootViewController;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(RootViewController *root, QWidget *parent = nullptr);
+    MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent = nullptr);
 
     RootViewController *rootViewController() const;
+    NowPlayingBar *nowPlayingBar() const { return m_bar; }
 
     // The window's title for what plays: "Title — Artist · Velmor", or "Velmor".
     static QString titleFor(const QString &title, const QString &artist, bool playing);
@@ -35,11 +38,16 @@ protected:
 
 private:
     void addShortcuts();
+    void addMenu();
+    void seekBy(double seconds);
+    void changeVolumeBy(double step);
     void showNowPlayingInTitle();
     void restoreGeometryFromSettings();
     void saveGeometryToSettings();
 
     QPointer<RootViewController> m_root;
+    AppDelegate *m_app = nullptr;
+    NowPlayingBar *m_bar = nullptr;
 };
 
 } // namespace velmor

@@ -312,8 +312,10 @@ void PlayerViewController::likeIsPushed() {
 }
 
 void PlayerViewController::like_callback(void *, const char *error) {
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
 }
 
 // ---- editing ---------------------------------------------------------------------------------
@@ -439,8 +441,10 @@ void PlayerViewController::textEditViewControllerSaveText(const QString &title) 
 }
 
 void PlayerViewController::on_error(void *, const char *error) {
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
 }
 
 } // namespace velmor

@@ -1,5 +1,6 @@
 #include "PlaylistsViewController.h"
 
+#include "AppDelegate.h"
 #include "AlertView.h"
 #include "BarButtonItem.h"
 #include "Item.h"
@@ -53,8 +54,10 @@ void PlaylistsViewController::reloadData() {
 int PlaylistsViewController::get_user_playlists(void *user_data, playlist_t *playlist,
                                                 const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
     if (playlist)
         deliver(*context, itemOfPlaylist(*context, playlist));
     return 0;

@@ -1,5 +1,6 @@
 #include "SearchViewController.h"
 
+#include "AppDelegate.h"
 #include "Item.h"
 #include "Log.h"
 #include "MainThread.h"
@@ -96,8 +97,10 @@ void SearchViewController::reloadData() {
 int SearchViewController::search_tracks(void *user_data, playlist_t *playlist, album_t *album,
                                         track_t *track, const char *error) {
     auto *context = static_cast<SearchContext *>(user_data);
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
     // Items carry the token the screen read at set-up, or none.
     const QString token = context->token.value_or(QString());
     std::shared_ptr<Item> item;

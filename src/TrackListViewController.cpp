@@ -1,5 +1,6 @@
 #include "TrackListViewController.h"
 
+#include "AppDelegate.h"
 #include "ActivityIndicatorView.h"
 #include "Item.h"
 #include "ItemNumber.h"
@@ -67,8 +68,10 @@ void TrackListViewController::reloadData() {
 
 int TrackListViewController::get_tracks(void *user_data, track_t *track, const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error)
+    if (error) {
         qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
     if (track)
         deliver(*context, itemOfTrack(*context, track));
     return 0;
