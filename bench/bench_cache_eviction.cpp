@@ -1,7 +1,9 @@
-// A cache budget pass over 10,000 cached files, against listing the folder alone, in the same
-// run: the pass lists, sorts by age and removes the oldest files until the cache fits its
-// limit, keeping those of a 1,000-item queue. The pass runs on a worker in the client; the goal
-// is under 100 ms. Also what a pass costs the main thread: the set of the queue's file names.
+// A cache budget pass over 10,000 cached files, against its floors measured in the same run
+// (listing the folder alone; the file system removing the files alone): the pass lists, sorts
+// by age and removes the oldest files until the cache fits its limit, keeping those of a
+// 1,000-item queue. Passes: within the limit, a few files over it (the usual one, after a
+// download), and half over it (the limit lowered). The pass runs on a worker in the client; the
+// goal is under 100 ms. Also what a pass costs the main thread: the set of the queue's names.
 #include "CacheBudget.h"
 #include "FolderListing.h"
 #include "Item.h"
@@ -100,6 +102,53 @@ void BM_PassRemovingHalf(benchmark::State &state) {
     QDir(folder).removeRecursively();
 }
 BENCHMARK(BM_PassRemovingHalf)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The usual pass: a file or two landed and the cache is a few files over its limit.
+void BM_PassRemovingAFew(benchmark::State &state) {
+    const QString folder = scratch().filePath("few");
+    const CacheBudget::KeepSet keep = queuedStems();
+    fillCache(folder);
+    int64_t removed = 0;
+    int landed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Five files land, newest of all, so the pass removes the five oldest not queued.
+        const std::string base = QFile::encodeName(folder).toStdString();
+        for (int i = 0; i < 5; ++i) {
+            const std::string path = base + "/new" + std::to_string(landed++) + ".mp3";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const std::string bytes(kBytesPerFile, 'x');
+            if (fd < 0 ||
+                ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                std::abort();
+            ::close(fd);
+        }
+        state.ResumeTiming();
+        CacheBudget::Pass pass = CacheBudget::evictFolders(
+            {folder}, int64_t(kFiles) * kBytesPerFile,
+            [&](const std::string &stem) { return keep.count(stem) > 0; });
+        removed = pass.filesRemoved;
+    }
+    state.counters["files_removed"] = static_cast<double>(removed);
+    QDir(folder).removeRecursively();
+}
+BENCHMARK(BM_PassRemovingAFew)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The floor of a pass that removes half: the file system removing 5,000 files, nothing else.
+void BM_UnlinkingHalfAlone(benchmark::State &state) {
+    const QString folder = scratch().filePath("unlink");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(folder).removeRecursively();
+        fillCache(folder);
+        const std::string base = QFile::encodeName(folder).toStdString();
+        state.ResumeTiming();
+        for (int i = 0; i < kFiles; i += 2)
+            ::unlink((base + "/t" + std::to_string(i) + ".mp3").c_str());
+    }
+    QDir(folder).removeRecursively();
+}
+BENCHMARK(BM_UnlinkingHalfAlone)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // On the main thread, before each pass: the file names of a queue of 1,000 items.
 void BM_KeepSetOfTheQueue(benchmark::State &state) {

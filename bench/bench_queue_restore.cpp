@@ -29,7 +29,6 @@
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,10 +150,7 @@ int runChild(Variant variant, int fd, const QString &profile) {
         quitWhenDone();
     });
     const int status = app.exec();
-    // The controller drops the thumbnails it has not read yet; the one being read finishes before
-    // the application object goes, as a client's quit leaves it time to.
-    player.reset();
-    QThread::msleep(20);
+    player.reset(); // before the application object, as in the client
     return status;
 }
 

@@ -16,6 +16,8 @@
 #include "cVelmorMusic.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 
 #include <cmath>
 #include <limits>
@@ -78,7 +80,9 @@ PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory back
 
 PlayerController::~PlayerController() {
     *m_alive = false;
-    m_thumbnailQueue.cancelAllOperations();
+    // The thumbnails' worker never waits for this thread, so waiting for it here is safe; it
+    // stops after the image it is reading.
+    m_thumbnailQueue.waitUntilAllOperationsAreFinished();
     m_queueKeeper.reset(); // it asks this controller for the queue
     if (m_timer)
         m_timer->invalidate();
@@ -467,14 +471,34 @@ void PlayerController::installRestoredQueue(const QString &path,
     });
 }
 
-// The thumbnails are in their cache: read there on a worker, so that the restore itself reads
-// nothing but the queue's file.
+// The thumbnails are in their cache: read there, one after the other on one worker, so that
+// the restore itself reads nothing but the queue's file and the start is not crowded by a
+// thousand image reads at once. A read image is handed over without waiting for the main
+// thread, so the controller's end can wait for the read under way: an image read while the
+// application object goes away would take the process with it. Thumbnails missing from the
+// cache are fetched as a list's are (on the network lane).
 void PlayerController::loadThumbnailsInBackground() {
-    // Mostly reads from the disk; the covers missing from the cache go to the network lane. One
-    // operation per item, so that the controller's end drops those not started: an image read
-    // while the application object goes away would take the process with it.
-    for (const auto &item : m_playlist)
-        m_thumbnailQueue.addOperation([item] { item->downloadSmallImage(); });
+    m_thumbnailQueue.addOperation([items = m_playlist, alive = m_alive] {
+        for (const auto &item : items) {
+            if (!*alive)
+                return;
+            std::optional<QString> path = item->thumbnailPath();
+            if (!path || !QFile::exists(*path)) {
+                // Started from the main thread, where a cover that lands meanwhile is read in
+                // place rather than by a worker waiting for this thread.
+                runOnMain([item] { item->downloadSmallImage(); });
+                continue;
+            }
+            QImage image(*path);
+            if (image.isNull())
+                continue;
+            runOnMain([item, image] {
+                item->setCoverImage(image);
+                if (auto view = item->imageView())
+                    view->setImage(image);
+            });
+        }
+    });
 }
 
 // The restored current item goes to the player paused, at the place kept: play() goes on from
@@ -537,8 +561,11 @@ void PlayerController::restorePlayReports() {
 }
 
 void PlayerController::saveState() {
-    if (m_queueKeeper)
+    if (m_queueKeeper) {
         m_queueKeeper->flush();
+        // The quit stops the player next, which would leave the queue at the start of its track.
+        m_queueKeeper.reset();
+    }
     m_outbox->flush();
 }
 

@@ -26,7 +26,8 @@
 //                         profile's queue file follows the queue (at most one write a second)
 //   restorePlayReports()  the play reports the service did not take come back from the
 //                         profile's outbox and are sent again; from then on the outbox is kept
-//   saveState()           writes both files now, for the application's quit
+//   saveState()           writes both files now, for the application's quit, before the player
+//                         stops (the queue's file is not written after it; the outbox's is)
 // Every play report goes through the outbox (PlayReportOutbox): a report the service did not
 // take is sent again later, also without those calls, as long as the process lives.
 //
