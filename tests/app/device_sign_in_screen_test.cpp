@@ -134,7 +134,7 @@ TEST_F(DeviceSignIn, EscapeEndsThePollingSoTheCodeConfirmedAfterwardsIsStillUncl
     settle(1500); // closed in the middle of polling, an attempt possibly under way
     QTest::keyClick(screen->view()->window(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return isGone(screen); })) << "Escape closes the screen";
-    settle(300); // an attempt under way reaches the server before this
+    settle(1000); // an attempt under way reaches the server before this
 
     ASSERT_TRUE(confirmOnThePhone(deviceService(), address, userCode));
     settle(2500); // two or more polling intervals
