@@ -11,15 +11,17 @@
 #include <QCborMap>
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmor;
@@ -230,36 +232,84 @@ TEST(QueueFileWriter, DISABLED_WritesUntilKilled) {
     }
 }
 
+// The writer is this test program, running only the test above, started with fork and exec
+// (a process with threads forks nothing else) and killed by its pid.
+class Writer {
+  public:
+    explicit Writer(const QString &path) {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const QByteArray file = QFile::encodeName(path);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::setenv("VELMOR_TEST_QUEUE_FILE", file.constData(), 1);
+            ::execl(program.constData(), program.constData(), "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=QueueFileWriter.DISABLED_WritesUntilKilled",
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_output = out[0];
+    }
+    ~Writer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output >= 0)
+            ::close(m_output);
+    }
+    bool started() const { return m_pid > 0 && m_output >= 0; }
+    // Reads what the writer printed until it reported write number atLeast, or ended.
+    int readUntil(int atLeast) {
+        char buffer[4096];
+        while (m_lastReported < atLeast) {
+            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            m_pending.append(buffer, static_cast<qsizetype>(got));
+            qsizetype newline;
+            while ((newline = m_pending.indexOf('\n')) >= 0) {
+                bool isNumber = false;
+                const int n = m_pending.left(newline).toInt(&isNumber);
+                if (isNumber)
+                    m_lastReported = std::max(m_lastReported, n);
+                m_pending.remove(0, newline + 1);
+            }
+        }
+        return m_lastReported;
+    }
+    // Kills it, and gives whether it died of the kill.
+    bool kill() {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    QByteArray m_pending;
+    int m_lastReported = 0;
+};
+
 TEST_F(QueueFile, AWriterKilledHalfWayLeavesTheLastQueueOrTheOneBefore) {
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        QProcess writer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMOR_TEST_QUEUE_FILE"), path());
-        writer.setProcessEnvironment(environment);
-        writer.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_also_run_disabled_tests"),
-                      QStringLiteral("--gtest_filter=QueueFileWriter.DISABLED_WritesUntilKilled")});
-        ASSERT_TRUE(writer.waitForStarted());
+        Writer writer(path());
+        ASSERT_TRUE(writer.started());
         // Killed after a number of writes that differs from round to round, while it writes.
         const int killAfter = 3 + static_cast<int>(QRandomGenerator::global()->bounded(40));
-        QByteArray output;
-        int lastReported = 0;
-        while (lastReported < killAfter && writer.state() == QProcess::Running) {
-            writer.waitForReadyRead(2000);
-            output += writer.readAllStandardOutput();
-            for (const QByteArray &line : output.split('\n'))
-                if (bool number = false; line.toInt(&number), number)
-                    lastReported = std::max(lastReported, line.toInt());
-        }
-        ASSERT_EQ(writer.state(), QProcess::Running) << writer.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
-        ASSERT_TRUE(writer.waitForFinished(5000));
-        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
-        output += writer.readAllStandardOutput();
-        for (const QByteArray &line : output.split('\n'))
-            if (bool number = false; line.toInt(&number), number)
-                lastReported = std::max(lastReported, line.toInt());
+        ASSERT_GE(writer.readUntil(killAfter), killAfter) << "the writer ended on its own";
+        ASSERT_TRUE(writer.kill());
+        const int lastReported = writer.readUntil(INT_MAX); // what it printed before it died
 
         LoggedLines log;
         const int found = stateOf(QueueArchive(path()).read());
