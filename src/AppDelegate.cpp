@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "CacheBudget.h"
+#include "CacheJanitor.h"
 #include "FeedViewController.h"
 #include "Item.h"
 #include "Log.h"
@@ -9,6 +11,7 @@
 #include "MainWindow.h"
 #include "RootViewController.h"
 #include "Timer.h"
+#include "TrackNotifier.h"
 #include "MprisService.h"
 #include "NowPlayingInfoCenter.h"
 #include "OperationQueue.h"
@@ -142,11 +145,24 @@ bool AppDelegate::applicationDidFinishLaunching() {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->show();
     m_window->activateWindow();
+    // What the last run left: the queue (paused where it was), the reports the service did not
+    // take, the volume; the caches keep to their limits and lose what killed transfers left.
+    m_player->keepVolumeIn(UserDefaults::standard());
+    m_trackNotifier = TrackNotifier::start(NowPlayingInfoCenter::defaultCenter(), this);
+    QPointer<MainWindow> window = m_window;
+    m_trackNotifier->setWindowActiveCheck([window] { return window && window->isActiveWindow(); });
+    m_window->addNotificationSwitch(m_trackNotifier);
+    m_player->restoreQueue();
+    m_player->restorePlayReports();
+    m_player->cacheBudget().start();
+    CacheJanitor::start();
     return true;
 }
 
 void AppDelegate::applicationWillTerminate(int timeoutMs) {
     if (m_player) {
+        // The queue's place is written before the stop, which would end it.
+        m_player->saveState();
         m_player->stop();
         if (std::shared_ptr<Timer> timer = m_player->timer())
             timer->invalidate();

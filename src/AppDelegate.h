@@ -20,6 +20,7 @@ namespace velmor {
 class Item;
 class MprisService;
 class PlayerController;
+class TrackNotifier;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -42,6 +43,8 @@ public:
     void applicationWillTerminate(int timeoutMs = 3000);
 
     MainWindow *window() const { return m_window; }
+    // The desktop notification of each new track; none before the launch.
+    TrackNotifier *trackNotifier() const { return m_trackNotifier; }
     PlayerController *player() const { return m_player; }
     // The one liked-tracks list: the favourites screen loads into this very object and the
     // player screen reads it, so both hold the same pointer.
@@ -77,6 +80,7 @@ private:
     PlayerController *m_player = nullptr;
     MprisService *m_mpris = nullptr;
     QPointer<MainWindow> m_window;
+    TrackNotifier *m_trackNotifier = nullptr;
     bool m_tokenRefusedShown = false; // until a new token is stored
 };
 

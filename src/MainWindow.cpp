@@ -1,10 +1,13 @@
 #include "MainWindow.h"
 
+#include "AlertView.h"
 #include "AppDelegate.h"
+#include "CacheBudget.h"
 #include "Images.h"
 #include "NowPlayingBar.h"
 #include "PlayerController.h"
 #include "ShortcutsDialog.h"
+#include "TrackNotifier.h"
 #include "NavigationController.h"
 #include "NowPlayingInfoCenter.h"
 #include "RemoteControl.h"
@@ -13,7 +16,9 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QLocale>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,12 +132,59 @@ void MainWindow::addMenu() {
             m_app->signOut();
     });
     signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    menu->addAction(tr("Очистить кэш…"), this, [this] { askToClearCache(); });
     menu->addSeparator();
     QAction *keys = menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });
     keys->setShortcut(QKeySequence(Qt::Key_F1));
     menu->addSeparator();
     QAction *quit = menu->addAction(tr("Закрыть"), this, [this] { close(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+namespace {
+QString sizeText(int64_t bytes) {
+    return QLocale(QLocale::Russian).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+} // namespace
+
+void MainWindow::addNotificationSwitch(TrackNotifier *notifier) {
+    QMenu *menu = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions().first()->menu();
+    if (!menu || !notifier)
+        return;
+    auto *action = new QAction(tr("Уведомления о новом треке"), menu);
+    action->setCheckable(true);
+    action->setChecked(notifier->isEnabled());
+    connect(action, &QAction::toggled, notifier, [notifier](bool on) { notifier->setEnabled(on); });
+    menu->insertAction(menu->actions().value(1), action);
+}
+
+void MainWindow::askToClearCache() {
+    PlayerController *player = m_app ? m_app->player() : nullptr;
+    if (!player)
+        return;
+    QPointer<MainWindow> self(this);
+    // Measuring a large cache takes a while: it runs on a worker and the dialog follows.
+    player->cacheBudget().measure([self](CacheBudget::Sizes sizes) {
+        if (!self)
+            return;
+        const QString message = tr("Кэш занимает %1: музыка %2, обложки %3. Файлы очереди и играющий трек останутся.")
+                                    .arg(sizeText(sizes.audioBytes + sizes.coverBytes), sizeText(sizes.audioBytes),
+                                         sizeText(sizes.coverBytes));
+        auto *alert = new AlertView(tr("Очистить кэш?"), message,
+                                    [self](int index) {
+                                        if (index != 1 || !self || !self->m_app)
+                                            return;
+                                        self->m_app->player()->cacheBudget().clear(
+                                            [self](CacheBudget::Sizes freed, CacheBudget::Sizes) {
+                                                if (self)
+                                                    self->statusBar()->showMessage(
+                                                        tr("Освобождено %1").arg(sizeText(freed.audioBytes + freed.coverBytes)),
+                                                        5000);
+                                            });
+                                    },
+                                    tr("Отмена"), {tr("Очистить")}, self);
+        alert->show();
+    });
 }
 
 void MainWindow::seekBy(double seconds) {

@@ -16,6 +16,7 @@ namespace velmor {
 class AppDelegate;
 class NowPlayingBar;
 class RootViewController;
+class TrackNotifier;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -39,6 +40,13 @@ protected:
 private:
     void addShortcuts();
     void addMenu();
+    void askToClearCache();
+
+public:
+    // The menu's switch for the desktop notification of each new track.
+    void addNotificationSwitch(TrackNotifier *notifier);
+
+private:
     void seekBy(double seconds);
     void changeVolumeBy(double step);
     void showNowPlayingInTitle();

@@ -359,6 +359,8 @@ void PlayerViewController::alertViewClickedButtonAtIndex(int buttonIndex) {
         if (position < current)
             controller->setCurrent(current - 1);
         queue.erase(std::remove(queue.begin(), queue.end(), item), queue.end());
+        // The bar, the desktop's next/previous and the queue's file follow the queue's changes.
+        emit controller->queueChanged();
     }
     filterData();
     reloadData();
@@ -372,6 +374,7 @@ void PlayerViewController::clearAll() {
     controller->playlist().clear();
     controller->setCurrent(-1);
     controller->setNowPlaying(nullptr);
+    emit controller->queueChanged();
     reloadData();
 }
 

@@ -35,6 +35,12 @@ QStringList MpvModule::standardCandidatePaths() {
     if (QCoreApplication::instance())
         paths << QDir(QCoreApplication::applicationDirPath())
                      .filePath(QString::fromLatin1(kModuleFileName));
+#ifdef VELMOR_MPV_MODULE_RELATIVE_PATH
+    // An installed program finds the module beside it whatever prefix it was installed to; a
+    // build tree of the same sources that still exists must not win over its own install.
+    if (QCoreApplication::instance())
+        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VELMOR_MPV_MODULE_RELATIVE_PATH));
+#endif
 #ifdef VELMOR_MPV_MODULE_BUILD_PATH
     paths << QStringLiteral(VELMOR_MPV_MODULE_BUILD_PATH);
 #endif

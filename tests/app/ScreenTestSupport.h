@@ -6,6 +6,8 @@
 #include "FeedViewController.h"
 #include "MainWindow.h"
 #include "NavigationController.h"
+#include "PlayReportOutbox.h"
+#include "QueueArchive.h"
 #include "Profile.h"
 #include "RootViewController.h"
 #include "ServiceHarness.h"
@@ -15,6 +17,7 @@
 #include "cVelmorSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace velmor::test {
@@ -41,6 +44,13 @@ inline void useSharedService() {
     bool loaded = false;
     UserDefaults::standard().load([&] { loaded = true; });
     waitFor([&] { return loaded; });
+}
+
+// A launch restores the last run's queue and unsent reports; a test that needs a clean start
+// removes them first.
+inline void forgetLastRun() {
+    QFile::remove(QueueArchive::defaultPath());
+    QFile::remove(PlayReportOutbox::defaultPath());
 }
 
 inline NavigationController *tabAt(AppDelegate &app, int index) {

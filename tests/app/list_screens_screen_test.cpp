@@ -29,6 +29,7 @@ public:
     void SetUp() override {
         clearFaults();
         UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
+        forgetLastRun();
         app = std::make_unique<AppDelegate>([this](QString *) {
             auto backend = std::make_unique<ScriptedPlayerBackend>();
             engine = backend.get();
