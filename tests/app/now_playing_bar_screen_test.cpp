@@ -1,0 +1,119 @@
+// The now-playing bar follows the player: a track starting, the next one, a failed load, the
+// queue cleared; its slider seeks, its volume sets the player's, and its title opens the Player
+// tab.
+#include "ScreenTestSupport.h"
+
+#include "Item.h"
+#include "NowPlayingBar.h"
+#include "PlayerController.h"
+#include "ScriptedPlayerBackend.h"
+#include "TransportControlsView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSlider>
+
+#include <algorithm>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+std::shared_ptr<Item> playable(const QString &id) {
+    auto item = Item::create();
+    item->setItemId(id);
+    item->setToken(QStringLiteral("tok"));
+    item->setTitle(QStringLiteral("Песня ") + id);
+    item->setSubtitle(QStringLiteral("Исполнитель ") + id);
+    item->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
+    item->setHasDownloadURL(true);
+    return item;
+}
+
+class Bar : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { useSharedService(); }
+    void SetUp() override {
+        UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
+        forgetLastRun();
+        app = std::make_unique<AppDelegate>([this](QString *) {
+            auto backend = std::make_unique<ScriptedPlayerBackend>();
+            engine = backend.get();
+            return backend;
+        });
+        app->applicationDidFinishLaunching();
+        bar = app->window()->nowPlayingBar();
+        player = app->player();
+    }
+    void TearDown() override {
+        app->applicationWillTerminate();
+        app.reset();
+        settle(50);
+    }
+    void playFirst() {
+        bool started = false;
+        player->addToTopAndPlay(playable(QStringLiteral("a")), [&] { started = true; });
+        ASSERT_TRUE(waitFor([&] { return started && engine; }));
+        engine->open(200);
+        ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    }
+
+    std::unique_ptr<AppDelegate> app;
+    ScriptedPlayerBackend *engine = nullptr;
+    NowPlayingBar *bar = nullptr;
+    PlayerController *player = nullptr;
+};
+
+TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
+    player->addToLast(playable(QStringLiteral("b")));
+    playFirst();
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Песня a"));
+    EXPECT_EQ(bar->artistText(), QStringLiteral("Исполнитель a"));
+    saveScreenshot(bar, QStringLiteral("now-playing-bar"));
+    saveScreenshot(app->window(), QStringLiteral("window-with-now-playing-bar"));
+
+    player->next();
+    ASSERT_TRUE(waitFor([&] { return bar->titleText() == QStringLiteral("Песня b"); }));
+
+    player->stop();
+    player->playlist().clear();
+    player->setCurrent(-1);
+    emit player->queueChanged();
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
+}
+
+TEST_F(Bar, AFailedLoadIsSaidInTheBar) {
+    playFirst();
+    engine->end(PlayerBackend::EndReason::Error, "cannot open");
+    ASSERT_TRUE(waitFor([&] { return bar->artistText().startsWith(QStringLiteral("Не удалось загрузить")); }));
+}
+
+TEST_F(Bar, TheSliderSeeksTheVolumeIsThePlayersAndTheTitleOpensThePlayerTab) {
+    playFirst();
+    QSlider *position = bar->transport()->positionSlider();
+    EXPECT_EQ(position->maximum(), 200);
+    // A drag: pressed, moved, let go; the seek is asked for once, at the end.
+    emit position->sliderPressed();
+    position->setValue(120);
+    emit position->sliderMoved(120);
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "seek 120"), 0);
+    emit position->sliderReleased();
+    ASSERT_TRUE(waitFor([&] { return std::count(engine->calls.begin(), engine->calls.end(), "seek 120") == 1; }));
+
+    bar->volumeSlider()->setValue(40);
+    EXPECT_DOUBLE_EQ(player->volume(), 0.4);
+    player->setVolume(0.75);
+    EXPECT_EQ(bar->volumeSlider()->value(), 75) << "the bar follows a volume set elsewhere (the desktop, keys)";
+
+    const QList<QLabel *> labels = bar->findChildren<QLabel *>();
+    auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == bar->titleText(); });
+    ASSERT_NE(found, labels.end());
+    QTest::mouseClick(*found, Qt::LeftButton);
+    EXPECT_EQ(app->window()->rootViewController()->selectedIndex(), 2);
+}
+
+} // namespace
