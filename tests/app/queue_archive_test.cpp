@@ -301,6 +301,11 @@ class Writer {
 };
 
 TEST_F(QueueFile, AWriterKilledHalfWayLeavesTheLastQueueOrTheOneBefore) {
+#ifdef VELMOR_THREAD_SANITIZER
+    // The ThreadSanitizer runtime of the toolchain fails at a fork from a process with many
+    // threads; the other two builds run this test.
+    GTEST_SKIP() << "starts a program, which the thread sanitizer's runtime cannot follow";
+#endif
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         Writer writer(path());
