@@ -2,6 +2,7 @@
 // killed (SIGKILL) in the middle of its writes.
 #include "Files.h"
 #include "Item.h"
+#include "OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "LoggedLines.h"
 #include "Profile.h"
 #include "QueueArchive.h"
