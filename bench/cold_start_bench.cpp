@@ -4,20 +4,23 @@
 //   cold_start_bench [rounds]
 //
 // Each round starts, as child processes and in a rotating order:
-//   velmor   the real client with a fresh profile whose token file holds a token of the demo
-//            listener, pointed at a velmor-service this benchmark runs (VELMOR_REPORT_STARTUP
-//            makes it print one line when its window is first exposed)
-//   window   this program itself showing a five-tab window, reporting its first exposure alike
-// and measures from the parent: the wall time from fork() to that line, for the client the time
-// until its MPRIS name is on the session bus, and the resident set 3 s after the start. The
-// benchmark re-runs itself inside a private dbus-run-session, so the name is looked for on a
-// bus of its own; without dbus-run-session the MPRIS figure is skipped. The first round warms
-// the page cache and is not counted.
+//   velmor, token only    the real client with a fresh profile whose token file holds a token
+//                         of the demo listener, and nothing else (as after a sign-in elsewhere)
+//   velmor, earlier run   the same with a copy of the profile an earlier run of the client left
+//                         behind (its settings, the account id among them, and its caches)
+//   window                this program itself showing a bare five-tab window
+// The clients run against a velmor-service this benchmark runs, on the silent audio output;
+// VELMOR_REPORT_STARTUP makes them print one line when their window is first exposed, and the
+// bare window reports its first exposure alike. Measured from the parent: the wall time from
+// fork() to that line, for the clients the time until the MPRIS name is on the session bus, and
+// the resident set 3 s after the start. The benchmark re-runs itself inside a private
+// dbus-run-session, so the name is looked for on a bus of its own; without dbus-run-session the
+// MPRIS figure is skipped. The first round warms the page cache and is not counted.
 #include "BenchService.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
@@ -35,7 +38,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,20 +58,27 @@ const char *const kInSessionFlag = "--in-private-session";
 
 class ExposureLine : public QObject {
   public:
-    explicit ExposureLine(QWindow *window) : QObject(window) { window->installEventFilter(this); }
+    ExposureLine(QWindow *window, QElapsedTimer sinceMain)
+        : QObject(window), m_sinceMain(sinceMain) {
+        window->installEventFilter(this);
+    }
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             watched->removeEventFilter(this);
-            std::printf("window shown\n");
+            std::printf("window shown %.1f ms after main\n",
+                        static_cast<double>(m_sinceMain.nsecsElapsed()) / 1e6);
             std::fflush(stdout);
         }
         return false;
     }
+
+  private:
+    QElapsedTimer m_sinceMain;
 };
 
-int runBareWindow() {
+int runBareWindow(QElapsedTimer sinceMain) {
     int argc = 1;
     char name[] = "cold_start_bench";
     char *argv[] = {name, nullptr};
@@ -86,7 +95,7 @@ int runBareWindow() {
     window.setCentralWidget(tabs);
     window.resize(900, 640);
     window.winId(); // the platform window, so the filter sees its first exposure
-    new ExposureLine(window.windowHandle());
+    new ExposureLine(window.windowHandle(), sinceMain);
     window.show();
     return app.exec(); // until the parent's SIGTERM
 }
@@ -95,11 +104,10 @@ int runBareWindow() {
 
 struct Sample {
     double shownMs = -1;
-    double mainToShownMs = -1; // the client's own figure: from main() to the exposure
+    double mainToShownMs = -1; // the child's own figure: from main() to the exposure
     double mprisMs = -1;
     double residentMiB = 0;     // VmRSS 3 s after the start
     double proportionalMiB = 0; // Pss at the same moment
-    double peakMiB = 0;
 };
 
 double statusFieldMiB(const std::string &file, const char *field) {
@@ -133,19 +141,16 @@ bool measure(std::vector<std::string> argv, std::vector<std::string> env,
 
     QEventLoop loop;
     QElapsedTimer clock;
-    bool busSeen = false;
-    QMetaObject::Connection busConnection;
+    // Alone on its private bus, the client takes the plain name (the instance suffix is only
+    // for a second client).
+    std::optional<QDBusServiceWatcher> watcher;
     if (watchBus) {
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        busConnection = QObject::connect(
-            bus, &QDBusConnectionInterface::serviceOwnerChanged, &loop,
-            [&](const QString &name, const QString &, const QString &owner) {
-                if (!busSeen && !owner.isEmpty() &&
-                    name.startsWith(QLatin1String("org.mpris.MediaPlayer2.velmor"))) {
-                    busSeen = true;
-                    sample.mprisMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-                }
-            });
+        watcher.emplace(QStringLiteral("org.mpris.MediaPlayer2.velmor"),
+                        QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
+        QObject::connect(&*watcher, &QDBusServiceWatcher::serviceRegistered, &loop, [&] {
+            if (sample.mprisMs < 0)
+                sample.mprisMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        });
     }
 
     clock.start();
@@ -195,23 +200,21 @@ bool measure(std::vector<std::string> argv, std::vector<std::string> env,
         loop.quit();
     });
     loop.exec();
-    QObject::disconnect(busConnection);
+    watcher.reset();
 
     kill(child, SIGTERM);
     int status = 0;
-    rusage usage{};
     bool reaped = false;
     for (int i = 0; i < 500 && !reaped; ++i) {
-        reaped = wait4(child, &status, WNOHANG, &usage) == child;
+        reaped = waitpid(child, &status, WNOHANG) == child;
         if (!reaped)
             usleep(10000);
     }
     if (!reaped) {
         kill(child, SIGKILL);
-        wait4(child, &status, 0, &usage);
+        waitpid(child, &status, 0);
     }
     close(out[0]);
-    sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return sample.shownMs >= 0;
 }
 
@@ -302,18 +305,39 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"); // never the user's bus
     const std::vector<std::string> windowEnv = baseEnvironment();
 
-    std::vector<Sample> client, bare;
+    // A listener's later start: the profile an earlier run left (the account id among its
+    // settings, the feed's covers in its cache), copied afresh for each start.
+    std::optional<std::string> earlier = makeProfile(token);
+    Sample unused;
+    if (!earlier || !measure({VELMOR_BINARY, "--profile", *earlier}, clientEnv,
+                             *earlier + "/stderr.log", false, unused)) {
+        std::fprintf(stderr, "could not make the earlier run's profile\n");
+        return 1;
+    }
+
+    enum Variant { FirstStart, LaterStart, BareWindow };
+    std::vector<Sample> samples[3];
     for (int round = 0; round <= rounds; ++round) {
-        for (int i = 0; i < 2; ++i) {
-            const bool isClient = (round + i) % 2 == 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto variant = static_cast<Variant>((round + i) % 3);
             Sample sample;
             bool ok;
-            if (isClient) {
+            if (variant == BareWindow) {
+                ok = measure({self, "--bare-window"}, windowEnv, "/dev/null", false, sample);
+                if (!ok)
+                    std::fprintf(stderr, "the bare window child failed\n");
+            } else {
                 std::optional<std::string> profile = makeProfile(token);
                 if (!profile) {
                     std::fprintf(stderr, "could not make a profile\n");
                     return 1;
                 }
+                std::error_code ignored;
+                if (variant == LaterStart)
+                    std::filesystem::copy(*earlier, *profile,
+                                          std::filesystem::copy_options::recursive |
+                                              std::filesystem::copy_options::overwrite_existing,
+                                          ignored);
                 const std::string log = *profile + "/stderr.log";
                 ok = measure({VELMOR_BINARY, "--profile", *profile}, clientEnv, log, watchBus,
                              sample);
@@ -321,19 +345,19 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
                     std::fprintf(stderr, "velmor showed no window; its log:\n");
                     printTail(log);
                 }
-                std::error_code ignored;
                 std::filesystem::remove_all(*profile, ignored);
-            } else {
-                ok = measure({self, "--bare-window"}, windowEnv, "/dev/null", false, sample);
-                if (!ok)
-                    std::fprintf(stderr, "the bare window child failed\n");
             }
             if (!ok)
                 return 1;
             if (round > 0)
-                (isClient ? client : bare).push_back(sample);
+                samples[variant].push_back(sample);
         }
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(*earlier, ignored);
+    const std::vector<Sample> &client = samples[FirstStart];
+    const std::vector<Sample> &later = samples[LaterStart];
+    const std::vector<Sample> &bare = samples[BareWindow];
     service.stop();
 
     auto column = [](const std::vector<Sample> &samples, double Sample::*field) {
@@ -346,26 +370,30 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
     const double bareShown = column(bare, &Sample::shownMs);
     std::printf("%d rounds on %ld cores, offscreen platform, medians\n", rounds,
                 sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-28s %12s %14s %14s %14s\n", "", "shown (ms)", "RSS @3s (MiB)", "PSS @3s (MiB)",
-                "peak RSS (MiB)");
-    std::printf("%-28s %12.1f %14.1f %14.1f %14.1f\n", "velmor, stored token", clientShown,
-                column(client, &Sample::residentMiB), column(client, &Sample::proportionalMiB),
-                column(client, &Sample::peakMiB));
-    std::printf("%-28s %12.1f %14.1f %14.1f %14.1f\n", "bare five-tab window", bareShown,
-                column(bare, &Sample::residentMiB), column(bare, &Sample::proportionalMiB),
-                column(bare, &Sample::peakMiB));
-    std::printf(
-        "velmor: %.1f ms of it from main() to the window (the rest is loading and linking)\n",
-        column(client, &Sample::mainToShownMs));
+    std::printf("%-28s %12s %18s %14s %14s\n", "", "shown (ms)", "of it in main (ms)",
+                "RSS @3s (MiB)", "PSS @3s (MiB)");
+    auto row = [&](const char *name, const std::vector<Sample> &samples) {
+        std::printf("%-28s %12.1f %18.1f %14.1f %14.1f\n", name, column(samples, &Sample::shownMs),
+                    column(samples, &Sample::mainToShownMs), column(samples, &Sample::residentMiB),
+                    column(samples, &Sample::proportionalMiB));
+    };
+    row("velmor, token only", client);
+    row("velmor, earlier run's profile", later);
+    row("bare five-tab window", bare);
     const double ratio = clientShown / bareShown;
-    std::printf("start ratio %.2fx (goal at most 1.5x: %s)\n", ratio,
+    std::printf("start ratio, token only: %.2fx (goal at most 1.5x: %s)\n", ratio,
                 ratio <= 1.5 ? "met" : "missed");
+    const double laterRatio = column(later, &Sample::shownMs) / bareShown;
+    std::printf("start ratio, earlier run's profile: %.2fx (goal at most 1.5x: %s)\n", laterRatio,
+                laterRatio <= 1.5 ? "met" : "missed");
     if (watchBus) {
         const double mpris = column(client, &Sample::mprisMs);
         if (mpris < 0)
             std::printf("MPRIS name: never seen on the private bus\n");
         else
-            std::printf("MPRIS name on the bus %.1f ms after the start\n", mpris);
+            std::printf("MPRIS name on the bus %.1f ms after the start (token only), %.1f ms "
+                        "(earlier run's profile)\n",
+                        mpris, column(later, &Sample::mprisMs));
     }
     return 0;
 }
@@ -373,8 +401,10 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
 } // namespace
 
 int main(int argc, char **argv) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     if (argc == 2 && std::strcmp(argv[1], "--bare-window") == 0)
-        return runBareWindow();
+        return runBareWindow(sinceMain);
     const bool inSession = argc > 1 && std::strcmp(argv[1], kInSessionFlag) == 0;
     const int roundsArg = inSession ? 2 : 1;
     const int rounds = argc > roundsArg ? std::max(1, std::atoi(argv[roundsArg])) : 10;
