@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -379,6 +380,19 @@ int main(int argc, char **argv) {
             return fail("uncached round %d failed\n", round);
         }
     }
+    // What a choice of the cached track does on the main thread besides starting the engine:
+    // the now-playing information reads the track's full-size cover from the cache there.
+    std::vector<double> decodes;
+    QSize coverSize;
+    if (std::optional<QString> cover = cached->imagePath()) {
+        for (int i = 0; i < 9; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const QImage image(*cover);
+            decodes.push_back(msSince(clock));
+            coverSize = image.size();
+        }
+    }
     mpv_terminate_destroy(core);
     service.stop();
     std::remove(g_logPath.c_str());
@@ -388,6 +402,9 @@ int main(int argc, char **argv) {
     printCase("cached", cachedSeries, 1.2);
     printCase("uncached", uncachedSeries, 1.5);
     printCase("engine", engineSeries, 0);
+    if (!decodes.empty())
+        std::fprintf(g_out, "the cached track's full-size cover (%dx%d) takes %.1f ms to read\n",
+                     coverSize.width(), coverSize.height(), median(decodes));
     std::fprintf(
         g_out,
         "(uncached: every reply of the service 20 ms late; engine: the first choice after start, "
