@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace velmor {
 
 TransportControlsView::TransportControlsView(MoviePlayerController *player, QWidget *parent)
@@ -47,6 +49,7 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     connect(m_position, &QSlider::sliderMoved, this, [this](int value) { m_elapsed->setText(playbackTimeText(value)); });
     connect(m_position, &QSlider::sliderReleased, this, [this] {
         m_dragging = false;
+        m_shownSecond = -1; // whatever lands next is shown
         if (m_player)
             m_player->setCurrentPlaybackTime(m_position->value());
     });
@@ -72,14 +75,18 @@ void TransportControlsView::showState() {
     m_playPause->setAccessibleName(name);
     m_playPause->setToolTip(name);
     if (m_player && m_player->state() == MoviePlayerController::State::Idle) {
+        m_shownSecond = -1;
         showDuration(0);
         showPosition(0);
     }
 }
 
 void TransportControlsView::showPosition(double seconds) {
-    if (m_dragging)
+    // The engine reports the position many times a second; the view changes once a second.
+    const int shown = std::isfinite(seconds) ? int(seconds) : 0;
+    if (m_dragging || shown == m_shownSecond)
         return;
+    m_shownSecond = shown;
     m_position->setValue(int(seconds));
     m_elapsed->setText(playbackTimeText(seconds));
 }

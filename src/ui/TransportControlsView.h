@@ -38,6 +38,7 @@ private:
     QLabel *m_elapsed = nullptr;
     QLabel *m_total = nullptr;
     bool m_dragging = false;
+    int m_shownSecond = -1; // the whole second the slider and the elapsed time show
 };
 
 } // namespace velmor
