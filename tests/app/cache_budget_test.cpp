@@ -15,6 +15,7 @@
 #include "UserDefaults.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
+#include "cVelmorTransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,9 @@ class Caches : public ::testing::Test {
     static void SetUpTestSuite() {
         qputenv("VELMOR_TOKEN_STORE", "file");
         Profile::setDirectory(profileDir().path());
+        // curl (and OpenSSL under it) set up before the first worker starts: at exit the
+        // workers then end before OpenSSL's own clean-up, which frees what each kept.
+        c_velmor_transfer_global_init();
     }
     void SetUp() override {
         for (const char *folder : {"tracks", "images", "thumbnails"})

@@ -6,6 +6,7 @@
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
+#include "cVelmorTransfer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,6 +45,14 @@ inline void PrintTo(const QString &text, std::ostream *out) {
 QT_END_NAMESPACE
 
 namespace {
+
+// curl (and OpenSSL under it) set up before the first worker starts: at exit the workers then
+// end before OpenSSL's own clean-up, which frees what each of them kept.
+class CurlFirst : public ::testing::Environment {
+    void SetUp() override { c_velmor_transfer_global_init(); }
+};
+const ::testing::Environment *const g_curlFirst =
+    ::testing::AddGlobalTestEnvironment(new CurlFirst);
 
 PlayReport report(const QString &trackId, int uid = 7,
                   std::optional<QString> token = QStringLiteral("tok")) {
