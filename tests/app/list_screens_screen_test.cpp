@@ -330,6 +330,44 @@ TEST_F(ListScreens, QuittingDuringALoadDropsWhatArrivesLater) {
     SUCCEED() << "no crash, no touch of a gone screen (the sanitizer builds check the latter)";
 }
 
+TEST_F(ListScreens, QuittingWhileCoversAreOnTheirWayDropsThemAndLosesNothing) {
+    addFault("/covers/*=latency:ms=800");
+    feed->reloadData();
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
+    app->applicationWillTerminate();
+    app.reset();
+    settle(1200); // the covers arrive for rows and screens that are gone
+    SUCCEED() << "no crash; the sanitizer builds check that nothing gone is touched";
+}
+
+TEST_F(ListScreens, QuittingDuringPlaybackStopsItAndKeepsTheQueueForTheNextStart) {
+    std::shared_ptr<Item> track;
+    for (const auto &item : *feed->loadedData())
+        if (item->itemType() == Item::Track)
+            track = item;
+    ASSERT_TRUE(track);
+    bool started = false;
+    app->player()->addToTopAndPlay(track, [&] { started = true; });
+    ASSERT_TRUE(waitFor([&] { return started && engine; }));
+    engine->open(120);
+    ASSERT_TRUE(waitFor([&] { return app->player()->currentPlaybackRate() > 0; }));
+    ScriptedPlayerBackend *playing = engine;
+    app->applicationWillTerminate();
+    EXPECT_NE(std::find(playing->calls.begin(), playing->calls.end(), "stop"), playing->calls.end())
+        << "playback stops at quit";
+    app.reset();
+    settle(50);
+
+    app = std::make_unique<AppDelegate>([this](QString *) {
+        auto backend = std::make_unique<ScriptedPlayerBackend>();
+        engine = backend.get();
+        return backend;
+    });
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitFor([&] { return !app->player()->playlist().empty(); }));
+    EXPECT_EQ(app->player()->playlist().front()->itemId(), track->itemId()) << "the queue comes back at the next start";
+}
+
 TEST_F(ListScreens, ATrackListClosedWhileItLoadsIsNeverTouched) {
     feed->reloadData();
     ASSERT_TRUE(loaded(feed));
