@@ -33,9 +33,11 @@ const QString kPlayedKey = QStringLiteral("totalPlayedSeconds");
 const QString kUidKey = QStringLiteral("uid");
 const QString kRefusalsKey = QStringLiteral("refusals");
 
-// What one attempt heard from the library: its first error text, if any.
+// What one attempt heard from the library: its first error text, if any, and whether the
+// service refused the token (only to be asked while the callback runs).
 struct Attempt {
     bool failed = false;
+    bool unauthorized = false;
     std::string error;
 };
 
@@ -44,6 +46,7 @@ void post_error(void *userData, const char *error) {
     if (!error || attempt->failed)
         return;
     attempt->failed = true;
+    attempt->unauthorized = c_velmor_music_is_authorization_failure(error) != 0;
     attempt->error = error;
 }
 
@@ -118,6 +121,8 @@ PlayReportOutbox::Outcome PlayReportOutbox::sendThroughLibrary(const PlayReport 
     if (!attempt.failed)
         return Outcome::Taken;
     qCWarning(lcVelmor, "%s", attempt.error.c_str());
+    if (attempt.unauthorized)
+        return Outcome::Unauthorized;
     return outcomeOfError(attempt.error.c_str());
 }
 
@@ -256,6 +261,13 @@ void PlayReportOutbox::finished(const QString &playId, Outcome outcome) {
             }
             changed();
         }
+        waitBeforeNextAttempt();
+        break;
+    case Outcome::Unauthorized:
+        // The token has expired or was taken back: the report waits, and goes with the token
+        // the listener gets when signing in again.
+        if (isFront)
+            m_reports.front().token.reset();
         waitBeforeNextAttempt();
         break;
     case Outcome::Failed:

@@ -11,8 +11,9 @@
 //
 // A report the service refused for what it says (an error reply naming the report, not the
 // transfer) is tried kMaxRefusals times in all and then dropped with a log line, so one bad
-// report never holds up those behind it for good. At most kCapacity reports are kept; beyond,
-// the oldest is dropped with a log line.
+// report never holds up those behind it for good. A refused token is no fault of the report:
+// it waits for the listener to sign in again and goes with the new token. At most kCapacity
+// reports are kept; beyond, the oldest is dropped with a log line.
 //
 // Kept in a file (keepInFile()), the outbox survives restarts: the file is written atomically,
 // at most once a second while the outbox changes (a report taken within that second never
@@ -56,7 +57,10 @@ class PlayReportOutbox {
     static constexpr double kLongestRetrySeconds = 600;
     static constexpr double kWriteDelaySeconds = 1;
 
-    enum class Outcome { Taken, Failed, Refused };
+    // Taken: the service has it. Failed: the transfer or the reply failed, try again later.
+    // Refused: the service refused what the report says. Unauthorized: the service refused the
+    // token; try again later with the token stored then.
+    enum class Outcome { Taken, Failed, Refused, Unauthorized };
     // Sends one report with this token and tells how it went. Runs on a worker thread.
     using Sender = std::function<Outcome(const PlayReport &report, const QString &token)>;
     // The token and account id stored now, for reports without a token of their own.

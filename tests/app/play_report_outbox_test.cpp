@@ -174,6 +174,20 @@ TEST(PlayReportOutbox, AReportRefusedForWhatItSaysIsDroppedAfterItsLastTry) {
     EXPECT_EQ(log.warningsWith("refused"), 1u);
 }
 
+TEST(PlayReportOutbox, AReportWhoseTokenWasRefusedGoesAgainWithTheTokenStoredThen) {
+    ScriptedSender service;
+    service.answer({Outcome::Unauthorized, Outcome::Unauthorized});
+    PlayReportOutbox outbox(service.sender(), stored(QStringLiteral("new-token"), 7));
+    outbox.setRetryWaits(0.01, 0.02);
+    outbox.add(report("t", 7, QStringLiteral("old-token")));
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    std::vector<QString> tokens;
+    for (const ScriptedSender::Attempt &attempt : service.attempts())
+        tokens.push_back(attempt.token);
+    // Never dropped for it, however often the token is refused.
+    EXPECT_EQ(tokens, (std::vector<QString>{"old-token", "new-token", "new-token"}));
+}
+
 TEST(PlayReportOutbox, AFullOutboxDropsItsOldestReportWithALogLine) {
     ScriptedSender service;
     service.answer({}, Outcome::Failed);
@@ -328,6 +342,7 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
     struct Case {
         const char *rule; // empty: the service is out of reach
         Outcome outcome;
+        const char *token = nullptr; // none: the listener's
     };
     const Case cases[] = {
         {"/play-audio=http500:times=1", Outcome::Failed},
@@ -335,6 +350,8 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
         {"/play-audio=truncate:times=1", Outcome::Failed},
         {"", Outcome::Failed},
         {"/play-audio=error:name=validate,message=no-such-track,times=1", Outcome::Refused},
+        {"/play-audio=error:name=session-expired,message=expired,times=1", Outcome::Unauthorized},
+        {"/account/status=http500", Outcome::Unauthorized, "not-a-token-of-the-service"},
         {"/account/status=http500", Outcome::Taken}, // a fault elsewhere changes nothing
     };
     for (const Case &c : cases) {
@@ -343,8 +360,8 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
             fault(c.rule);
         else
             c_velmor_set_setting(C_VELMOR_API_BASE, "https://127.0.0.1:1");
-        EXPECT_EQ(PlayReportOutbox::sendThroughLibrary(played(0), QString::fromStdString(*s_token)),
-                  c.outcome);
+        const QString token = QString::fromStdString(c.token ? std::string(c.token) : *s_token);
+        EXPECT_EQ(PlayReportOutbox::sendThroughLibrary(played(0), token), c.outcome);
         pointAtService();
         clearFaults();
     }
