@@ -32,12 +32,80 @@ void Router::add(const std::string &method, const std::string &pattern, Access a
     m_routes.push_back({method, std::regex(pattern), access, std::move(handler)});
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "+" is a space and "%XY" the byte XY; a "%" not followed by two hex digits stays as it is.
+std::string decodeFormText(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void Router::addFormFields(const std::string &body, httplib::Params &params) {
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string field = body.substr(start, end - start);
+        if (!field.empty()) {
+            const size_t equals = field.find('=');
+            params.emplace(decodeFormText(field.substr(0, equals)),
+                           equals == std::string::npos ? std::string() : decodeFormText(field.substr(equals + 1)));
+        }
+        start = end + 1;
+    }
+}
+
 void Router::install(httplib::Server &server, bool logRequests) {
     auto handler = [this](const httplib::Request &request, httplib::Response &response) {
         dispatch(request, response);
     };
     server.Get(".*", handler);
-    server.Post(".*", handler);
+    // POST bodies are read here rather than by the server, whose form reader refuses any form
+    // past 8 KiB (an edit of a few hundred playlist tracks is some tens of kilobytes).
+    server.Post(".*", [this](const httplib::Request &request, httplib::Response &response,
+                             const httplib::ContentReader &readContent) {
+        httplib::Request withBody = request;
+        bool tooLarge = false;
+        readContent([&](const char *data, size_t length) {
+            if (withBody.body.size() + length > kMaxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            withBody.body.append(data, length);
+            return true;
+        });
+        if (tooLarge) {
+            response.status = 413;
+            return;
+        }
+        if (withBody.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+            addFormFields(withBody.body, withBody.params);
+        dispatch(withBody, response);
+    });
     server.Put(".*", handler);
     server.Delete(".*", handler);
     // A POST without Content-Length (the client's playlist removal sends one) would otherwise

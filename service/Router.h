@@ -34,6 +34,10 @@ using TokenCheck = std::function<std::optional<int>(const std::string &token)>;
 
 class Router {
   public:
+    static constexpr size_t kMaxBodyBytes = 1 << 20;
+    // Adds the fields of an x-www-form-urlencoded body.
+    static void addFormFields(const std::string &body, httplib::Params &params);
+
     Router(Faults &faults, TokenCheck tokenCheck)
         : m_faults(faults), m_tokenCheck(std::move(tokenCheck)) {}
 

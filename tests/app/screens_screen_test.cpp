@@ -359,10 +359,9 @@ TEST_F(Screens, MyWaveWithoutATokenOnlyStartsTheSpinner) {
     EXPECT_TRUE(app->player()->playlist().empty());
 }
 
-// Off until the insertion of a long queue works: from somewhere between 100 and 150 tracks the
-// insertion's reply comes back empty ("can't parse json from string") and the playlist stays
-// empty; 100 tracks and fewer pass. Run with --gtest_also_run_disabled_tests.
-TEST_F(Screens, DISABLED_SavingAQueueOf300TracksKeepsThemWholeAndInOrder) {
+// The insertion of 300 tracks is a form of some 20 KB: the stand-in once refused any form past
+// 8 KiB with an empty 413, and the playlist stayed empty.
+TEST_F(Screens, SavingAQueueOf300TracksKeepsThemWholeAndInOrder) {
     saveQueueAndCheck(300);
 }
 
