@@ -1,5 +1,7 @@
 #include "PlayerController.h"
 
+#include <QTimer>
+
 #include "AppDelegate.h"
 #include "AudioSession.h"
 #include "CacheBudget.h"
@@ -574,11 +576,35 @@ void PlayerController::saveState() {
 void PlayerController::setPlayInfo(const std::shared_ptr<Item> &item) {
     m_playInfoItem = item;
     showNowPlaying(*item, QString());
+    // A cached cover is read where it is asked for, here, and a full-size one takes a few
+    // milliseconds: it is asked for once the track sounds (or a moment later at most), so the
+    // first audio never waits for it.
+    disconnect(m_coverWhenPlaying);
     auto alive = m_alive;
-    item->prepareImage([this, alive](const std::shared_ptr<Item> &ready) {
-        if (*alive)
-            setPlayInfoWithArt(ready);
+    std::weak_ptr<Item> weak = item;
+    auto asked = std::make_shared<bool>(false); // once, by whichever comes first
+    auto askForCover = [this, alive, weak, asked] {
+        if (*asked || !*alive)
+            return;
+        *asked = true;
+        disconnect(m_coverWhenPlaying);
+        std::shared_ptr<Item> wanted = weak.lock();
+        if (!wanted || wanted != m_playInfoItem)
+            return;
+        wanted->prepareImage([this, alive](const std::shared_ptr<Item> &ready) {
+            if (*alive)
+                setPlayInfoWithArt(ready);
+        });
+    };
+    if (playbackState() == PlaybackStatePlaying) {
+        askForCover();
+        return;
+    }
+    m_coverWhenPlaying = connect(this, &MoviePlayerController::playbackStateDidChange, this, [askForCover](int state) {
+        if (state == PlaybackStatePlaying)
+            askForCover();
     });
+    QTimer::singleShot(kCoverWaitMs, this, askForCover);
 }
 
 void PlayerController::setPlayInfoWithArt(const std::shared_ptr<Item> &item) {

@@ -172,6 +172,8 @@ public:
     std::atomic<int> m_playing{-1};
     std::shared_ptr<Item> m_nowPlaying;
     std::shared_ptr<Item> m_playInfoItem; // the item whose now-playing information was set last
+    QMetaObject::Connection m_coverWhenPlaying; // asks for that item's cover once it sounds
+    static constexpr int kCoverWaitMs = 300;  // or this long after it was chosen, at the latest
     std::atomic<bool> m_repeat{false};
     std::atomic<bool> m_userStop{false};
     QString m_token;

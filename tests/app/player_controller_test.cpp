@@ -505,6 +505,8 @@ TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
 
     auto late = playableItem("late");
     player->playItem(late);
+    engine->open(180); // it sounds, so its cover is asked for
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
     player->playItem(playableItem("new", ""));
     ASSERT_TRUE(waitFor([&] { return late->hasAtrImage(); }));
     settle(50);
@@ -515,14 +517,29 @@ TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
     EXPECT_TRUE(info.artworkPath.isEmpty());
 }
 
-TEST_F(Controller, ACachedCoverGoesStraightToTheNowPlayingInformation) {
+TEST_F(Controller, ACachedCoverGoesToTheNowPlayingInformationOnceTheTrackSounds) {
     auto item = playableItem("cov");
     QImage cover(8, 8, QImage::Format_RGB32);
     cover.fill(Qt::green);
     ASSERT_TRUE(cover.save(*item->imagePath(), "PNG"));
     player->playItem(item);
-    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().artworkPath, *item->imagePath());
-    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString("Track cov"));
+    const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    EXPECT_EQ(info.title, QString("Track cov")) << "the texts show at once";
+    EXPECT_TRUE(info.artworkPath.isEmpty()) << "reading the cover waits: the first audio comes first";
+    engine->open(180);
+    ASSERT_TRUE(waitFor([&] { return !info.artworkPath.isEmpty(); }));
+    EXPECT_EQ(info.artworkPath, *item->imagePath());
+}
+
+TEST_F(Controller, ACoverIsAskedForEvenWhenTheTrackIsSlowToSound) {
+    auto item = playableItem("slow");
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    ASSERT_TRUE(cover.save(*item->imagePath(), "PNG"));
+    player->playItem(item); // the engine never opens it
+    const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(waitFor([&] { return !info.artworkPath.isEmpty(); }, 2000));
+    EXPECT_EQ(info.artworkPath, *item->imagePath());
 }
 
 TEST_F(Controller, AnItemWithoutATitleStillShowsItsArtistAndAlbum) {
