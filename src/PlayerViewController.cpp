@@ -83,6 +83,8 @@ void PlayerViewController::viewDidLoad() {
         // The queue itself, not a copy: the controller keeps it for the life of the process.
         setLoadedData(std::shared_ptr<ItemList>(std::shared_ptr<void>(), &controller->playlist()));
         connect(controller, &PlayerController::queueChanged, this, [this] { reloadData(); });
+        // A track that could not be loaded (the service out of reach, say) says so in its row.
+        connect(controller, &PlayerController::itemFailedToLoad, this, [this] { reloadData(); });
     }
     readToken();
     m_likeState->liked = false;
@@ -195,8 +197,13 @@ bool PlayerViewController::isPlayingRow(const IndexPath &indexPath) const {
 TableViewCell *PlayerViewController::cellForRowAtIndexPath(const IndexPath &indexPath) {
     if (!isPlayingRow(indexPath)) {
         TableViewCell *cell = ListViewController::cellForRowAtIndexPath(indexPath);
-        if (cell)
+        if (cell) {
             cell->setEmbeddedView(nullptr);
+            PlayerController *controller = player();
+            const std::shared_ptr<Item> item = itemAt(indexPath);
+            if (controller && item && controller->hasFailedToLoad(item))
+                cell->setDetailText(QStringLiteral("Не удалось загрузить: нет связи с сервисом или файл недоступен"));
+        }
         return cell;
     }
     const QString identifier = QStringLiteral("player");
