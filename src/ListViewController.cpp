@@ -1,6 +1,7 @@
 #include "ListViewController.h"
 
 #include "ActionSheet.h"
+#include "AlertView.h"
 #include "ActivityIndicatorView.h"
 #include "AppDelegate.h"
 #include "Item.h"
@@ -207,6 +208,22 @@ void ListViewController::showItemActions(const IndexPath &indexPath, bool isDir)
     });
     TabBarController *tabs = tabBarController();
     sheet->showFromTabBar(tabs ? tabs->tabBar() : view());
+}
+
+void ListViewController::confirmDeletion(const IndexPath &indexPath, const QString &question) {
+    std::shared_ptr<Item> item = itemAt(indexPath);
+    if (!item)
+        return;
+    m_selected = item;
+    QPointer<ListViewController> guard(this);
+    auto *alert = new AlertView(
+        question, item->title().value_or(QString()),
+        [guard](int index) {
+            if (guard)
+                guard->alertViewClickedButtonAtIndex(index);
+        },
+        QStringLiteral("Отмена"), {QStringLiteral("Удалить")}, view());
+    alert->show();
 }
 
 void ListViewController::openTrackList(const IndexPath &indexPath) {

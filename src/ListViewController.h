@@ -111,6 +111,12 @@ protected:
     virtual TableViewCell *makeCell(const Item &item, const QString &reuseIdentifier);
     virtual void prepareCell(TableViewCell *cell, const Item &item);
 
+    // Delete with confirmation: the row's item becomes `selected` and an alert with the question,
+    // "Отмена" (0) and "Удалить" (1) is shown; the chosen index goes to
+    // alertViewClickedButtonAtIndex() while the screen exists.
+    void confirmDeletion(const IndexPath &indexPath, const QString &question);
+    virtual void alertViewClickedButtonAtIndex(int) {}
+
     // The row actions the members combine.
     void showItemActions(const IndexPath &indexPath, bool isDir);
     void openTrackList(const IndexPath &indexPath);

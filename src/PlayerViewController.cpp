@@ -335,19 +335,7 @@ void PlayerViewController::setEditing(bool editing, bool animated) {
 void PlayerViewController::commitEditingStyle(int style, const IndexPath &indexPath) {
     if (style != TableView::EditingStyleDelete)
         return;
-    std::shared_ptr<Item> item = itemAt(indexPath);
-    if (!item)
-        return;
-    setSelected(item);
-    QPointer<PlayerViewController> guard(this);
-    auto *alert = new AlertView(
-        QStringLiteral("Удалить трек из листа?"), item->title().value_or(QString()),
-        [guard](int index) {
-            if (guard)
-                guard->alertViewClickedButtonAtIndex(index);
-        },
-        QStringLiteral("Отмена"), {QStringLiteral("Удалить")}, view());
-    alert->show();
+    confirmDeletion(indexPath, QStringLiteral("Удалить трек из листа?"));
 }
 
 void PlayerViewController::alertViewClickedButtonAtIndex(int buttonIndex) {

@@ -70,7 +70,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     bool canEditRowAtIndexPath(const IndexPath &) override { return true; }
     void commitEditingStyle(int style, const IndexPath &indexPath) override;
     // The delete confirmation's answer: 0 "Отмена", 1 "Удалить".
-    void alertViewClickedButtonAtIndex(int buttonIndex);
+    void alertViewClickedButtonAtIndex(int buttonIndex) override;
     // The share sheet's answer: 0 "сохранить плейлист", 1 "отмена".
     void shareSheetClickedButtonAtIndex(int buttonIndex);
 

@@ -88,19 +88,7 @@ void PlaylistsViewController::accessoryButtonTappedForRowWithIndexPath(const Ind
 void PlaylistsViewController::commitEditingStyle(int style, const IndexPath &indexPath) {
     if (style != TableView::EditingStyleDelete)
         return;
-    std::shared_ptr<Item> item = itemAt(indexPath);
-    if (!item)
-        return;
-    setSelected(item);
-    QPointer<PlaylistsViewController> guard(this);
-    auto *alert = new AlertView(
-        QStringLiteral("Удалить плейлист?"), item->title().value_or(QString()),
-        [guard](int index) {
-            if (guard)
-                guard->alertViewClickedButtonAtIndex(index);
-        },
-        QStringLiteral("Отмена"), {QStringLiteral("Удалить")}, view());
-    alert->show();
+    confirmDeletion(indexPath, QStringLiteral("Удалить плейлист?"));
 }
 
 void PlaylistsViewController::alertViewClickedButtonAtIndex(int buttonIndex) {

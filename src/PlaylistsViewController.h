@@ -28,7 +28,7 @@ class PlaylistsViewController : public ListViewController {
     bool canEditRowAtIndexPath(const IndexPath &) override { return true; }
     void commitEditingStyle(int style, const IndexPath &indexPath) override;
     // The delete confirmation's answer: 0 "Отмена", 1 "Удалить".
-    void alertViewClickedButtonAtIndex(int buttonIndex);
+    void alertViewClickedButtonAtIndex(int buttonIndex) override;
 
     static int get_user_playlists(void *user_data, playlist_t *playlist, const char *error);
 
