@@ -1,13 +1,12 @@
 #include "MpvModule.h"
 
 #include "Log.h"
+#include "ModuleLoader.h"
 #include "mpv/MpvEntryPoint.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
-#include <dlfcn.h>
 
 namespace velmor {
 
@@ -65,32 +64,10 @@ bool MpvModule::ensureLoaded(QString *error) {
 }
 
 void MpvModule::load() {
-    QStringList failures;
-    for (const QString &path : m_candidatePaths) {
-        if (!QFileInfo::exists(path)) {
-            failures << path + QStringLiteral(": not found");
-            continue;
-        }
-        // RTLD_LOCAL keeps mpv's libraries out of the global symbol namespace; RTLD_NOW reports
-        // a missing library here rather than at the first call.
-        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            failures << QString::fromLocal8Bit(dlerror());
-            continue;
-        }
-        void *entry = dlsym(handle, VELMOR_MPV_ENTRY_POINT);
-        if (!entry) {
-            failures << path + QStringLiteral(": no entry point ") +
-                            QLatin1String(VELMOR_MPV_ENTRY_POINT);
-            dlclose(handle);
-            continue;
-        }
-        m_createFunction = entry;
-        m_loadFinished.store(true, std::memory_order_release);
-        return;
-    }
-    m_loadError = QStringLiteral("player engine module not loaded (%1)")
-                      .arg(failures.join(QStringLiteral("; ")));
+    QString why;
+    m_createFunction = openModuleEntryPoint(m_candidatePaths, VELMOR_MPV_ENTRY_POINT, &why);
+    if (!m_createFunction)
+        m_loadError = QStringLiteral("player engine module not loaded (%1)").arg(why);
     m_loadFinished.store(true, std::memory_order_release);
 }
 

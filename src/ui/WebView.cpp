@@ -1,13 +1,12 @@
 #include "WebView.h"
 
+#include "ModuleLoader.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 
-#include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -49,25 +48,11 @@ Module &module() {
 }
 
 void loadModule(Module &m) {
-    QStringList failures;
-    for (const QString &path : candidatePaths()) {
-        if (!QFileInfo::exists(path)) {
-            failures << path + QStringLiteral(": not found");
-            continue;
-        }
-        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            failures << QString::fromLocal8Bit(dlerror());
-            continue;
-        }
-        if (void *entry = dlsym(handle, VELMOR_WEB_VIEW_ENTRY_POINT)) {
-            m.create = reinterpret_cast<velmor_create_web_view_fn>(entry);
-            return;
-        }
-        failures << path + QStringLiteral(": no entry point");
-        dlclose(handle);
-    }
-    m.error = QStringLiteral("browser engine module not loaded (%1)").arg(failures.join(QStringLiteral("; ")));
+    QString why;
+    m.create = reinterpret_cast<velmor_create_web_view_fn>(
+        openModuleEntryPoint(candidatePaths(), VELMOR_WEB_VIEW_ENTRY_POINT, &why));
+    if (!m.create)
+        m.error = QStringLiteral("browser engine module not loaded (%1)").arg(why);
 }
 
 } // namespace
