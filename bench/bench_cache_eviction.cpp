@@ -4,10 +4,10 @@
 // 1,000-item queue. Passes: within the limit, a few files over it (the usual one, after a
 // download), and half over it (the limit lowered). The pass runs on a worker in the client; the
 // goal is under 100 ms. Also what a pass costs the main thread: the set of the queue's names.
-#include "CacheBudget.h"
-#include "FolderListing.h"
-#include "Item.h"
-#include "Profile.h"
+#include "cache/CacheBudget.h"
+#include "platform/FolderListing.h"
+#include "model/Item.h"
+#include "platform/Profile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // download should stay flat whatever the size; the whole-content fetch (the baseline) holds
 // the reply and grows with it.
 #include "FixtureServer.h"
-#include "Url.h"
-#include "UrlFetch.h"
+#include "platform/Url.h"
+#include "platform/UrlFetch.h"
 
 #include "cVelmorSettings.h"
 

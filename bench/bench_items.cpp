@@ -1,7 +1,7 @@
 // Items built from 10,000 track records: items per second and memory per item, against building
 // (and keeping) the records alone, in the same run.
-#include "Item.h"
-#include "Profile.h"
+#include "model/Item.h"
+#include "platform/Profile.h"
 #include "cVelmorMusic.h"
 
 #include <QCoreApplication>

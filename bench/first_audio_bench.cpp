@@ -18,14 +18,14 @@
 // the track longer than its delay. The first round is a warm-up and is not counted.
 #include "BenchService.h"
 
-#include "Item.h"
-#include "MoviePlayerController.h"
-#include "MpvModule.h"
-#include "NowPlayingInfoCenter.h"
-#include "PlayerController.h"
-#include "Profile.h"
-#include "Timer.h"
-#include "UserDefaults.h"
+#include "model/Item.h"
+#include "platform/MoviePlayerController.h"
+#include "platform/MpvModule.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "playback/PlayerController.h"
+#include "platform/Profile.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
 
 #include "cVelmorSettings.h"
 

@@ -4,9 +4,9 @@
 // run, offscreen.
 //
 //   list_append_bench
-#include "Item.h"
-#include "TrackListViewController.h"
-#include "UserDefaults.h"
+#include "model/Item.h"
+#include "screens/browse/TrackListViewController.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

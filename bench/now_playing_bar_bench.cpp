@@ -3,12 +3,12 @@
 // one run (real audio engine, silent output, offscreen platform).
 //
 //   now_playing_bar_bench [seconds per phase, default 6]
-#include "AppDelegate.h"
-#include "Item.h"
+#include "app/AppDelegate.h"
+#include "model/Item.h"
 #include "MediaGenerator.h"
-#include "NowPlayingBar.h"
-#include "PlayerController.h"
-#include "Url.h"
+#include "screens/player/NowPlayingBar.h"
+#include "playback/PlayerController.h"
+#include "platform/Url.h"
 
 #include <QApplication>
 #include <QEventLoop>

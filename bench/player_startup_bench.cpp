@@ -11,7 +11,7 @@
 //   module preloaded the window first, then the module opened on a worker thread
 // For the preloaded variant the child also reports how long the module took to open in the
 // background and how long the first player engine took to make on the main thread afterwards.
-#include "MpvModule.h"
+#include "platform/MpvModule.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,14 +1,14 @@
 // velmor: the desktop client. Reads its settings (command line over environment), waits for the
 // settings store to hold the token, launches the window with its tabs, and quits cleanly on
 // closing the window, Ctrl+Q, SIGINT or SIGTERM.
-#include "AppDelegate.h"
-#include "DemoTour.h"
-#include "Log.h"
-#include "MainWindow.h"
-#include "MpvModule.h"
-#include "Profile.h"
-#include "UserDefaults.h"
-#include "WebView.h"
+#include "app/AppDelegate.h"
+#include "demo/DemoTour.h"
+#include "platform/Log.h"
+#include "app/MainWindow.h"
+#include "platform/MpvModule.h"
+#include "platform/Profile.h"
+#include "platform/UserDefaults.h"
+#include "ui/WebView.h"
 
 #include "cVelmorSettings.h"
 

@@ -1,4 +1,4 @@
-#include "AudioSession.h"
+#include "platform/AudioSession.h"
 
 #include <QtGlobal>
 

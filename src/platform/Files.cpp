@@ -1,8 +1,8 @@
-#include "Files.h"
+#include "platform/Files.h"
 
-#include "AtomicFile.h"
-#include "Profile.h"
-#include "Url.h"
+#include "platform/AtomicFile.h"
+#include "platform/Profile.h"
+#include "platform/Url.h"
 
 #include <QDir>
 #include <QFileInfo>

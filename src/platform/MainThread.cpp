@@ -1,7 +1,7 @@
-#include "MainThread.h"
+#include "platform/MainThread.h"
 
-#include "Log.h"
-#include "OrderedCall.h"
+#include "platform/Log.h"
+#include "platform/OrderedCall.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

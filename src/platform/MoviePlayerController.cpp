@@ -1,11 +1,11 @@
-#include "MoviePlayerController.h"
+#include "platform/MoviePlayerController.h"
 
-#include "AudioSession.h"
-#include "Log.h"
-#include "MpvModule.h"
-#include "NotificationCenter.h"
-#include "OrderedCall.h"
-#include "VolumeKeeper.h"
+#include "platform/AudioSession.h"
+#include "platform/Log.h"
+#include "platform/MpvModule.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OrderedCall.h"
+#include "platform/VolumeKeeper.h"
 
 #include <cVelmorSettings.h>
 

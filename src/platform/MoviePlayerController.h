@@ -29,7 +29,7 @@
 // events.
 #pragma once
 
-#include "PlayerBackend.h"
+#include "platform/PlayerBackend.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "MprisPlayerAdaptor.h"
+#include "platform/MprisPlayerAdaptor.h"
 
-#include "MprisService.h"
-#include "NowPlayingInfoCenter.h"
-#include "RemoteControl.h"
+#include "platform/MprisService.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "platform/RemoteControl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "MprisRootAdaptor.h"
+#include "platform/MprisRootAdaptor.h"
 
-#include "MprisService.h"
+#include "platform/MprisService.h"
 
 namespace velmor {
 

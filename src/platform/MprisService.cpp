@@ -1,10 +1,10 @@
-#include "MprisService.h"
+#include "platform/MprisService.h"
 
-#include "Log.h"
-#include "MoviePlayerController.h"
-#include "MprisPlayerAdaptor.h"
-#include "MprisRootAdaptor.h"
-#include "NowPlayingInfoCenter.h"
+#include "platform/Log.h"
+#include "platform/MoviePlayerController.h"
+#include "platform/MprisPlayerAdaptor.h"
+#include "platform/MprisRootAdaptor.h"
+#include "platform/NowPlayingInfoCenter.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,8 +1,8 @@
-#include "MpvModule.h"
+#include "platform/MpvModule.h"
 
-#include "Log.h"
-#include "ModuleLoader.h"
-#include "mpv/MpvEntryPoint.h"
+#include "platform/Log.h"
+#include "platform/ModuleLoader.h"
+#include "platform/mpv/MpvEntryPoint.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 // in the build tree, and in the install location.
 #pragma once
 
-#include "PlayerBackend.h"
+#include "platform/PlayerBackend.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "NowPlayingInfoCenter.h"
+#include "platform/NowPlayingInfoCenter.h"
 
-#include "MoviePlayerController.h"
+#include "platform/MoviePlayerController.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "OperationQueue.h"
+#include "platform/OperationQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "Log.h"
-#include "OrderedCall.h"
+#include "platform/Log.h"
+#include "platform/OrderedCall.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "RemoteControl.h"
+#include "platform/RemoteControl.h"
 
 namespace velmor {
 

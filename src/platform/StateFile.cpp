@@ -1,8 +1,8 @@
-#include "StateFile.h"
+#include "platform/StateFile.h"
 
-#include "AtomicFile.h"
-#include "Files.h"
-#include "Profile.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
 
 #include <QCborMap>
 #include <QCborStreamReader>

@@ -1,7 +1,7 @@
-#include "StateFileWriter.h"
+#include "platform/StateFileWriter.h"
 
-#include "Log.h"
-#include "OperationQueue.h"
+#include "platform/Log.h"
+#include "platform/OperationQueue.h"
 
 namespace velmor {
 

@@ -12,7 +12,7 @@
 // entries stays off the main thread.
 //
 // Threads: every member from any thread.
-#include "StateFile.h"
+#include "platform/StateFile.h"
 
 #include <QCborValue>
 

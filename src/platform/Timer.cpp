@@ -1,6 +1,6 @@
-#include "Timer.h"
+#include "platform/Timer.h"
 
-#include "MainThread.h"
+#include "platform/MainThread.h"
 
 #include <QTimer>
 

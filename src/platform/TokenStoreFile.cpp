@@ -1,6 +1,6 @@
-#include "TokenStoreFile.h"
+#include "platform/TokenStoreFile.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // quick local file operations, so they complete before read() and write() return.
 //
 // Threads: main thread only (it is called where the keyring store would be).
-#include "TokenStore.h"
+#include "platform/TokenStore.h"
 
 namespace velmor {
 

@@ -1,4 +1,4 @@
-#include "TokenStoreKeyring.h"
+#include "platform/TokenStoreKeyring.h"
 
 #include <qt6keychain/keychain.h>
 

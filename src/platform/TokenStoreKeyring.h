@@ -5,7 +5,7 @@
 // asynchronously; the completions come from the main thread's event loop.
 //
 // Threads: main thread only.
-#include "TokenStore.h"
+#include "platform/TokenStore.h"
 
 namespace velmor {
 

@@ -1,8 +1,8 @@
-#include "TrackNotifier.h"
+#include "platform/TrackNotifier.h"
 
-#include "Log.h"
-#include "NowPlayingInfoCenter.h"
-#include "UserDefaults.h"
+#include "platform/Log.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

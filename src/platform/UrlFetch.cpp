@@ -1,8 +1,8 @@
-#include "UrlFetch.h"
+#include "platform/UrlFetch.h"
 
-#include "AtomicFile.h"
-#include "Log.h"
-#include "Url.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/Url.h"
 
 #include "cVelmorTransfer.h"
 

@@ -1,10 +1,10 @@
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
-#include "Log.h"
-#include "MainThread.h"
-#include "Profile.h"
-#include "TokenStoreFile.h"
-#include "TokenStoreKeyring.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Profile.h"
+#include "platform/TokenStoreFile.h"
+#include "platform/TokenStoreKeyring.h"
 
 #include <QPointer>
 

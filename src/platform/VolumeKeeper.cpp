@@ -1,8 +1,8 @@
-#include "VolumeKeeper.h"
+#include "platform/VolumeKeeper.h"
 
-#include "Log.h"
-#include "MoviePlayerController.h"
-#include "UserDefaults.h"
+#include "platform/Log.h"
+#include "platform/MoviePlayerController.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ActionSheetView.h"
+#include "ui/ActionSheetView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ActivityIndicatorView.h"
+#include "ui/ActivityIndicatorView.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "AlertView.h"
+#include "ui/AlertView.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
-#include "BarButtonItem.h"
+#include "ui/BarButtonItem.h"
 
-#include "Images.h"
+#include "ui/Images.h"
 
 namespace velmor {
 

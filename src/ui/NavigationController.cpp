@@ -1,9 +1,9 @@
-#include "NavigationController.h"
+#include "ui/NavigationController.h"
 
-#include "ActivityIndicatorView.h"
-#include "BarButtonItem.h"
-#include "Images.h"
-#include "RefreshControl.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Images.h"
+#include "ui/RefreshControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "ViewController.h"
+#include "ui/ViewController.h"
 
 #include <QPointer>
 #include <QWidget>

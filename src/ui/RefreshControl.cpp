@@ -1,4 +1,4 @@
-#include "RefreshControl.h"
+#include "ui/RefreshControl.h"
 
 namespace velmor {
 

@@ -1,6 +1,6 @@
-#include "SearchBar.h"
+#include "ui/SearchBar.h"
 
-#include "Images.h"
+#include "ui/Images.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "TabBarController.h"
+#include "ui/TabBarController.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "TabBarItem.h"
+#include "ui/TabBarItem.h"
 
-#include "Images.h"
+#include "ui/Images.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "TableView.h"
+#include "ui/TableView.h"
 
-#include "ActivityIndicatorView.h"
-#include "TableViewCell.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/TableViewCell.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

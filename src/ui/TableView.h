@@ -13,7 +13,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "IndexPath.h"
+#include "ui/IndexPath.h"
 
 #include <QListView>
 #include <QPointer>

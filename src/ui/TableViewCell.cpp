@@ -1,6 +1,6 @@
-#include "TableViewCell.h"
+#include "ui/TableViewCell.h"
 
-#include "ActivityIndicatorView.h"
+#include "ui/ActivityIndicatorView.h"
 
 namespace velmor {
 

@@ -9,7 +9,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "ImageView.h"
+#include "ui/ImageView.h"
 
 #include <QImage>
 #include <QObject>

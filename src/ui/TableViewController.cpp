@@ -1,7 +1,7 @@
-#include "TableViewController.h"
+#include "ui/TableViewController.h"
 
-#include "RefreshControl.h"
-#include "SearchBar.h"
+#include "ui/RefreshControl.h"
+#include "ui/SearchBar.h"
 
 namespace velmor {
 

@@ -6,9 +6,9 @@
 // Threads: main thread only.
 #pragma once
 
-#include "RefreshControl.h"
-#include "TableView.h"
-#include "ViewController.h"
+#include "ui/RefreshControl.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
 
 #include <QPointer>
 

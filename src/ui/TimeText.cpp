@@ -1,4 +1,4 @@
-#include "TimeText.h"
+#include "ui/TimeText.h"
 
 #include <cmath>
 

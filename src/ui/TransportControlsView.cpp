@@ -1,8 +1,8 @@
-#include "TransportControlsView.h"
+#include "ui/TransportControlsView.h"
 
-#include "Images.h"
-#include "MoviePlayerController.h"
-#include "TimeText.h"
+#include "ui/Images.h"
+#include "platform/MoviePlayerController.h"
+#include "ui/TimeText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

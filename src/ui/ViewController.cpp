@@ -1,8 +1,8 @@
-#include "ViewController.h"
+#include "ui/ViewController.h"
 
-#include "BarButtonItem.h"
-#include "NavigationController.h"
-#include "TabBarController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/NavigationController.h"
+#include "ui/TabBarController.h"
 
 #include <QApplication>
 #include <QDialog>

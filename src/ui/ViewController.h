@@ -9,7 +9,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "TabBarItem.h"
+#include "ui/TabBarItem.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "WebView.h"
+#include "ui/WebView.h"
 
-#include "ModuleLoader.h"
+#include "platform/ModuleLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

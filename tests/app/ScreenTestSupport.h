@@ -2,16 +2,16 @@
 // the profile pointed at it, and helpers to reach the window's screens.
 #pragma once
 
-#include "AppDelegate.h"
-#include "FeedViewController.h"
-#include "MainWindow.h"
-#include "NavigationController.h"
-#include "PlayReportOutbox.h"
-#include "QueueArchive.h"
-#include "Profile.h"
-#include "RootViewController.h"
+#include "app/AppDelegate.h"
+#include "screens/browse/FeedViewController.h"
+#include "app/MainWindow.h"
+#include "ui/NavigationController.h"
+#include "playback/PlayReportOutbox.h"
+#include "playback/QueueArchive.h"
+#include "platform/Profile.h"
+#include "app/RootViewController.h"
 #include "ServiceHarness.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "WaitFor.h"
 
 #include "cVelmorSettings.h"

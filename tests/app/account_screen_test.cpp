@@ -1,11 +1,11 @@
 // Leaving the account: signing out, and a token the service no longer accepts.
 #include "ScreenTestSupport.h"
 
-#include "Item.h"
-#include "PlayerController.h"
+#include "model/Item.h"
+#include "playback/PlayerController.h"
 #include "ScriptedPlayerBackend.h"
-#include "VelmorConnect.h"
-#include "WebView.h"
+#include "screens/signin/VelmorConnect.h"
+#include "ui/WebView.h"
 
 #include <QApplication>
 #include <QFile>

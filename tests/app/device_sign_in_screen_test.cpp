@@ -3,11 +3,11 @@
 // the screen first ends the polling, so the confirmed code is still unclaimed afterwards.
 #include "ServiceHarness.h"
 
-#include "DeviceSignInViewController.h"
-#include "Profile.h"
-#include "QrCodeView.h"
+#include "screens/signin/DeviceSignInViewController.h"
+#include "platform/Profile.h"
+#include "screens/signin/QrCodeView.h"
 #include "ScreenTestSupport.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "WaitFor.h"
 
 #include "cVelmorSettings.h"

@@ -2,13 +2,13 @@
 // and a token from the code closes both, as a token from the web page closes the one.
 #include "ServiceHarness.h"
 
-#include "DeviceSignInViewController.h"
-#include "Profile.h"
+#include "screens/signin/DeviceSignInViewController.h"
+#include "platform/Profile.h"
 #include "ScreenTestSupport.h"
-#include "UserDefaults.h"
-#include "VelmorConnect.h"
+#include "platform/UserDefaults.h"
+#include "screens/signin/VelmorConnect.h"
 #include "WaitFor.h"
-#include "WebView.h"
+#include "ui/WebView.h"
 
 #include "cVelmorSettings.h"
 

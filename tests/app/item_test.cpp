@@ -3,12 +3,12 @@
 #include "WaitFor.h"
 #include "DownloadChain.h"
 #include "FixtureServer.h"
-#include "Files.h"
-#include "Item.h"
-#include "ItemFileName.h"
-#include "KeyedArchive.h"
+#include "platform/Files.h"
+#include "model/Item.h"
+#include "model/ItemFileName.h"
+#include "platform/KeyedArchive.h"
 #include "MediaGenerator.h"
-#include "Profile.h"
+#include "platform/Profile.h"
 #include "cVelmorMusic.h"
 
 #include <QDir>

@@ -3,15 +3,15 @@
 // the keyboard, and quitting while work is under way.
 #include "ScreenTestSupport.h"
 
-#include "ActionSheet.h"
-#include "ActionSheetView.h"
-#include "ActivityIndicatorView.h"
-#include "Item.h"
-#include "PlayerController.h"
-#include "RefreshControl.h"
+#include "screens/actions/ActionSheet.h"
+#include "ui/ActionSheetView.h"
+#include "ui/ActivityIndicatorView.h"
+#include "model/Item.h"
+#include "playback/PlayerController.h"
+#include "ui/RefreshControl.h"
 #include "ScriptedPlayerBackend.h"
-#include "TableViewCell.h"
-#include "TrackListViewController.h"
+#include "ui/TableViewCell.h"
+#include "screens/browse/TrackListViewController.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,11 +3,11 @@
 // tab.
 #include "ScreenTestSupport.h"
 
-#include "Item.h"
-#include "NowPlayingBar.h"
-#include "PlayerController.h"
+#include "model/Item.h"
+#include "screens/player/NowPlayingBar.h"
+#include "playback/PlayerController.h"
 #include "ScriptedPlayerBackend.h"
-#include "TransportControlsView.h"
+#include "ui/TransportControlsView.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,16 +1,16 @@
 // The playback controller on the real mpv engine (silent audio output) with real MP3s over
 // https, inside a private D-Bus session where playerctl sees this player's now-playing
 // information. ctest runs this file under dbus-run-session with VELMOR_PRIVATE_SESSION_BUS set.
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "DownloadChain.h"
 #include "FixtureServer.h"
-#include "Item.h"
+#include "model/Item.h"
 #include "MediaGenerator.h"
-#include "MoviePlayerController.h"
-#include "MpvModule.h"
-#include "PlayerController.h"
-#include "Profile.h"
-#include "UserDefaults.h"
+#include "platform/MoviePlayerController.h"
+#include "platform/MpvModule.h"
+#include "playback/PlayerController.h"
+#include "platform/Profile.h"
+#include "platform/UserDefaults.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
 

@@ -1,15 +1,15 @@
 // PlayerController on a scripted engine whose finish events and playback state the tests drive
 // exactly, with the service's side (radio, download addresses, reports) on the fixture server.
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "DownloadChain.h"
 #include "FixtureServer.h"
-#include "Item.h"
-#include "NowPlayingInfoCenter.h"
-#include "PlayerController.h"
-#include "Profile.h"
+#include "model/Item.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "playback/PlayerController.h"
+#include "platform/Profile.h"
 #include "ScriptedPlayerBackend.h"
-#include "Timer.h"
-#include "UserDefaults.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
 

@@ -1,12 +1,12 @@
 // The play queue's file: what comes back of each item, files that are no good, and a writer
 // killed (SIGKILL) in the middle of its writes.
-#include "Files.h"
-#include "Item.h"
-#include "OrderedCall.h" // VELMOR_THREAD_SANITIZER
+#include "platform/Files.h"
+#include "model/Item.h"
+#include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "LoggedLines.h"
-#include "Profile.h"
-#include "QueueArchive.h"
-#include "StateFile.h"
+#include "platform/Profile.h"
+#include "playback/QueueArchive.h"
+#include "platform/StateFile.h"
 
 #include <QCborArray>
 #include <QCborMap>

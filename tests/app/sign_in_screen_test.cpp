@@ -3,12 +3,12 @@
 // play reports.
 #include "ScreenTestSupport.h"
 
-#include "ActionSheet.h"
-#include "AlertView.h"
-#include "Item.h"
-#include "PlayerController.h"
-#include "VelmorConnect.h"
-#include "WebView.h"
+#include "screens/actions/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "model/Item.h"
+#include "playback/PlayerController.h"
+#include "screens/signin/VelmorConnect.h"
+#include "ui/WebView.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The audio session: its category and options, and the stream properties it gives the player.
-#include "AudioSession.h"
-#include "MoviePlayerController.h"
+#include "platform/AudioSession.h"
+#include "platform/MoviePlayerController.h"
 
 #include <cVelmorSettings.h>
 

@@ -1,8 +1,8 @@
 // Addresses, keyed archives, paths and atomic writes.
-#include "AtomicFile.h"
-#include "Files.h"
-#include "KeyedArchive.h"
-#include "Url.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
+#include "platform/KeyedArchive.h"
+#include "platform/Url.h"
 
 #include <QDir>
 #include <QFile>

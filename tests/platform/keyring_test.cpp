@@ -1,6 +1,6 @@
 // The token in a real keyring. Meaningful only inside keyring_session.sh, which gives the
 // test a private session bus with an unlocked keyring; elsewhere it is skipped.
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "WaitFor.h"
 
 #include <QFile>

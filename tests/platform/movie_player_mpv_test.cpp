@@ -2,9 +2,9 @@
 // from the HTTPS fixture and from files.
 #include "FixtureServer.h"
 #include "MediaGenerator.h"
-#include "MoviePlayerController.h"
-#include "MpvModule.h"
-#include "OrderedCall.h" // VELMOR_THREAD_SANITIZER
+#include "platform/MoviePlayerController.h"
+#include "platform/MpvModule.h"
+#include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "WaitFor.h"
 
 #include <cVelmorSettings.h>

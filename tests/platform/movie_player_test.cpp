@@ -1,8 +1,8 @@
 // MoviePlayerController's state machine and finish notifications, on a scripted engine whose
 // events the tests drive exactly.
-#include "MoviePlayerController.h"
-#include "MpvModule.h"
-#include "NotificationCenter.h"
+#include "platform/MoviePlayerController.h"
+#include "platform/MpvModule.h"
+#include "platform/NotificationCenter.h"
 #include "ScriptedPlayerBackend.h"
 #include "WaitFor.h"
 

@@ -1,7 +1,7 @@
 // Work queues and the main-thread hand-over: cancellation, ownership, ordering and the
 // promise that queues cost no threads of their own.
-#include "MainThread.h"
-#include "OperationQueue.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>

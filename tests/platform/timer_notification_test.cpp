@@ -1,8 +1,8 @@
 // Main-thread timers and notifications.
-#include "MainThread.h"
-#include "NotificationCenter.h"
-#include "OperationQueue.h"
-#include "Timer.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
+#include "platform/Timer.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>

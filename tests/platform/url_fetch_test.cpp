@@ -1,9 +1,9 @@
 // Whole-content fetches and downloads against the HTTPS fixture: only a complete 2xx reply
 // counts, and nothing else ever reaches the disk.
-#include "Files.h"
+#include "platform/Files.h"
 #include "FixtureServer.h"
-#include "Url.h"
-#include "UrlFetch.h"
+#include "platform/Url.h"
+#include "platform/UrlFetch.h"
 
 #include "cVelmorSettings.h"
 

@@ -5,7 +5,7 @@
 // as it would a real engine's.
 #pragma once
 
-#include "PlayerBackend.h"
+#include "platform/PlayerBackend.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MpvBackend.h"
+#include "platform/mpv/MpvBackend.h"
 
 #include <mpv/client.h>
 

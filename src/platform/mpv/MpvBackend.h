@@ -2,7 +2,7 @@
 // libmpv.
 #pragma once
 
-#include "PlayerBackend.h"
+#include "platform/PlayerBackend.h"
 
 #include <memory>
 #include <mutex>

@@ -1,5 +1,5 @@
-#include "MpvEntryPoint.h"
-#include "MpvBackend.h"
+#include "platform/mpv/MpvEntryPoint.h"
+#include "platform/mpv/MpvBackend.h"
 
 #include <cstdio>
 

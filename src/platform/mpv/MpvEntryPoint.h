@@ -2,7 +2,7 @@
 // the module, so that libmpv and its libraries are mapped only when playback is first needed.
 #pragma once
 
-#include "PlayerBackend.h"
+#include "platform/PlayerBackend.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // The web view over the browser engine, built as a module that WebView::create() opens.
-#include "WebView.h"
+#include "ui/WebView.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,237 @@
+#include "app/AppDelegate.h"
+
+#include "cache/CacheBudget.h"
+#include "cache/CacheJanitor.h"
+#include "screens/browse/FeedViewController.h"
+#include "model/Item.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "ui/NavigationController.h"
+#include "screens/signin/VelmorConnect.h"
+#include "app/MainWindow.h"
+#include "app/RootViewController.h"
+#include "platform/Timer.h"
+#include "platform/TrackNotifier.h"
+#include "platform/MprisService.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "platform/OperationQueue.h"
+#include "playback/PlayerController.h"
+#include "platform/UserDefaults.h"
+
+#include "cVelmorMusic.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+namespace velmor {
+
+namespace {
+AppDelegate *g_shared = nullptr;
+}
+
+namespace {
+
+// The sound output comes from the settings ("audioOutput", for example "pulse" or "null"); the
+// environment's VELMOR_AUDIO_OUTPUT, when set, wins, so a test or a headless run can silence it.
+void applyAudioOutputSetting() {
+    if (!qEnvironmentVariableIsEmpty("VELMOR_AUDIO_OUTPUT"))
+        return;
+    if (std::optional<QString> output = UserDefaults::standard().stringForKey(QStringLiteral("audioOutput")))
+        MoviePlayerController::setDefaultAudioOutput(*output);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
+    g_shared = this;
+    applyAudioOutputSetting();
+    m_player = new PlayerController(this, this);
+    takeRemoteControl();
+}
+
+AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent) : QObject(parent) {
+    g_shared = this;
+    applyAudioOutputSetting();
+    m_player = new PlayerController(this, std::move(backend), this);
+    takeRemoteControl();
+}
+
+AppDelegate::~AppDelegate() {
+    RemoteControl::shared().setHandler({});
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate *AppDelegate::shared() { return g_shared; }
+
+void AppDelegate::forgetAccount() {
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setToken(std::nullopt);
+    defaults.removeObjectForKey(QStringLiteral("uid"));
+    // Items keep the token they were made with; the queue's drop it, so no report or fetch
+    // goes out with it. They take the next token once one is stored.
+    if (m_player)
+        for (const auto &item : m_player->playlist())
+            item->setToken(std::nullopt);
+    m_likedTracks->clear();
+}
+
+void AppDelegate::showSignIn() {
+    if (!m_window)
+        return;
+    RootViewController *root = m_window->rootViewController();
+    root->setSelectedIndex(0);
+    if (auto *navigation = qobject_cast<NavigationController *>(root->selectedViewController())) {
+        while (navigation->popViewControllerAnimated(false)) {
+        }
+        if (auto *feed = qobject_cast<FeedViewController *>(navigation->topViewController()))
+            feed->presentSignIn();
+    }
+}
+
+void AppDelegate::signOut() {
+    if (m_player)
+        m_player->stop();
+    forgetAccount();
+    // The sign-in pages' cookies and storage: a view that is not open keeps them only on disk.
+    const QString web = VelmorConnect::webStorageDirectory();
+    if (QDir(web).exists() && !QDir(web).removeRecursively())
+        qCWarning(lcVelmor, "could not clear the sign-in pages' data in %s", qPrintable(web));
+    m_tokenRefusedShown = false;
+    qCInfo(lcVelmor, "signed out");
+    showSignIn();
+}
+
+void AppDelegate::tokenRefused() {
+    if (!isMainThread()) {
+        QPointer<AppDelegate> self(this);
+        runOnMain([self] {
+            if (self)
+                self->tokenRefused();
+        });
+        return;
+    }
+    if (m_tokenRefusedShown || !UserDefaults::standard().token())
+        return;
+    m_tokenRefusedShown = true;
+    qCWarning(lcVelmor, "the service no longer accepts the stored token; asking to sign in again");
+    forgetAccount();
+    showSignIn();
+}
+
+void AppDelegate::noteFailure(const char *error) {
+    if (error && c_velmor_music_is_authorization_failure(error))
+        if (AppDelegate *delegate = shared())
+            delegate->tokenRefused();
+}
+
+void AppDelegate::giveNewTokenToQueue() {
+    std::optional<QString> token = UserDefaults::standard().token();
+    if (!token)
+        return;
+    m_tokenRefusedShown = false;
+    if (m_player)
+        for (const auto &item : m_player->playlist())
+            if (!item->token())
+                item->setToken(token);
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    connect(&UserDefaults::standard(), &UserDefaults::tokenWritten, this, [this] { giveNewTokenToQueue(); });
+    auto *root = new RootViewController;
+    // The tabs' screens are made as the root's view loads, inside the window's set-up.
+    m_window = new MainWindow(root, this);
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->show();
+    m_window->activateWindow();
+    // What the last run left: the queue (paused where it was), the reports the service did not
+    // take, the volume; the caches keep to their limits and lose what killed transfers left.
+    m_player->keepVolumeIn(UserDefaults::standard());
+    m_trackNotifier = TrackNotifier::start(NowPlayingInfoCenter::defaultCenter(), this);
+    QPointer<MainWindow> window = m_window;
+    m_trackNotifier->setWindowActiveCheck([window] { return window && window->isActiveWindow(); });
+    m_window->addNotificationSwitch(m_trackNotifier);
+    m_player->restoreQueue();
+    m_player->restorePlayReports();
+    m_player->cacheBudget().start();
+    CacheJanitor::start();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate(int timeoutMs) {
+    if (m_player) {
+        // The queue's place is written before the stop, which would end it.
+        m_player->saveState();
+        m_player->stop();
+        if (std::shared_ptr<Timer> timer = m_player->timer())
+            timer->invalidate();
+        if (std::shared_ptr<Timer> prefetch = m_player->downloadPlaylist())
+            prefetch->invalidate();
+    }
+    // The screens go with the window; their queued loads are dropped and running ones find
+    // them gone.
+    delete m_window;
+    // Work still running (a load, a cover, a report) ends before the process does: the library's
+    // state must outlive every call into it.
+    if (!OperationQueue::waitForAllLanes(timeoutMs))
+        qCWarning(lcVelmor, "background work still running at quit");
+    UserDefaults &defaults = UserDefaults::standard();
+    QElapsedTimer waited;
+    waited.start();
+    while (defaults.hasPendingTokenWrite() && waited.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (defaults.hasPendingTokenWrite())
+        qCWarning(lcVelmor, "the token store did not answer in time; the token may not be saved");
+}
+
+bool AppDelegate::startNowPlayingService() {
+    if (m_mpris)
+        return true;
+    auto *service = new MprisService(NowPlayingInfoCenter::defaultCenter(), RemoteControl::shared(),
+                                     QDBusConnection::sessionBus(), this);
+    QString error;
+    if (!service->start(&error)) {
+        qCWarning(lcVelmor, "no now-playing service on the desktop: %s", qPrintable(error));
+        delete service;
+        return false;
+    }
+    m_mpris = service;
+    return true;
+}
+
+void AppDelegate::takeRemoteControl() {
+    RemoteControl::shared().setHandler([this](const RemoteControlEvent &event) { remoteControlReceivedWithEvent(event); });
+}
+
+void AppDelegate::remoteControlReceivedWithEvent(const RemoteControlEvent &event) {
+    if (event.type != RemoteControlEvent::TypeRemoteControl)
+        return;
+    switch (event.subtype) {
+    case RemoteControlEvent::SubtypePlay:
+        m_player->play();
+        break;
+    case RemoteControlEvent::SubtypePause:
+        m_player->pause();
+        break;
+    case RemoteControlEvent::SubtypeStop:
+        m_player->stop();
+        break;
+    case RemoteControlEvent::SubtypeTogglePlayPause:
+        if (m_player->currentPlaybackRate() == 0)
+            m_player->play();
+        else
+            m_player->pause();
+        break;
+    case RemoteControlEvent::SubtypeNextTrack:
+        m_player->next();
+        break;
+    case RemoteControlEvent::SubtypePreviousTrack:
+        m_player->prev();
+        break;
+    default:
+        break; // seeking and everything else
+    }
+}
+
+} // namespace velmor

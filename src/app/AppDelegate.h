@@ -1,0 +1,87 @@
+// AppDelegate: the application's delegate. It owns the one playback controller and the
+// application-wide liked-tracks list, and turns remote-control events (the desktop's media
+// controls and media keys) into player actions.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "app/MainWindow.h"
+#include "platform/MoviePlayerController.h"
+#include "platform/RemoteControl.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace velmor {
+
+class Item;
+class MprisService;
+class PlayerController;
+class TrackNotifier;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // Makes the controller over the mpv engine, or over the given backend (tests), and takes the
+    // remote-control events of the process.
+    explicit AppDelegate(QObject *parent = nullptr);
+    explicit AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate of the running application, if one was made.
+    static AppDelegate *shared();
+
+    // The launch: the window and its tabs (whose screens are made here, after the player),
+    // shown. Returns true.
+    bool applicationDidFinishLaunching();
+    // The quit: playback stops, the report timer ends, queued screen work is dropped, and the
+    // pending settings and token writes finish (waiting at most timeoutMs for the token store).
+    void applicationWillTerminate(int timeoutMs = 3000);
+
+    MainWindow *window() const { return m_window; }
+    // The desktop notification of each new track; none before the launch.
+    TrackNotifier *trackNotifier() const { return m_trackNotifier; }
+    PlayerController *player() const { return m_player; }
+    // The one liked-tracks list: the favourites screen loads into this very object and the
+    // player screen reads it, so both hold the same pointer.
+    using ItemList = std::vector<std::shared_ptr<Item>>;
+    const std::shared_ptr<ItemList> &likedTracks() const { return m_likedTracks; }
+
+    void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
+
+    // Sign-out: the token leaves the keyring or the token file, the account id is forgotten,
+    // play reports stop (the queue's items drop the token), the sign-in pages' cookies and
+    // storage are cleared so the next sign-in asks again, the liked list empties, and the
+    // sign-in screen shows. The queue stays, stopped.
+    void signOut();
+    // The service no longer accepts the token (HTTP 401 or "session-expired"): the listener is
+    // taken back to the sign-in screen, once until a new token is stored; the queue stays.
+    // Safe to call from any thread.
+    void tokenRefused();
+    // Worker or main thread, inside a library callback with the error text it received: tells
+    // the application when that failure was a refused token.
+    static void noteFailure(const char *error);
+
+    // Puts the now-playing information and the transport commands on the desktop's session bus
+    // (MPRIS). Without a bus the player still works; the reason is logged.
+    bool startNowPlayingService();
+
+private:
+    void takeRemoteControl();
+    void forgetAccount();
+    void showSignIn();
+    void giveNewTokenToQueue();
+
+    std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();
+    PlayerController *m_player = nullptr;
+    MprisService *m_mpris = nullptr;
+    QPointer<MainWindow> m_window;
+    TrackNotifier *m_trackNotifier = nullptr;
+    bool m_tokenRefusedShown = false; // until a new token is stored
+};
+
+} // namespace velmor

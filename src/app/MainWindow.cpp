@@ -1,0 +1,238 @@
+#include "app/MainWindow.h"
+
+#include "ui/AlertView.h"
+#include "app/AppDelegate.h"
+#include "cache/CacheBudget.h"
+#include "ui/Images.h"
+#include "screens/player/NowPlayingBar.h"
+#include "playback/PlayerController.h"
+#include "app/ShortcutsDialog.h"
+#include "platform/TrackNotifier.h"
+#include "ui/NavigationController.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "platform/RemoteControl.h"
+#include "app/RootViewController.h"
+#include "platform/UserDefaults.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLocale>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <QKeyEvent>
+#include <QShortcut>
+
+namespace velmor {
+
+namespace {
+const QString kGeometryKey = QStringLiteral("windowGeometry");
+} // namespace
+
+MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent)
+    : QMainWindow(parent), m_root(root), m_app(app) {
+    setWindowIcon(Images::imageNamed(QStringLiteral("velmor")));
+    setMinimumSize(720, 480);
+    resize(1100, 720);
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(root->view(), 1);
+    auto *line = new QFrame(central);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    m_bar = new NowPlayingBar(app ? app->player() : nullptr, [this] {
+        if (m_root)
+            m_root->setSelectedIndex(2);
+    }, central);
+    layout->addWidget(m_bar);
+    setCentralWidget(central);
+    root->setParent(this);
+    addMenu();
+    restoreGeometryFromSettings();
+    addShortcuts();
+    NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
+    connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this, &MainWindow::showNowPlayingInTitle);
+    connect(&center, &NowPlayingInfoCenter::playbackStateChanged, this, &MainWindow::showNowPlayingInTitle);
+    showNowPlayingInTitle();
+}
+
+RootViewController *MainWindow::rootViewController() const { return m_root.data(); }
+
+QString MainWindow::titleFor(const QString &title, const QString &artist, bool playing) {
+    if (!playing || title.isEmpty())
+        return QStringLiteral("Velmor");
+    if (artist.isEmpty())
+        return QStringLiteral("%1 · Velmor").arg(title);
+    return QStringLiteral("%1 — %2 · Velmor").arg(title, artist);
+}
+
+void MainWindow::showNowPlayingInTitle() {
+    const NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
+    const auto &info = center.nowPlayingInfo();
+    const bool playing = center.playbackState() == 1;
+    setWindowTitle(titleFor(info.title, info.artist, playing));
+}
+
+void MainWindow::addShortcuts() {
+    auto add = [this](const QKeySequence &keys, auto action) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    auto topScreen = [this]() -> ViewController * { return m_root ? m_root->selectedViewController() : nullptr; };
+    add(QKeySequence::Find, [topScreen] {
+        if (ViewController *screen = topScreen())
+            screen->focusSearchField();
+    });
+    auto refresh = [topScreen] {
+        if (ViewController *screen = topScreen())
+            screen->refreshByListener();
+    };
+    add(QKeySequence(Qt::Key_F5), refresh);
+    add(QKeySequence(Qt::CTRL | Qt::Key_R), refresh);
+    add(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Right), [this] { seekBy(10); });
+    add(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Left), [this] { seekBy(-10); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { changeVolumeBy(0.05); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { changeVolumeBy(-0.05); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Period), [this] {
+        if (m_app && m_app->player())
+            m_app->player()->next();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] {
+        if (m_app && m_app->player())
+            m_app->player()->prev();
+    });
+    const std::pair<Qt::Key, RemoteControlEvent::Subtype> mediaKeys[] = {
+        {Qt::Key_MediaPlay, RemoteControlEvent::SubtypePlay},
+        {Qt::Key_MediaPause, RemoteControlEvent::SubtypePause},
+        {Qt::Key_MediaTogglePlayPause, RemoteControlEvent::SubtypeTogglePlayPause},
+        {Qt::Key_MediaStop, RemoteControlEvent::SubtypeStop},
+        {Qt::Key_MediaNext, RemoteControlEvent::SubtypeNextTrack},
+        {Qt::Key_MediaPrevious, RemoteControlEvent::SubtypePreviousTrack},
+    };
+    for (const auto &[key, subtype] : mediaKeys) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        // A structured binding is named in the capture by a copy: clang 14, the sanitizer builds'
+        // compiler, cannot capture one.
+        connect(shortcut, &QShortcut::activated, this,
+                [subtype = subtype] { RemoteControl::shared().deliver(subtype); });
+    }
+}
+
+void MainWindow::addMenu() {
+    QMenu *menu = menuBar()->addMenu(tr("&Velmor"));
+    QAction *signOut = menu->addAction(tr("Выйти из аккаунта"), this, [this] {
+        if (m_app)
+            m_app->signOut();
+    });
+    signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    menu->addAction(tr("Очистить кэш…"), this, [this] { askToClearCache(); });
+    menu->addSeparator();
+    QAction *keys = menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    menu->addSeparator();
+    QAction *quit = menu->addAction(tr("Закрыть"), this, [this] { close(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+namespace {
+QString sizeText(int64_t bytes) {
+    return QLocale(QLocale::Russian).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+} // namespace
+
+void MainWindow::addNotificationSwitch(TrackNotifier *notifier) {
+    QMenu *menu = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions().first()->menu();
+    if (!menu || !notifier)
+        return;
+    auto *action = new QAction(tr("Уведомления о новом треке"), menu);
+    action->setCheckable(true);
+    action->setChecked(notifier->isEnabled());
+    connect(action, &QAction::toggled, notifier, [notifier](bool on) { notifier->setEnabled(on); });
+    menu->insertAction(menu->actions().value(1), action);
+}
+
+void MainWindow::askToClearCache() {
+    PlayerController *player = m_app ? m_app->player() : nullptr;
+    if (!player)
+        return;
+    QPointer<MainWindow> self(this);
+    // Measuring a large cache takes a while: it runs on a worker and the dialog follows.
+    player->cacheBudget().measure([self](CacheBudget::Sizes sizes) {
+        if (!self)
+            return;
+        const QString message = tr("Кэш занимает %1: музыка %2, обложки %3. Файлы очереди и играющий трек останутся.")
+                                    .arg(sizeText(sizes.audioBytes + sizes.coverBytes), sizeText(sizes.audioBytes),
+                                         sizeText(sizes.coverBytes));
+        auto *alert = new AlertView(tr("Очистить кэш?"), message,
+                                    [self](int index) {
+                                        if (index != 1 || !self || !self->m_app)
+                                            return;
+                                        self->m_app->player()->cacheBudget().clear(
+                                            [self](CacheBudget::Sizes freed, CacheBudget::Sizes) {
+                                                if (self)
+                                                    self->statusBar()->showMessage(
+                                                        tr("Освобождено %1").arg(sizeText(freed.audioBytes + freed.coverBytes)),
+                                                        5000);
+                                            });
+                                    },
+                                    tr("Отмена"), {tr("Очистить")}, self);
+        alert->show();
+    });
+}
+
+void MainWindow::seekBy(double seconds) {
+    PlayerController *player = m_app ? m_app->player() : nullptr;
+    if (!player || !player->nowPlaying())
+        return;
+    const double duration = player->duration();
+    double target = std::max(0.0, player->currentPlaybackTime() + seconds);
+    if (duration > 0)
+        target = std::min(target, std::max(0.0, duration - 1));
+    player->setCurrentPlaybackTime(target);
+}
+
+void MainWindow::changeVolumeBy(double step) {
+    if (PlayerController *player = m_app ? m_app->player() : nullptr)
+        player->setVolume(std::clamp(player->volume() + step, 0.0, 1.0));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event) {
+    // Lists leave Space and Backspace to the window; a text field never does.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        RemoteControl::shared().deliver(RemoteControlEvent::SubtypeTogglePlayPause);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
+        if (auto *navigation = m_root ? qobject_cast<NavigationController *>(m_root->selectedViewController()) : nullptr)
+            navigation->popViewControllerAnimated(true);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::restoreGeometryFromSettings() {
+    const QVariant geometry = UserDefaults::standard().valueForKey(kGeometryKey);
+    if (geometry.isValid())
+        restoreGeometry(QByteArray::fromBase64(geometry.toString().toLatin1()));
+}
+
+void MainWindow::saveGeometryToSettings() {
+    UserDefaults::standard().setValue(QString::fromLatin1(saveGeometry().toBase64()), kGeometryKey);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    saveGeometryToSettings();
+    emit closing();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace velmor

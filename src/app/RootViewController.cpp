@@ -1,0 +1,40 @@
+#include "app/RootViewController.h"
+
+#include "screens/browse/FavoritesViewController.h"
+#include "screens/browse/FeedViewController.h"
+#include "ui/Images.h"
+#include "ui/NavigationController.h"
+#include "screens/player/PlayerViewController.h"
+#include "screens/browse/PlaylistsViewController.h"
+#include "screens/search/SearchViewController.h"
+
+namespace velmor {
+
+RootViewController::RootViewController(QObject *parent) : TabBarController(parent) {}
+
+void RootViewController::viewDidLoad() {
+    struct Tab {
+        ViewController *screen;
+        TabBarItem item;
+    };
+    const Tab tabs[] = {
+        {new FeedViewController, TabBarItem::withSystemItem(TabBarItem::Featured, 0)},
+        {new SearchViewController, TabBarItem::withSystemItem(TabBarItem::Search, 1)},
+        {new PlayerViewController,
+         TabBarItem::withTitle(QStringLiteral("Плеер"),
+                               Images::imageNamed(QStringLiteral("player")), 2)},
+        {new FavoritesViewController, TabBarItem::withSystemItem(TabBarItem::Favorites, 3)},
+        {new PlaylistsViewController,
+         TabBarItem::withTitle(QStringLiteral("Плейлисты"),
+                               Images::imageNamed(QStringLiteral("playlist")), 4)},
+    };
+    std::vector<ViewController *> controllers;
+    for (const Tab &tab : tabs) {
+        auto *navigation = new NavigationController(tab.screen);
+        navigation->setTabBarItem(tab.item);
+        controllers.push_back(navigation);
+    }
+    setViewControllers(controllers, true);
+}
+
+} // namespace velmor

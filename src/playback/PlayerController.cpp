@@ -1,0 +1,648 @@
+#include "playback/PlayerController.h"
+
+#include <QTimer>
+
+#include "app/AppDelegate.h"
+#include "platform/AudioSession.h"
+#include "cache/CacheBudget.h"
+#include "model/Item.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/NowPlayingInfoCenter.h"
+#include "platform/OperationQueue.h"
+#include "playback/PlayReportOutbox.h"
+#include "playback/QueueArchive.h"
+#include "playback/QueueKeeper.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
+#include "cVelmorMusic.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+
+#include <cmath>
+#include <limits>
+
+namespace velmor {
+
+namespace {
+
+constexpr double kReportIntervalSeconds = 10.0;
+constexpr double kPrefetchDelaySeconds = 10.0;
+constexpr int kPrefetchLastOffset = 9;
+
+// The report's whole seconds: truncated toward zero, and 0 for what is no number at all.
+int wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(seconds), static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+struct RadioRequest {
+    PlayerController *controller;
+    std::shared_ptr<std::atomic<bool>> alive;
+    QString token;
+};
+
+int get_tracks(void *userData, track_t *track, const char *error) {
+    auto *request = static_cast<RadioRequest *>(userData);
+    if (error)
+        qCWarning(lcVelmor, "%s", error);
+    if (track) {
+        auto item = Item::withTrack(track, request->token); // built here, on the worker
+        c_velmor_music_track_free(track);
+        runOnMainAndWait([&] {
+            if (*request->alive)
+                request->controller->appendFromRadio(item);
+        });
+    }
+    return 0;
+}
+
+// A value that is none stays a null text, which the centre leaves out.
+void showNowPlaying(const Item &item, const QString &artworkPath) {
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+        item.title().value_or(QString()), item.subtitle().value_or(QString()), item.albumTitle().value_or(QString()),
+        artworkPath);
+}
+
+} // namespace
+
+PlayerController::PlayerController(AppDelegate *appDelegate, QObject *parent)
+    : MoviePlayerController(parent), m_appDelegate(appDelegate) {
+    setUp();
+}
+
+PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent)
+    : MoviePlayerController(std::move(backend), parent), m_appDelegate(appDelegate) {
+    setUp();
+}
+
+PlayerController::~PlayerController() {
+    *m_alive = false;
+    // The thumbnails' worker never waits for this thread, so waiting for it here is safe; it
+    // stops after the image it is reading.
+    m_thumbnailQueue.waitUntilAllOperationsAreFinished();
+    m_queueKeeper.reset(); // it asks this controller for the queue
+    if (m_timer)
+        m_timer->invalidate();
+    if (m_downloadPlaylist)
+        m_downloadPlaylist->invalidate();
+}
+
+void PlayerController::setUp() {
+    setUseApplicationAudioSession(false);
+    setupPlayBackAudioSession();
+    connect(this, &MoviePlayerController::willEnterFullscreen, this, &PlayerController::willEnterFullscreenHandler);
+    connect(this, &MoviePlayerController::willExitFullscreen, this, &PlayerController::willExitFullscreenHandler);
+    connect(this, &MoviePlayerController::didEnterFullscreen, this, &PlayerController::enteredFullscreenHandler);
+    connect(this, &MoviePlayerController::didExitFullscreen, this, &PlayerController::exitedFullscreenHandler);
+    connect(this, &MoviePlayerController::playbackDidFinish, this, &PlayerController::playbackFinished);
+    connect(this, &MoviePlayerController::durationChanged, this,
+            &PlayerController::applyPendingSeek);
+    connect(this, &MoviePlayerController::playbackStateDidChange, this,
+            &PlayerController::cuedItemStateChanged);
+    NowPlayingInfoCenter::defaultCenter().followPlayer(this);
+    connect(this, &PlayerController::queueChanged, this, &PlayerController::publishQueueNavigation);
+    publishQueueNavigation();
+    m_outbox = std::make_unique<PlayReportOutbox>();
+    // Asked on the main thread before each pass: the files of what plays and of the whole queue
+    // (the prefetched files are the queue's) stay.
+    m_cacheBudget = std::make_unique<CacheBudget>([this] {
+        CacheBudget::KeepSet keep;
+        keep.reserve(m_playlist.size() + 1);
+        if (m_nowPlaying)
+            keep.insert(CacheBudget::stemOf(*m_nowPlaying));
+        for (const auto &item : m_playlist)
+            keep.insert(CacheBudget::stemOf(*item));
+        return keep;
+    });
+    auto alive = m_alive;
+    m_timer = Timer::scheduledTimer(
+        kReportIntervalSeconds,
+        [this, alive] {
+            if (*alive)
+                timerTick();
+        },
+        true);
+}
+
+// ---- queue -------------------------------------------------------------------------------
+
+bool PlayerController::isPlayable(int index) const {
+    // One unsigned comparison, so that -1 fails as well.
+    return static_cast<unsigned>(index) < m_playlist.size();
+}
+
+// Insertion indices never pass the end of the queue (current can stand one past its end).
+int PlayerController::clampedIndex(int index) const {
+    return std::clamp(index, 0, static_cast<int>(m_playlist.size()));
+}
+
+void PlayerController::playItem(const std::shared_ptr<Item> &item) {
+    m_userStop = false;
+    m_pendingSeekSeconds.reset(); // a restored item cued paused is replaced by this one
+    m_cuedItem.reset();
+    m_failedToLoad.erase(item.get());
+    m_cacheBudget->markPlayed(*item);
+    std::optional<Url> address = item->downloadURL();
+    setContentUrl(address ? address->qUrl() : QUrl());
+    prepareToPlay();
+    play();
+    setPlayInfo(item);
+    m_nowPlaying = item;
+    m_playing = m_current.load();
+    if (auto delegate = m_delegate.lock())
+        delegate->playerControllerStartPlayTrack(item);
+    emit queueChanged();
+    armPrefetch();
+}
+
+void PlayerController::armPrefetch() {
+    // A start within 10 s of the previous one runs that pending prefetch now, for the position
+    // that is current now.
+    if (m_downloadPlaylist && m_downloadPlaylist->isValid())
+        m_downloadPlaylist->fire();
+    auto alive = m_alive;
+    m_downloadPlaylist = Timer::scheduledTimer(
+        kPrefetchDelaySeconds,
+        [this, alive] {
+            if (*alive)
+                downloadCurrentAndNext();
+        },
+        false);
+}
+
+void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done done) {
+    item->forgetMissingFile(); // the cache may have let it go since it was fetched
+    m_failedToLoad.erase(item.get());
+    if (item->hasFile() || item->hasDownloadURL()) {
+        playItem(item);
+        if (done)
+            done();
+        return;
+    }
+    watchForFailure(item);
+    auto alive = m_alive;
+    item->prepareDownloadURL([this, alive, done](const std::shared_ptr<Item> &ready) {
+        if (!*alive)
+            return;
+        playItem(ready);
+        if (done)
+            done();
+    });
+}
+
+// ---- items that fail to load -------------------------------------------------------------
+
+void PlayerController::watchForFailure(const std::shared_ptr<Item> &item) {
+    auto alive = m_alive;
+    item->setOnDownloadURLFailed([this, alive](const std::shared_ptr<Item> &failed) {
+        if (*alive)
+            markFailedToLoad(failed);
+    });
+}
+
+void PlayerController::markFailedToLoad(const std::shared_ptr<Item> &item) {
+    if (!item)
+        return;
+    qCWarning(lcVelmor, "track %s could not be loaded",
+              qPrintable(item->itemId().value_or(QString())));
+    m_failedToLoad[item.get()] = item;
+    emit itemFailedToLoad(item);
+}
+
+bool PlayerController::hasFailedToLoad(const std::shared_ptr<Item> &item) const {
+    auto found = m_failedToLoad.find(item.get());
+    // A mark left by an item that is gone must not pass to a new one at the same address.
+    return found != m_failedToLoad.end() && found->second.lock() == item;
+}
+
+void PlayerController::playCurrent(Done done) {
+    int current = m_current;
+    if (isPlayable(current))
+        preparePlayItem(m_playlist[static_cast<size_t>(current)], std::move(done));
+}
+
+void PlayerController::addToLast(const std::shared_ptr<Item> &item) {
+    m_playlist.push_back(item);
+    emit queueChanged();
+}
+
+void PlayerController::addAfterCurrent(const std::shared_ptr<Item> &item) {
+    int index = clampedIndex(m_current + 1);
+    m_playlist.insert(m_playlist.begin() + index, item);
+    emit queueChanged();
+}
+
+void PlayerController::addToTopAndPlay(const std::shared_ptr<Item> &item, Done done) {
+    if (m_current < 0)
+        m_current = 0;
+    int index = clampedIndex(m_current);
+    m_current = index;
+    m_playlist.insert(m_playlist.begin() + index, item);
+    emit queueChanged();
+    playCurrent(std::move(done));
+}
+
+void PlayerController::next() {
+    m_current = m_current + 1;
+    if (!isPlayable(m_current)) {
+        if (!m_repeat)
+            return;
+        m_current = 0;
+    }
+    emit queueChanged();
+    playCurrent({});
+}
+
+void PlayerController::prev() {
+    m_current = std::max(m_current - 1, 0);
+    emit queueChanged();
+    playCurrent({});
+}
+
+void PlayerController::stop() {
+    m_userStop = true;
+    MoviePlayerController::stop();
+}
+
+void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) {
+    m_playlist.push_back(item);
+    emit queueChanged();
+}
+
+// The desktop's Next and Previous follow what next() and prev() would do now.
+void PlayerController::publishQueueNavigation() {
+    const int current = m_current;
+    const int count = static_cast<int>(m_playlist.size());
+    NowPlayingInfoCenter::defaultCenter().setQueueNavigation(current + 1 < count || (m_repeat && count > 0),
+                                                             current > 0 && count > 0);
+}
+
+// ---- prefetch chain ----------------------------------------------------------------------
+
+void PlayerController::downloadCurrentAndNext() {
+    int current = m_current;
+    if (!isPlayable(current))
+        return;
+    // The current item is still preparing to play (the listener moved on before this prefetch
+    // came due): fetching its file would take over the completion that plays it, and it would
+    // never start. Its own start arms the next prefetch.
+    if (m_playlist[static_cast<size_t>(current)] != m_nowPlaying)
+        return;
+    auto alive = m_alive;
+    m_playlist[static_cast<size_t>(current)]->downloadFile(
+        [this, alive](const std::shared_ptr<Item> &) {
+            if (!*alive)
+                return;
+            m_cacheBudget->noteFilesAdded();
+            downloadNext(1);
+        });
+}
+
+void PlayerController::downloadNext(int offset) {
+    if (offset > kPrefetchLastOffset)
+        return;
+    int index = m_current + offset;
+    if (!isPlayable(index))
+        return;
+    auto alive = m_alive;
+    m_playlist[static_cast<size_t>(index)]->downloadFile(
+        [this, alive, offset](const std::shared_ptr<Item> &) {
+            if (!*alive)
+                return;
+            m_cacheBudget->noteFilesAdded();
+            downloadNext(offset + 1);
+        });
+}
+
+// ---- notifications -----------------------------------------------------------------------
+
+void PlayerController::playbackFinished(int reason) {
+    switch (reason) {
+    case FinishReasonUserExited:
+        qCInfo(lcVelmor, "playbackFinished. Reason: User Exited");
+        break;
+    case FinishReasonPlaybackError:
+        qCInfo(lcVelmor, "playbackFinished. Reason: Playback Error");
+        markFailedToLoad(m_nowPlaying);
+        break;
+    case FinishReasonPlaybackEnded:
+        if (!m_userStop) {
+            int current = m_current;
+            // At most one item left after the one that ended: ask the radio for more.
+            if (static_cast<unsigned>(current) + 2 >= m_playlist.size() && isPlayable(current)) {
+                std::optional<QString> token = m_playlist[static_cast<size_t>(current)]->token();
+                getOnMyWave(token.value_or(QString()), {});
+            }
+            next();
+        }
+        qCInfo(lcVelmor, "playbackFinished. Reason: Playback Ended");
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayerController::willEnterFullscreenHandler() {
+    qCInfo(lcVelmor, "willEnterFullscreen");
+    setControlStyle(ControlStyleFullscreen);
+}
+void PlayerController::enteredFullscreenHandler() { qCInfo(lcVelmor, "enteredFullscreen"); }
+void PlayerController::willExitFullscreenHandler() { qCInfo(lcVelmor, "willExitFullscreen"); }
+void PlayerController::exitedFullscreenHandler() { qCInfo(lcVelmor, "exitedFullscreen"); }
+
+// ---- play reports ------------------------------------------------------------------------
+
+void PlayerController::timerTick() {
+    if (!m_nowPlaying || playbackState() != PlaybackStatePlaying)
+        return;
+    UserDefaults &defaults = UserDefaults::standard();
+    int uid = static_cast<int>(defaults.integerForKey(QStringLiteral("uid")));
+    std::optional<QString> token = m_nowPlaying->token();
+    if (uid == 0) {
+        if (!token)
+            return;
+        uid = c_velmor_music_get_uid(token->toUtf8().constData()); // blocks, here on the main thread
+        if (uid == 0)
+            return;
+        defaults.setInteger(uid, QStringLiteral("uid"));
+    }
+    // The player belongs to the main thread, so what the report says is read here, at the tick,
+    // and stays what it says however late the outbox gets it through.
+    PlayReport report;
+    // Every report carries a play id of its own, made here so that each resend repeats it.
+    report.playId = PlayReportOutbox::newPlayId();
+    report.trackId = m_nowPlaying->itemId().value_or(QString());
+    report.trackLengthSeconds = wholeSeconds(duration());
+    // What was loaded and playable, less what a seek passed over: a jump ahead makes the engine
+    // read from the new place on, which would otherwise count as played.
+    report.totalPlayedSeconds = wholeSeconds(std::max(0.0, playableDuration() - skippedSeconds()));
+    report.uid = uid;
+    report.token = token.value_or(QString());
+    m_outbox->add(std::move(report));
+}
+
+// ---- kept across restarts ----------------------------------------------------------------
+
+void PlayerController::restoreQueue() {
+    if (m_isRestoringQueue)
+        return;
+    m_isRestoringQueue = true;
+    const QString path = QueueArchive::defaultPath();
+    auto alive = m_alive;
+    // Reading the file and making a thousand items takes a worker some milliseconds, while the
+    // window comes up; the main thread only puts the result in place.
+    OperationQueue().addOperation([this, alive, path] {
+        QElapsedTimer reading;
+        reading.start();
+        auto restored = std::make_shared<QueueArchive::Contents>(QueueArchive(path).read());
+        const double readMs = static_cast<double>(reading.nsecsElapsed()) / 1e6;
+        runOnMain([this, alive, path, restored, readMs] {
+            if (!*alive)
+                return;
+            QElapsedTimer installing;
+            installing.start();
+            const size_t count = restored->items.size();
+            installRestoredQueue(path, std::move(restored->items), restored->current,
+                                 restored->positionSeconds);
+            qCDebug(lcVelmor,
+                    "queue of %zu items restored: %.2f ms reading on a worker, %.2f ms on the main "
+                    "thread",
+                    count, readMs, static_cast<double>(installing.nsecsElapsed()) / 1e6);
+        });
+    });
+}
+
+void PlayerController::installRestoredQueue(const QString &path,
+                                            std::vector<std::shared_ptr<Item>> items, int current,
+                                            double positionSeconds) {
+    bool fileHoldsQueue = true;
+    if (!m_playlist.empty()) {
+        // Something was queued before the saved queue was read: what the listener did wins.
+        if (!items.empty())
+            qCInfo(lcVelmor,
+                   "the queue was filled before the saved one was read; the saved one is replaced");
+        fileHoldsQueue = false;
+    } else if (!items.empty()) {
+        m_playlist = std::move(items);
+        m_current = current;
+        emit queueChanged();
+        if (isPlayable(m_current) && positionSeconds > 0)
+            m_pendingSeekSeconds = positionSeconds;
+        loadThumbnailsInBackground();
+    }
+    m_queueKeeper = std::make_unique<QueueKeeper>(
+        path,
+        [this] {
+            QueueKeeper::Snapshot snapshot;
+            snapshot.items = m_playlist;
+            snapshot.current = m_current;
+            if (m_pendingSeekSeconds)
+                snapshot.positionSeconds = *m_pendingSeekSeconds;
+            else if (m_nowPlaying && isPlayable(m_current) &&
+                     m_playlist[static_cast<size_t>(m_current)] == m_nowPlaying)
+                snapshot.positionSeconds = currentPlaybackTime();
+            return snapshot;
+        },
+        fileHoldsQueue);
+    emit queueRestored();
+    if (!fileHoldsQueue || m_playlist.empty())
+        return;
+    // Restored items carry no token (it is a secret and stays out of the queue's file): they
+    // take the one stored, once the store has it. Cueing waits for it too, since an item without
+    // a file must ask the service for its address.
+    std::vector<std::weak_ptr<Item>> restored(m_playlist.begin(), m_playlist.end());
+    std::shared_ptr<Item> cued =
+        isPlayable(m_current) ? m_playlist[static_cast<size_t>(m_current)] : nullptr;
+    auto alive = m_alive;
+    UserDefaults::standard().load([this, alive, restored = std::move(restored), cued] {
+        std::optional<QString> token = UserDefaults::standard().token();
+        for (const auto &weak : restored)
+            if (auto item = weak.lock(); item && !item->token())
+                item->setToken(token);
+        if (!*alive || !cued)
+            return;
+        // The listener may have started something else meanwhile: that wins.
+        if (!m_nowPlaying && isPlayable(m_current) &&
+            m_playlist[static_cast<size_t>(m_current)] == cued)
+            cue(cued);
+    });
+}
+
+// The thumbnails are in their cache: read there, one after the other on one worker, so that
+// the restore itself reads nothing but the queue's file and the start is not crowded by a
+// thousand image reads at once. A read image is handed over without waiting for the main
+// thread, so the controller's end can wait for the read under way: an image read while the
+// application object goes away would take the process with it. Thumbnails missing from the
+// cache are fetched as a list's are (on the network lane).
+void PlayerController::loadThumbnailsInBackground() {
+    m_thumbnailQueue.addOperation([items = m_playlist, alive = m_alive] {
+        for (const auto &item : items) {
+            if (!*alive)
+                return;
+            std::optional<QString> path = item->thumbnailPath();
+            if (!path || !QFile::exists(*path)) {
+                // Started from the main thread, where a cover that lands meanwhile is read in
+                // place rather than by a worker waiting for this thread.
+                runOnMain([item] { item->downloadSmallImage(); });
+                continue;
+            }
+            QImage image(*path);
+            if (image.isNull())
+                continue;
+            runOnMain([item, image] {
+                item->setCoverImage(image);
+                if (auto view = item->imageView())
+                    view->setImage(image);
+            });
+        }
+    });
+}
+
+// The restored current item goes to the player paused, at the place kept: play() goes on from
+// there. It counts as the item playing (the now-playing information shows it), but only its
+// actual start arms its prefetch.
+void PlayerController::cue(const std::shared_ptr<Item> &item) {
+    m_cuedItem = item;
+    item->forgetMissingFile();
+    if (item->hasFile() || item->hasDownloadURL()) {
+        startCued(item);
+        return;
+    }
+    watchForFailure(item);
+    auto alive = m_alive;
+    item->prepareDownloadURL([this, alive](const std::shared_ptr<Item> &ready) {
+        if (*alive && ready == m_cuedItem && !m_nowPlaying)
+            startCued(ready);
+    });
+}
+
+void PlayerController::startCued(const std::shared_ptr<Item> &item) {
+    m_userStop = false;
+    std::optional<Url> address = item->downloadURL();
+    setContentUrl(address ? address->qUrl() : QUrl());
+    prepareToPlay(); // opens it paused
+    setPlayInfo(item);
+    m_nowPlaying = item;
+    m_playing = m_current.load();
+    if (auto delegate = m_delegate.lock())
+        delegate->playerControllerStartPlayTrack(item);
+    emit queueChanged();
+}
+
+void PlayerController::applyPendingSeek() {
+    // Only the cued item has a place to go to: any other start clears it.
+    if (!m_pendingSeekSeconds || !m_nowPlaying || duration() <= 0)
+        return;
+    setCurrentPlaybackTime(*m_pendingSeekSeconds);
+    m_pendingSeekSeconds.reset();
+}
+
+void PlayerController::cuedItemStateChanged() {
+    if (!m_cuedItem || m_nowPlaying != m_cuedItem || playbackState() != PlaybackStatePlaying)
+        return;
+    m_cacheBudget->markPlayed(*m_cuedItem);
+    m_cuedItem.reset();
+    armPrefetch();
+}
+
+void PlayerController::restorePlayReports() {
+    if (m_isRestoringReports)
+        return;
+    m_isRestoringReports = true;
+    // Kept reports carry no token: the outbox sends them with the stored one, once it is loaded.
+    auto alive = m_alive;
+    UserDefaults::standard().load([this, alive] {
+        if (*alive)
+            m_outbox->keepInFile(PlayReportOutbox::defaultPath());
+    });
+}
+
+void PlayerController::saveState() {
+    if (m_queueKeeper) {
+        m_queueKeeper->flush();
+        // The quit stops the player next, which would leave the queue at the start of its track.
+        m_queueKeeper.reset();
+    }
+    m_outbox->flush();
+}
+
+// ---- now playing -------------------------------------------------------------------------
+
+void PlayerController::setPlayInfo(const std::shared_ptr<Item> &item) {
+    m_playInfoItem = item;
+    showNowPlaying(*item, QString());
+    // A cached cover is read where it is asked for, here, and a full-size one takes a few
+    // milliseconds: it is asked for once the track sounds (or a moment later at most), so the
+    // first audio never waits for it.
+    disconnect(m_coverWhenPlaying);
+    auto alive = m_alive;
+    std::weak_ptr<Item> weak = item;
+    auto asked = std::make_shared<bool>(false); // once, by whichever comes first
+    auto askForCover = [this, alive, weak, asked] {
+        if (*asked || !*alive)
+            return;
+        *asked = true;
+        disconnect(m_coverWhenPlaying);
+        std::shared_ptr<Item> wanted = weak.lock();
+        if (!wanted || wanted != m_playInfoItem)
+            return;
+        wanted->prepareImage([this, alive](const std::shared_ptr<Item> &ready) {
+            if (*alive)
+                setPlayInfoWithArt(ready);
+        });
+    };
+    if (playbackState() == PlaybackStatePlaying) {
+        askForCover();
+        return;
+    }
+    m_coverWhenPlaying = connect(this, &MoviePlayerController::playbackStateDidChange, this, [askForCover](int state) {
+        if (state == PlaybackStatePlaying)
+            askForCover();
+    });
+    QTimer::singleShot(kCoverWaitMs, this, askForCover);
+}
+
+void PlayerController::setPlayInfoWithArt(const std::shared_ptr<Item> &item) {
+    if (!item->artImage())
+        return;
+    // A cover that arrives after another item started belongs to a track no longer shown.
+    if (item != m_playInfoItem)
+        return;
+    // The desktop shows covers from files: the cached cover the item's image was read from.
+    std::optional<Url> art = item->artImageURL();
+    showNowPlaying(*item, art && art->isFileUrl() ? art->toLocalFile() : QString());
+}
+
+// ---- audio session and radio -------------------------------------------------------------
+
+void PlayerController::setupPlayBackAudioSession() {
+    AudioSession &session = AudioSession::sharedInstance();
+    if (session.category() == AudioSession::CategoryPlayback)
+        return;
+    // A desktop always multitasks, so the session is always set up.
+    QString error;
+    if (!session.setCategory(AudioSession::CategoryPlayback, AudioSession::CategoryOptionAllowBluetooth, &error))
+        qCWarning(lcVelmor, "%s", qPrintable(error));
+    if (!session.setActive(true, &error))
+        qCWarning(lcVelmor, "%s", qPrintable(error));
+}
+
+void PlayerController::getOnMyWave(const QString &token, Done done) {
+    m_token = token;
+    auto request = std::make_shared<RadioRequest>(RadioRequest{this, m_alive, token});
+    OperationQueue().addOperation([request, done] {
+        QByteArray tokenText = request->token.toUtf8();
+        c_velmor_music_get_onyourwave(tokenText.constData(), "100x100", request.get(), get_tracks);
+        runOnMainAndWait([&] {
+            if (done && *request->alive)
+                done();
+        });
+    });
+}
+
+} // namespace velmor

@@ -1,0 +1,200 @@
+// PlayerController: the movie player extended with the play queue. It plays the item at the
+// current position once the item has an address or a cached file, moves on when an item ends,
+// prefetches the current and the next nine audio files, reports plays every 10 seconds, keeps
+// the now-playing information, and refills the queue from the personal radio.
+//
+// States:
+//   idle       nothing started yet, or the queue was emptied (current -1, nowPlaying none)
+//   preparing  playCurrent() asked the current item for its address; nothing plays until the
+//              item's completion arrives (an unresolvable item never plays)
+//   playing    playItem() handed an item to the player; nowPlaying and playing name it
+//   ended      an item ended (reason 0, not stopped by the user): next() moves on; past the end
+//              of the queue current stays one past the last index and nothing plays
+//   stopped    stop() set userStop: the end notification that follows does not advance; only
+//              the next playItem() clears it
+// The rule that matters: an item's end moves the queue exactly once, and only when it ended on
+// its own (reason 0 without userStop); a playback error stays where it is.
+//
+// The queue (playlist, current) belongs to the main thread. The personal radio delivers on a
+// worker thread, which hands each append to the main thread and waits for it.
+//
+// Kept across restarts, once the application asks for it (a controller made without these
+// calls, as in tests, reads and writes no file of the profile):
+//   restoreQueue()        the queue, current and the place in the current track come back from
+//                         the profile (read on a worker; queueRestored() tells when they are in
+//                         place), the current item cued paused at that place; from then on the
+//                         profile's queue file follows the queue (at most one write a second)
+//   restorePlayReports()  the play reports the service did not take come back from the
+//                         profile's outbox and are sent again; from then on the outbox is kept
+//   saveState()           writes both files now, for the application's quit, before the player
+//                         stops (the queue's file is not written after it; the outbox's is)
+// Every play report goes through the outbox (PlayReportOutbox): a report the service did not
+// take is sent again later, also without those calls, as long as the process lives.
+//
+// An item that cannot be loaded (its address does not resolve, say with the service out of
+// reach, or the engine cannot play it) is marked failed to load and itemFailedToLoad() is
+// emitted; the queue keeps it, and the mark goes when the item is tried again.
+//
+// Threads: main thread only, except where a member says otherwise.
+#pragma once
+
+#include "platform/MoviePlayerController.h"
+#include "platform/OperationQueue.h"
+#include "playback/PlayerControllerDelegate.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmor {
+
+class AppDelegate;
+class CacheBudget;
+class Item;
+class PlayReportOutbox;
+class QueueKeeper;
+class Timer;
+
+class PlayerController : public MoviePlayerController {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void()>;
+
+    explicit PlayerController(AppDelegate *appDelegate, QObject *parent = nullptr);
+    PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent = nullptr);
+    ~PlayerController() override;
+
+    // Queue and playback.
+    void playItem(const std::shared_ptr<Item> &item);
+    void preparePlayItem(const std::shared_ptr<Item> &item, Done done);
+    void playCurrent(Done done);
+    void addToLast(const std::shared_ptr<Item> &item);
+    void addAfterCurrent(const std::shared_ptr<Item> &item);
+    void addToTopAndPlay(const std::shared_ptr<Item> &item, Done done);
+    void next();
+    void prev();
+    void stop();
+
+    // Prefetch chain.
+    void downloadCurrentAndNext();
+    void downloadNext(int offset);
+
+    // Notifications of the player.
+    void playbackFinished(int reason);
+    void willEnterFullscreenHandler();
+    void enteredFullscreenHandler();
+    void willExitFullscreenHandler();
+    void exitedFullscreenHandler();
+
+    // Reports, now playing, audio session, personal radio.
+    void timerTick();
+    void setPlayInfo(const std::shared_ptr<Item> &item);
+    void setPlayInfoWithArt(const std::shared_ptr<Item> &item);
+    void setupPlayBackAudioSession();
+    void getOnMyWave(const QString &token, Done done);
+
+    // Properties.
+    std::vector<std::shared_ptr<Item>> &playlist() { return m_playlist; }
+    const std::vector<std::shared_ptr<Item>> &playlist() const { return m_playlist; }
+    int current() const { return m_current; }
+    void setCurrent(int current) {
+        m_current = current;
+        publishQueueNavigation();
+    }
+    int playing() const { return m_playing; }
+    std::shared_ptr<Item> nowPlaying() const { return m_nowPlaying; }
+    void setNowPlaying(const std::shared_ptr<Item> &item) { m_nowPlaying = item; }
+    bool repeat() const { return m_repeat; }
+    void setRepeat(bool repeat) {
+        m_repeat = repeat;
+        publishQueueNavigation();
+    }
+    bool userStop() const { return m_userStop; }
+    QString token() const { return m_token; }
+    AppDelegate *appDelegate() const { return m_appDelegate; }
+    std::shared_ptr<Timer> timer() const { return m_timer; }
+    std::shared_ptr<Timer> downloadPlaylist() const { return m_downloadPlaylist; }
+    std::shared_ptr<PlayerControllerDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::weak_ptr<PlayerControllerDelegate> &delegate) { m_delegate = delegate; }
+
+    // Appends one track the personal radio delivered. On the main thread: the radio's worker
+    // hands each track over and waits while this runs.
+    void appendFromRadio(const std::shared_ptr<Item> &item);
+
+    // Kept across restarts (see the top of this file); call each once, at launch. Restored items
+    // and reports take the access token of the settings store, so both ask it to load and wait
+    // for it before the current item is cued or a kept report is sent.
+    void restoreQueue();
+    void restorePlayReports();
+    void saveState();
+
+    // The caches' size limits; the application starts it at launch (cacheBudget().start()).
+    CacheBudget &cacheBudget() { return *m_cacheBudget; }
+    PlayReportOutbox &playReportOutbox() { return *m_outbox; }
+
+    bool hasFailedToLoad(const std::shared_ptr<Item> &item) const;
+
+  signals:
+    // The item could not be loaded; it stays in the queue where it was.
+    void itemFailedToLoad(const std::shared_ptr<velmor::Item> &item);
+    // restoreQueue() has put the saved queue in place (also when there was none, or when the
+    // listener had queued something first, which then stays).
+    void queueRestored();
+    // The queue, its current position or the playing position changed here (an item added,
+    // next, prev, a start, the radio's appends, the restore); a screen showing the queue
+    // reloads on it. Edits made through playlist() and setCurrent() are the editor's to announce.
+    void queueChanged();
+
+  private:
+    void setUp();
+    void publishQueueNavigation(); // tells NowPlayingInfoCenter whether Next and Previous move
+    bool isPlayable(int index) const;
+    int clampedIndex(int index) const;
+    void armPrefetch();
+    void installRestoredQueue(const QString &path, std::vector<std::shared_ptr<Item>> items,
+                              int current, double positionSeconds);
+    void watchForFailure(const std::shared_ptr<Item> &item);
+    void markFailedToLoad(const std::shared_ptr<Item> &item);
+    void cue(const std::shared_ptr<Item> &item);
+    void startCued(const std::shared_ptr<Item> &item);
+    void cuedItemStateChanged();
+    void applyPendingSeek();
+    void loadThumbnailsInBackground();
+
+    std::vector<std::shared_ptr<Item>> m_playlist;
+    std::atomic<int> m_current{-1};
+    std::atomic<int> m_playing{-1};
+    std::shared_ptr<Item> m_nowPlaying;
+    std::shared_ptr<Item> m_playInfoItem; // the item whose now-playing information was set last
+    QMetaObject::Connection m_coverWhenPlaying; // asks for that item's cover once it sounds
+    static constexpr int kCoverWaitMs = 300;  // or this long after it was chosen, at the latest
+    std::atomic<bool> m_repeat{false};
+    std::atomic<bool> m_userStop{false};
+    QString m_token;
+    AppDelegate *m_appDelegate = nullptr;
+    std::shared_ptr<Timer> m_timer;
+    std::shared_ptr<Timer> m_downloadPlaylist;
+    std::weak_ptr<PlayerControllerDelegate> m_delegate;
+    std::unique_ptr<PlayReportOutbox> m_outbox;
+    std::unique_ptr<QueueKeeper> m_queueKeeper; // once restoreQueue() ran
+    std::unique_ptr<CacheBudget> m_cacheBudget;
+    bool m_isRestoringQueue = false;
+    bool m_isRestoringReports = false;
+    // The restored current item, cued paused: its place in the track, until the engine has it
+    // open and seeks there, and whether it has started playing yet (then its prefetch is armed).
+    std::optional<double> m_pendingSeekSeconds;
+    std::shared_ptr<Item> m_cuedItem;
+    std::map<const Item *, std::weak_ptr<Item>> m_failedToLoad;
+    OperationQueue m_thumbnailQueue; // the restored items' thumbnails
+    // Work that outlives a call (radio deliveries, fetch completions) checks this before it
+    // touches the controller.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+} // namespace velmor

@@ -1,0 +1,148 @@
+#include "screens/actions/ActionSheet.h"
+
+#include "app/AppDelegate.h"
+#include "model/Item.h"
+#include "model/ItemNumber.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "playback/PlayerController.h"
+
+#include "cVelmorMusic.h"
+
+
+namespace velmor {
+
+namespace {
+PlayerController *player() {
+    AppDelegate *delegate = AppDelegate::shared();
+    return delegate ? delegate->player() : nullptr;
+}
+} // namespace
+
+std::shared_ptr<ActionSheet> ActionSheet::initWithItem(const std::shared_ptr<Item> &item, bool isDir, Done onDone) {
+    return std::make_shared<ActionSheet>(PrivateTag{}, item, isDir, std::move(onDone));
+}
+
+ActionSheet::ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone)
+    : ActionSheetView(QString(), QStringLiteral("отмена"),
+                      {QStringLiteral("играть"), QStringLiteral("играть следующей"), QStringLiteral("добавить в плэйлист")}),
+      m_item(item), m_isDir(isDir), m_onDone(std::move(onDone)) {}
+
+void ActionSheet::showFromTabBar(QWidget *tabBar) {
+    m_whileShown = shared_from_this();
+    ActionSheetView::showFromTabBar(tabBar);
+}
+
+void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
+    // The sheet lives on through this call; a fetch started here keeps it afterwards.
+    std::shared_ptr<ActionSheet> self = shared_from_this();
+    m_whileShown.reset();
+    PlayerController *p = player();
+    auto doneNow = [this] {
+        if (m_onDone)
+            m_onDone();
+    };
+    switch (buttonIndex) {
+    case 0:
+        if (!p)
+            break;
+        if (!m_isDir) {
+            p->addToTopAndPlay(m_item, m_onDone);
+        } else {
+            addTracks([this](const std::shared_ptr<Item> &track) {
+                PlayerController *p = player();
+                if (!p)
+                    return;
+                if (!m_additional) {
+                    p->addToTopAndPlay(track, m_onDone);
+                    m_additional = true;
+                } else {
+                    p->addToLast(track);
+                }
+            });
+        }
+        return; // the done action runs once playing has begun
+    case 1:
+        if (p) {
+            if (!m_isDir) {
+                p->addAfterCurrent(m_item);
+            } else {
+                addTracks([this](const std::shared_ptr<Item> &track) {
+                    PlayerController *p = player();
+                    if (!p)
+                        return;
+                    if (!m_additional) {
+                        p->addAfterCurrent(track);
+                        m_additional = true;
+                    } else {
+                        p->addToLast(track);
+                    }
+                });
+            }
+        }
+        break;
+    case 2:
+        if (p) {
+            if (!m_isDir)
+                p->addToLast(m_item);
+            else
+                addTracks([](const std::shared_ptr<Item> &track) {
+                    if (PlayerController *p = player())
+                        p->addToLast(track);
+                });
+        }
+        break;
+    default:
+        break;
+    }
+    doneNow();
+}
+
+void ActionSheet::addTracks(Add add) {
+    m_onAdd = std::move(add);
+    if (!m_item)
+        return;
+    const QByteArray token = m_item->token().value_or(QString()).toUtf8();
+    std::shared_ptr<ActionSheet> self = shared_from_this();
+    switch (m_item->itemType()) {
+    case Item::Playlist: {
+        const int uid = m_item->uid();
+        const int kind = m_item->kind();
+        OperationQueue().addOperation([self, token, uid, kind] {
+            c_velmor_music_get_playlist_tracks(token.constData(), "100x100", uid, kind, self.get(),
+                                               &ActionSheet::get_tracks);
+        });
+        break;
+    }
+    case Item::Podcast:
+    case Item::Album: {
+        const int albumId = leadingDecimalNumber(m_item->itemId());
+        OperationQueue().addOperation([self, token, albumId] {
+            c_velmor_music_get_album_tracks(token.constData(), "100x100", albumId, self.get(), &ActionSheet::get_tracks);
+        });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) {
+    auto *sheet = static_cast<ActionSheet *>(user_data);
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+    if (track) {
+        std::shared_ptr<Item> item = Item::withTrack(track, sheet->m_item->token().value_or(QString()));
+        c_velmor_music_track_free(track);
+        runOnMainAndWait([&] {
+            if (sheet->m_onAdd)
+                sheet->m_onAdd(item);
+        });
+    }
+    return 0;
+}
+
+} // namespace velmor

@@ -1,0 +1,63 @@
+// ActionSheet: the menu through which the browse and search screens put music into the queue:
+// "играть" (play now), "играть следующей" (play next), "добавить в плэйлист" (add to the end of
+// the queue) and "отмена". It acts on the item itself, or, for a playlist, podcast or album
+// (isDir), on its whole track list, which it fetches first.
+//
+// The sheet keeps itself alive while it is shown; after a choice on a track list its fetch keeps
+// it until the last track has been handed over. Tracks that arrive after the application began
+// to quit are dropped.
+//
+// Threads: main thread; get_tracks runs on the fetch's worker.
+#pragma once
+
+#include "ui/ActionSheetView.h"
+
+#include <functional>
+#include <memory>
+
+struct track_t;
+
+namespace velmor {
+
+class Item;
+
+class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<ActionSheet> {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void()>;
+    using Add = std::function<void(const std::shared_ptr<Item> &)>;
+
+    static std::shared_ptr<ActionSheet> initWithItem(const std::shared_ptr<Item> &item, bool isDir, Done onDone);
+
+    const std::shared_ptr<Item> &item() const { return m_item; }
+    bool isDir() const { return m_isDir; }
+    bool additional() const { return m_additional; }
+
+    // Shows the sheet; it stays alive until a button is chosen.
+    void showFromTabBar(QWidget *tabBar);
+    void actionSheetClickedButtonAtIndex(int buttonIndex);
+    // Fetches the item's tracks and hands each to add, on the main thread, in order.
+    void addTracks(Add add);
+
+    static int get_tracks(void *user_data, track_t *track, const char *error);
+
+protected:
+    void clickedButtonAtIndex(int index) override { actionSheetClickedButtonAtIndex(index); }
+
+private:
+    struct PrivateTag {};
+
+public:
+    ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone);
+
+private:
+    std::shared_ptr<Item> m_item;
+    bool m_isDir = false;
+    Done m_onDone;
+    Add m_onAdd;
+    bool m_additional = false;
+    std::shared_ptr<ActionSheet> m_whileShown; // the sheet's own reference until a choice
+};
+
+} // namespace velmor

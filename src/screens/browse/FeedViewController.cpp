@@ -1,0 +1,106 @@
+#include "screens/browse/FeedViewController.h"
+
+#include "app/AppDelegate.h"
+#include "model/Item.h"
+#include "platform/Log.h"
+#include "ui/TableViewCell.h"
+#include "platform/UserDefaults.h"
+#include "screens/signin/VelmorConnect.h"
+
+#include "cVelmorMusic.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace velmor {
+
+FeedViewController::FeedViewController(QObject *parent) : ListViewController(parent) {}
+
+void FeedViewController::viewDidLoad() {
+    setTitle(QStringLiteral("Подборка"));
+    takeAppDelegate();
+    setUpLists();
+    checkToken();
+    setUpListViews();
+    reloadData();
+}
+
+void FeedViewController::checkToken() {
+    std::optional<QString> stored = UserDefaults::standard().token();
+    if (!stored)
+        presentSignIn();
+    readToken();
+}
+
+void FeedViewController::presentSignIn() {
+    view();
+    if (presentedViewController())
+        return;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect bounds = screen ? screen->geometry() : QRect();
+    presentViewController(VelmorConnect::initWithFrame(bounds), true);
+}
+
+void FeedViewController::reloadData() {
+    std::optional<QString> token = UserDefaults::standard().token();
+    if (!token)
+        return;
+    showLoadingSpinner();
+    syncData().cancelAllOperations();
+    emptyLoadedData();
+    std::shared_ptr<LoadContext> context = makeLoadContext();
+    const QByteArray tokenText = token->toUtf8();
+    syncData().addOperation([context, tokenText] {
+        c_velmor_music_get_feed(tokenText.constData(), "100x100", context.get(), &FeedViewController::get_feed);
+    });
+}
+
+int FeedViewController::get_feed(void *user_data, playlist_t *playlist, track_t *track, const char *error) {
+    auto *context = static_cast<LoadContext *>(user_data);
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+    std::shared_ptr<Item> item;
+    if (track)
+        item = itemOfTrack(*context, track);
+    else if (playlist)
+        item = itemOfPlaylist(*context, playlist);
+    if (item)
+        deliver(*context, item);
+    return 0;
+}
+
+QString FeedViewController::reuseIdentifierFor(const Item &item) const {
+    return item.itemType() == Item::Playlist ? QStringLiteral("dir") : QStringLiteral("cell");
+}
+
+void FeedViewController::prepareCell(TableViewCell *cell, const Item &item) {
+    if (item.itemType() == Item::Playlist)
+        cell->setAccessoryType(TableViewCell::AccessoryDetailDisclosureButton);
+}
+
+void FeedViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
+    if (std::shared_ptr<Item> item = itemAt(indexPath)) {
+        switch (item->itemType()) {
+        case Item::Track:
+        case Item::PodcastEpisode:
+            showItemActions(indexPath, false);
+            break;
+        case Item::Playlist:
+        case Item::Podcast:
+        case Item::Album:
+            openTrackList(indexPath);
+            break;
+        default:
+            break;
+        }
+    }
+    tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+void FeedViewController::accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) {
+    showItemActions(indexPath, true);
+}
+
+} // namespace velmor

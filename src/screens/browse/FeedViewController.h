@@ -1,0 +1,40 @@
+// FeedViewController: the first tab, the listener's personal feed: the playlists the service
+// generated for the listener, then the tracks it suggests, in one list. Without a stored token
+// at its first set-up it presents the sign-in screen; the feed then stays empty until the
+// listener refreshes it.
+//
+// Threads: main thread; get_feed runs on the load's worker.
+#pragma once
+
+#include "screens/browse/ListViewController.h"
+
+struct playlist_t;
+struct track_t;
+
+namespace velmor {
+
+class FeedViewController : public ListViewController {
+    Q_OBJECT
+
+public:
+    explicit FeedViewController(QObject *parent = nullptr);
+
+    void reloadData() override;
+    // Shows the sign-in screen over the feed, unless one is showing already.
+    void presentSignIn();
+    void didSelectRowAtIndexPath(const IndexPath &indexPath) override;
+    void accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) override;
+
+    // The library's callback: one playlist or track, or an error text.
+    static int get_feed(void *user_data, playlist_t *playlist, track_t *track, const char *error);
+
+protected:
+    void viewDidLoad() override;
+    QString reuseIdentifierFor(const Item &item) const override;
+    void prepareCell(TableViewCell *cell, const Item &item) override;
+
+private:
+    void checkToken();
+};
+
+} // namespace velmor

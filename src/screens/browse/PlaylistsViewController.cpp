@@ -1,0 +1,106 @@
+#include "screens/browse/PlaylistsViewController.h"
+
+#include "app/AppDelegate.h"
+#include "ui/AlertView.h"
+#include "ui/BarButtonItem.h"
+#include "model/Item.h"
+#include "platform/Log.h"
+#include "ui/TableViewCell.h"
+#include "platform/UserDefaults.h"
+
+#include "cVelmorMusic.h"
+
+#include <algorithm>
+
+namespace velmor {
+
+PlaylistsViewController::PlaylistsViewController(QObject *parent) : ListViewController(parent) {}
+
+void PlaylistsViewController::viewDidLoad() {
+    setTitle(QStringLiteral("Плейлисты"));
+    takeAppDelegate();
+    setUpLists();
+    readToken();
+    setUpListViews(false);
+    tableView()->setAccessibleName(QStringLiteral("Плейлисты"));
+    setRightBarButtonItems({editButtonItem()});
+    reloadData();
+}
+
+void PlaylistsViewController::reloadData() {
+    syncData().cancelAllOperations();
+    UserDefaults &defaults = UserDefaults::standard();
+    const std::optional<QString> token = defaults.token();
+    if (!token)
+        return;
+    const QByteArray tokenText = token->toUtf8();
+    int uid = int(defaults.integerForKey(QStringLiteral("uid")));
+    if (uid == 0) {
+        // On the main thread, as the list cannot be asked for without the id; the load goes on
+        // with 0 when the service gave none.
+        uid = c_velmor_music_get_uid(tokenText.constData());
+        if (uid != 0)
+            defaults.setInteger(uid, QStringLiteral("uid"));
+    }
+    showLoadingSpinner();
+    emptyLoadedData();
+    std::shared_ptr<LoadContext> context = makeLoadContext();
+    syncData().addOperation([context, tokenText, uid] {
+        c_velmor_music_get_user_playlists(tokenText.constData(), "100x100", uid, context.get(),
+                                          &PlaylistsViewController::get_user_playlists);
+    });
+}
+
+int PlaylistsViewController::get_user_playlists(void *user_data, playlist_t *playlist,
+                                                const char *error) {
+    auto *context = static_cast<LoadContext *>(user_data);
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+    if (playlist)
+        deliver(*context, itemOfPlaylist(*context, playlist));
+    return 0;
+}
+
+bool PlaylistsViewController::itemMatches(const Item &item, const QString &text) const {
+    const std::optional<QString> title = item.title();
+    return title && title->contains(text, Qt::CaseInsensitive);
+}
+
+QString PlaylistsViewController::reuseIdentifierFor(const Item &) const {
+    return QStringLiteral("dir");
+}
+
+void PlaylistsViewController::prepareCell(TableViewCell *cell, const Item &) {
+    cell->setAccessoryType(TableViewCell::AccessoryDetailDisclosureButton);
+}
+
+void PlaylistsViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
+    openTrackList(indexPath);
+    tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+void PlaylistsViewController::accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) {
+    showItemActions(indexPath, true);
+}
+
+void PlaylistsViewController::commitEditingStyle(int style, const IndexPath &indexPath) {
+    if (style != TableView::EditingStyleDelete)
+        return;
+    confirmDeletion(indexPath, QStringLiteral("Удалить плейлист?"));
+}
+
+void PlaylistsViewController::alertViewClickedButtonAtIndex(int buttonIndex) {
+    const std::shared_ptr<Item> item = selected();
+    if (buttonIndex != 1 || !item)
+        return;
+    // The outcome is not looked at: a playlist the service kept comes back at the next load.
+    c_velmor_music_remove_playlist(token().value_or(QString()).toUtf8().constData(), item->uid(),
+                                   item->kind(), nullptr, nullptr);
+    ItemList &loaded = *loadedData();
+    loaded.erase(std::remove(loaded.begin(), loaded.end(), item), loaded.end());
+    filterData();
+}
+
+} // namespace velmor

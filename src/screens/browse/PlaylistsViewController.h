@@ -1,0 +1,41 @@
+// PlaylistsViewController: the tab of the listener's own playlists. A playlist opens as a track
+// list; its detail button offers the whole playlist to the queue; in editing mode (the edit
+// button) a playlist is deleted from the account once the listener confirms it.
+//
+// It shows no loading spinner: only a pull-down shows progress. The first load fetches and
+// stores the account id when none is stored yet, which the favourites screen needs too.
+//
+// Threads: main thread; get_user_playlists runs on the load's worker.
+#pragma once
+
+#include "screens/browse/ListViewController.h"
+
+namespace velmor {
+
+class AlertView;
+
+class PlaylistsViewController : public ListViewController {
+    Q_OBJECT
+
+  public:
+    explicit PlaylistsViewController(QObject *parent = nullptr);
+
+    void reloadData() override;
+    bool itemMatches(const Item &item, const QString &text) const override;
+
+    void didSelectRowAtIndexPath(const IndexPath &indexPath) override;
+    void accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) override;
+    bool canEditRowAtIndexPath(const IndexPath &) override { return true; }
+    void commitEditingStyle(int style, const IndexPath &indexPath) override;
+    // The delete confirmation's answer: 0 "Отмена", 1 "Удалить".
+    void alertViewClickedButtonAtIndex(int buttonIndex) override;
+
+    static int get_user_playlists(void *user_data, playlist_t *playlist, const char *error);
+
+  protected:
+    void viewDidLoad() override;
+    QString reuseIdentifierFor(const Item &item) const override;
+    void prepareCell(TableViewCell *cell, const Item &item) override;
+};
+
+} // namespace velmor

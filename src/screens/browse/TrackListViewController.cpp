@@ -1,0 +1,90 @@
+#include "screens/browse/TrackListViewController.h"
+
+#include "app/AppDelegate.h"
+#include "ui/ActivityIndicatorView.h"
+#include "model/Item.h"
+#include "model/ItemNumber.h"
+#include "platform/Log.h"
+#include "ui/RefreshControl.h"
+#include "ui/TableViewCell.h"
+
+#include "cVelmorMusic.h"
+
+
+namespace velmor {
+
+TrackListViewController::TrackListViewController(const std::shared_ptr<Item> &parent, QObject *qtParent)
+    : ListViewController(qtParent), m_parent(parent) {
+    setTitle(parent ? parent->title().value_or(QString()) : QString());
+    setUpLists();
+    takeAppDelegate();
+}
+
+void TrackListViewController::viewDidLoad() {
+    takeAppDelegate();
+    readToken();
+    if (!token()) {
+        qCWarning(lcVelmor, "No token!");
+        return;
+    }
+    setUpListViews();
+    reloadData();
+}
+
+void TrackListViewController::reloadData() {
+    syncData().cancelAllOperations();
+    emptyLoadedData();
+    showLoadingSpinner();
+    if (m_parent) {
+        std::shared_ptr<LoadContext> context = makeLoadContext();
+        const QByteArray tokenText = token().value_or(QString()).toUtf8();
+        switch (m_parent->itemType()) {
+        case Item::Playlist: {
+            const int uid = m_parent->uid();
+            const int kind = m_parent->kind();
+            syncData().addOperation([context, tokenText, uid, kind] {
+                c_velmor_music_get_playlist_tracks(tokenText.constData(), "100x100", uid, kind, context.get(),
+                                                   &TrackListViewController::get_tracks);
+            });
+            break;
+        }
+        case Item::Podcast:
+        case Item::Album: {
+            const int albumId = leadingDecimalNumber(m_parent->itemId());
+            syncData().addOperation([context, tokenText, albumId] {
+                c_velmor_music_get_album_tracks(tokenText.constData(), "100x100", albumId, context.get(),
+                                                &TrackListViewController::get_tracks);
+            });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    filterData();
+    if (refreshControl())
+        refreshControl()->endRefreshing();
+}
+
+int TrackListViewController::get_tracks(void *user_data, track_t *track, const char *error) {
+    auto *context = static_cast<LoadContext *>(user_data);
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+    if (track)
+        deliver(*context, itemOfTrack(*context, track));
+    return 0;
+}
+
+void TrackListViewController::prepareCell(TableViewCell *cell, const Item &) {
+    // A fresh indicator on every render: a sheet's done action stops the one it started.
+    cell->setAccessoryView(new ActivityIndicatorView(ActivityIndicatorView::StyleGray));
+}
+
+void TrackListViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
+    showItemActions(indexPath, false);
+    tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+} // namespace velmor

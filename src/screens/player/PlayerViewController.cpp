@@ -1,0 +1,448 @@
+#include "screens/player/PlayerViewController.h"
+
+#include "ui/ActionSheetView.h"
+#include "ui/AlertView.h"
+#include "app/AppDelegate.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Images.h"
+#include "model/Item.h"
+#include "model/ItemNumber.h"
+#include "platform/Log.h"
+#include "ui/NavigationController.h"
+#include "playback/PlayerController.h"
+#include "ui/RefreshControl.h"
+#include "ui/TableViewCell.h"
+#include "screens/actions/TextEditViewController.h"
+#include "ui/TransportControlsView.h"
+#include "platform/UserDefaults.h"
+
+#include "cVelmorMusic.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmor {
+
+// The controller holds its delegate weakly; the screen lives in Qt's ownership, so a small
+// shared object stands in for it and forwards while the screen is there.
+class PlayerViewController::StartPlayForwarder : public PlayerControllerDelegate {
+  public:
+    explicit StartPlayForwarder(PlayerViewController *screen) : m_screen(screen) {}
+    void playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) override {
+        if (m_screen)
+            m_screen->playerControllerStartPlayTrack(item);
+    }
+
+  private:
+    QPointer<PlayerViewController> m_screen;
+};
+
+namespace {
+
+// The share button's menu: one choice, saving the queue as a playlist.
+class ShareSheet : public ActionSheetView {
+  public:
+    explicit ShareSheet(PlayerViewController *screen)
+        : ActionSheetView(QString(), QStringLiteral("отмена"),
+                          {QStringLiteral("сохранить плейлист")}),
+          m_screen(screen) {}
+
+  protected:
+    void clickedButtonAtIndex(int index) override {
+        if (m_screen)
+            m_screen->shareSheetClickedButtonAtIndex(index);
+        deleteLater();
+    }
+
+  private:
+    QPointer<PlayerViewController> m_screen;
+};
+
+} // namespace
+
+PlayerViewController::PlayerViewController(QObject *parent)
+    : ListViewController(parent), m_forwarder(std::make_shared<StartPlayForwarder>(this)) {}
+
+PlayerViewController::~PlayerViewController() {
+    m_doLike.cancelAllOperations();
+}
+
+PlayerController *PlayerViewController::player() const {
+    return appDelegate() ? appDelegate()->player() : nullptr;
+}
+
+// ---- set-up ----------------------------------------------------------------------------------
+
+void PlayerViewController::viewDidLoad() {
+    setTitle(QStringLiteral("Плеер"));
+    takeAppDelegate();
+    setUpLists();
+    if (PlayerController *controller = player()) {
+        // The queue itself, not a copy: the controller keeps it for the life of the process.
+        setLoadedData(std::shared_ptr<ItemList>(std::shared_ptr<void>(), &controller->playlist()));
+        connect(controller, &PlayerController::queueChanged, this, [this] { reloadData(); });
+        // A track that could not be loaded (the service out of reach, say) says so in its row.
+        connect(controller, &PlayerController::itemFailedToLoad, this, [this] { reloadData(); });
+    }
+    readToken();
+    m_likeState->liked = false;
+
+    m_clearAll = new BarButtonItem(
+        QStringLiteral("Убрать всё"), [this] { clearAll(); }, this);
+    m_clearAll->setToolTip(QStringLiteral("Убрать все треки из очереди"));
+    m_myWave = new BarButtonItem(
+        QStringLiteral("Моя волна"), [this] { myWave(); }, this);
+    m_myWave->setToolTip(QStringLiteral("Добавить в очередь треки «Моей волны»"));
+    setLeftBarButtonItems({m_myWave});
+
+    m_like = new BarButtonItem(
+        QStringLiteral("Нравится"), [this] { likeIsPushed(); }, this);
+    setLikeImage(QStringLiteral("heart"));
+    m_share = new BarButtonItem(
+        BarButtonItem::Action, [this] { shareIsPushed(); }, this);
+    m_share->setText(QStringLiteral("Сохранить очередь"));
+    m_share->setToolTip(QStringLiteral("Сохранить очередь как плейлист"));
+
+    const int width = view()->width();
+    auto *labels = new QWidget;
+    labels->setAccessibleName(QStringLiteral("Сейчас играет"));
+    labels->setMinimumWidth(std::min(width, 240));
+    auto *layout = new QVBoxLayout(labels);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(1);
+    // The desktop's own colours: white text would vanish on a light toolbar.
+    auto *label = new QLabel(labels);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAccessibleName(QStringLiteral("Название трека"));
+    auto *subLabel = new QLabel(labels);
+    QFont small = subLabel->font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+    subLabel->setFont(small);
+    subLabel->setAlignment(Qt::AlignCenter);
+    subLabel->setForegroundRole(QPalette::PlaceholderText);
+    subLabel->setAccessibleName(QStringLiteral("Исполнитель"));
+    layout->addWidget(label);
+    layout->addWidget(subLabel);
+    labels->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_label = label;
+    m_subLabel = subLabel;
+    m_space = new BarButtonItem(QString(), {}, this);
+    m_space->setCustomView(labels);
+    setToolbarItems({m_like, m_space, m_share}, false);
+
+    setUpListViews(true);
+    tableView()->setAccessibleName(QStringLiteral("Очередь"));
+    setRightBarButtonItems({editButtonItem()});
+    tableView()->setSelectionMode(QAbstractItemView::SingleSelection);
+    reloadData();
+}
+
+void PlayerViewController::setLikeImage(const QString &name) {
+    m_likeImageName = name;
+    if (!m_like)
+        return;
+    m_like->setIcon(Images::imageNamed(name));
+    const bool showsLiked = name == QLatin1String("heart_fill");
+    m_like->setCheckable(true);
+    m_like->setChecked(showsLiked);
+    m_like->setToolTip(showsLiked ? QStringLiteral("Убрать из понравившихся")
+                                  : QStringLiteral("Нравится"));
+}
+
+// ---- the list --------------------------------------------------------------------------------
+
+void PlayerViewController::reloadData() {
+    if (!isViewLoaded())
+        return;
+    filterData();
+    if (loadedData() && loadedData()->empty())
+        tableView()->setEmptyText(QStringLiteral("Очередь пуста"));
+    if (refreshControl())
+        refreshControl()->endRefreshing();
+}
+
+bool PlayerViewController::itemMatches(const Item &item, const QString &text) const {
+    const std::optional<QString> title = item.title();
+    return title && title->contains(text, Qt::CaseInsensitive);
+}
+
+// The position in the queue of a shown row: with no filter the row number itself (so a track
+// queued twice is told apart), with a filter the first occurrence of the row's item.
+int PlayerViewController::queuePositionOfRow(int row) const {
+    if (!data() || row < 0 || row >= int(data()->size()))
+        return -1;
+    if (data() == loadedData())
+        return row;
+    const auto found = std::find(loadedData()->begin(), loadedData()->end(), (*data())[row]);
+    return found == loadedData()->end() ? -1 : int(found - loadedData()->begin());
+}
+
+bool PlayerViewController::isPlayingRow(const IndexPath &indexPath) const {
+    PlayerController *controller = player();
+    if (!controller || !controller->nowPlaying() || !data())
+        return false;
+    const int playing = controller->playing();
+    if (data() == loadedData())
+        return indexPath.row == playing;
+    if (playing < 0 || playing >= int(loadedData()->size()) || indexPath.row >= int(data()->size()))
+        return false;
+    return (*data())[indexPath.row] == (*loadedData())[playing];
+}
+
+TableViewCell *PlayerViewController::cellForRowAtIndexPath(const IndexPath &indexPath) {
+    if (!isPlayingRow(indexPath)) {
+        TableViewCell *cell = ListViewController::cellForRowAtIndexPath(indexPath);
+        if (cell) {
+            cell->setEmbeddedView(nullptr);
+            PlayerController *controller = player();
+            const std::shared_ptr<Item> item = itemAt(indexPath);
+            if (controller && item && controller->hasFailedToLoad(item))
+                cell->setDetailText(QStringLiteral("Не удалось загрузить: нет связи с сервисом или файл недоступен"));
+        }
+        return cell;
+    }
+    const QString identifier = QStringLiteral("player");
+    TableViewCell *cell = tableView()->dequeueReusableCellWithIdentifier(identifier);
+    if (!cell)
+        cell = new TableViewCell(TableViewCell::StyleSubtitle, identifier);
+    PlayerController *controller = player();
+    if (!m_transport)
+        m_transport = new TransportControlsView(controller);
+    controller->setControlStyle(MoviePlayerController::ControlStyleEmbedded);
+    controller->setScalingMode(MoviePlayerController::ScalingModeAspectFill);
+    // The table takes the view from wherever it was and lays it over this row.
+    cell->setEmbeddedView(m_transport);
+    if (const std::shared_ptr<Item> item = controller->nowPlaying())
+        m_transport->setAccessibleDescription(item->title().value_or(QString()));
+    return cell;
+}
+
+void PlayerViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
+    PlayerController *controller = player();
+    const int position = queuePositionOfRow(indexPath.row);
+    if (controller && position >= 0) {
+        QPointer<ActivityIndicatorView> indicator =
+            new ActivityIndicatorView(ActivityIndicatorView::StyleGray);
+        TableViewCell *cell = tableView()->cellForRowAtIndexPath(indexPath);
+        if (cell) {
+            cell->setAccessoryView(indicator);
+            indicator->startAnimating();
+        } else {
+            delete indicator;
+        }
+        QPointer<TableViewCell> guardCell(cell);
+        QPointer<PlayerViewController> guard(this);
+        controller->setCurrent(position);
+        controller->playCurrent([indicator, guardCell, guard] {
+            if (indicator)
+                indicator->stopAnimating();
+            if (guardCell && guardCell->accessoryView() == indicator)
+                guardCell->setAccessoryView(nullptr);
+            if (guard)
+                guard->refresh();
+        });
+    }
+    tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+// ---- now playing and liking ------------------------------------------------------------------
+
+void PlayerViewController::viewWillAppear(bool animated) {
+    ListViewController::viewWillAppear(animated);
+    reloadData();
+    PlayerController *controller = player();
+    if (!controller)
+        return;
+    controller->setDelegate(m_forwarder);
+    if (controller->current() < 0)
+        return;
+    if (std::shared_ptr<Item> item = controller->nowPlaying())
+        showNowPlaying(item);
+}
+
+void PlayerViewController::playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) {
+    showNowPlaying(item);
+}
+
+void PlayerViewController::showNowPlaying(const std::shared_ptr<Item> &item) {
+    m_current = item;
+    checkTrackIsLiked(item);
+    if (m_label)
+        m_label->setText(item ? item->title().value_or(QString()) : QString());
+    if (m_subLabel)
+        m_subLabel->setText(item ? item->subtitle().value_or(QString()) : QString());
+}
+
+void PlayerViewController::checkTrackIsLiked(const std::shared_ptr<Item> &item) {
+    bool found = false;
+    const std::optional<QString> id = item ? item->itemId() : std::nullopt;
+    if (appDelegate() && id) {
+        for (const auto &liked : *appDelegate()->likedTracks()) {
+            if (liked && liked->itemId() == id) {
+                found = true;
+                break;
+            }
+        }
+    }
+    m_likeState->liked = found;
+    setLikeImage(found ? QStringLiteral("heart_fill") : QStringLiteral("heart"));
+}
+
+void PlayerViewController::likeIsPushed() {
+    PlayerController *controller = player();
+    const int uid = int(UserDefaults::standard().integerForKey(QStringLiteral("uid")));
+    if (!controller || controller->current() < 0 || !token() || uid == 0 || !m_current)
+        return;
+    const bool unlike = m_likeState->liked;
+    setLikeImage(unlike ? QStringLiteral("heart") : QStringLiteral("heart_fill"));
+    m_doLike.cancelAllOperations();
+    const QByteArray tokenText = token()->toUtf8();
+    std::shared_ptr<Item> item = m_current;
+    std::shared_ptr<LikeState> state = m_likeState;
+    m_doLike.addOperation([tokenText, uid, item, state, unlike] {
+        const QByteArray id = item->itemId().value_or(QString()).toUtf8();
+        if (unlike)
+            c_velmor_music_set_unlike_current(tokenText.constData(), uid, id.constData(),
+                                              state.get(), &PlayerViewController::like_callback);
+        else
+            c_velmor_music_set_like_current(tokenText.constData(), uid, id.constData(), state.get(),
+                                            &PlayerViewController::like_callback);
+        // The library calls back for errors only, so the finished request flips the flag here,
+        // whatever its outcome: once per request.
+        state->liked = !state->liked;
+    });
+}
+
+void PlayerViewController::like_callback(void *, const char *error) {
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+}
+
+// ---- editing ---------------------------------------------------------------------------------
+
+void PlayerViewController::setEditing(bool editing, bool animated) {
+    setLeftBarButtonItems({editing ? m_clearAll : m_myWave});
+    ListViewController::setEditing(editing, animated);
+}
+
+void PlayerViewController::commitEditingStyle(int style, const IndexPath &indexPath) {
+    if (style != TableView::EditingStyleDelete)
+        return;
+    confirmDeletion(indexPath, QStringLiteral("Удалить трек из листа?"));
+}
+
+void PlayerViewController::alertViewClickedButtonAtIndex(int buttonIndex) {
+    PlayerController *controller = player();
+    const std::shared_ptr<Item> item = selected();
+    if (buttonIndex != 1 || !item || !controller)
+        return;
+    ItemList &queue = *loadedData();
+    const auto found = std::find(queue.begin(), queue.end(), item);
+    if (found != queue.end()) {
+        const int position = int(found - queue.begin());
+        const int current = controller->current();
+        // Deleting the current track stops it and leaves current naming the track after it.
+        if (position == current)
+            controller->stop();
+        if (position < current)
+            controller->setCurrent(current - 1);
+        queue.erase(std::remove(queue.begin(), queue.end(), item), queue.end());
+        // The bar, the desktop's next/previous and the queue's file follow the queue's changes.
+        emit controller->queueChanged();
+    }
+    filterData();
+    reloadData();
+}
+
+void PlayerViewController::clearAll() {
+    PlayerController *controller = player();
+    if (!controller)
+        return;
+    controller->stop();
+    controller->playlist().clear();
+    controller->setCurrent(-1);
+    controller->setNowPlaying(nullptr);
+    emit controller->queueChanged();
+    reloadData();
+}
+
+void PlayerViewController::myWave() {
+    if (ActivityIndicatorView *indicator = spinner()) {
+        const QRect bounds = view()->rect();
+        indicator->setCenter(QPointF(bounds.width() * 0.5, bounds.height() * 0.5));
+        indicator->startAnimating();
+    }
+    PlayerController *controller = player();
+    if (!token() || !controller)
+        return;
+    QPointer<PlayerViewController> guard(this);
+    controller->getOnMyWave(*token(), [guard] {
+        if (!guard)
+            return;
+        if (ActivityIndicatorView *indicator = guard->spinner())
+            indicator->stopAnimating();
+        guard->reloadData();
+    });
+}
+
+// ---- saving the queue ------------------------------------------------------------------------
+
+void PlayerViewController::shareIsPushed() {
+    auto *sheet = new ShareSheet(this);
+    sheet->showFromTabBar(view());
+}
+
+void PlayerViewController::shareSheetClickedButtonAtIndex(int buttonIndex) {
+    if (buttonIndex != 0)
+        return;
+    auto *entry = new TextEditViewController;
+    entry->setTitle(QStringLiteral("Новый плейлист"));
+    entry->setDelegate(this);
+    if (NavigationController *navigation = navigationController())
+        navigation->pushViewController(entry, true);
+    else
+        presentViewController(entry, true);
+}
+
+void PlayerViewController::textEditViewControllerSaveText(const QString &title) {
+    PlayerController *controller = player();
+    if (!token() || !controller)
+        return;
+    const int uid = int(UserDefaults::standard().integerForKey(QStringLiteral("uid")));
+    if (uid == 0)
+        return;
+    const QByteArray tokenText = token()->toUtf8();
+    playlist_t *created = c_velmor_music_create_playlist(
+        tokenText.constData(), uid, title.toUtf8().constData(), this, &on_error);
+    if (!created)
+        return;
+    const int kind = created->kind;
+    c_velmor_music_playlist_free(created);
+    const ItemList &queue = controller->playlist();
+    std::vector<int> trackIds;
+    std::vector<int> albumIds;
+    trackIds.reserve(queue.size());
+    albumIds.reserve(queue.size());
+    for (const auto &item : queue) {
+        trackIds.push_back(leadingDecimalNumber(item->itemId()));
+        albumIds.push_back(item->albumId());
+    }
+    c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
+                                       albumIds.data(), int(queue.size()), this, &on_error);
+}
+
+void PlayerViewController::on_error(void *, const char *error) {
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+}
+
+} // namespace velmor

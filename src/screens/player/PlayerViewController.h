@@ -1,0 +1,115 @@
+// PlayerViewController: the player tab. Its list is the play queue itself (the controller's
+// playlist object, not a copy); the row of the playing track holds the transport controls, and
+// the toolbar shows the heart (like or unlike the playing track), the playing track's title and
+// subtitle, and the share button, which saves the queue as a playlist under a title the
+// listener types. In editing mode tracks are deleted after a confirmation (Delete on a row asks
+// it too) and "Убрать всё" empties the queue; otherwise "Моя волна" appends the personal radio.
+//
+// The list follows the queue: the controller's queueChanged() reloads it, so tracks queued on
+// other tabs, the radio's appends and every move to another track show without a reload.
+//
+// Liking: the heart changes at once, the liked flag only when the request has finished, so a
+// second press before that sends the same request again (the first is dropped only if it has
+// not started).
+//
+// Threads: main thread; like requests run on doLike's workers, the two save requests on the
+// main thread.
+#pragma once
+
+#include "screens/browse/ListViewController.h"
+#include "playback/PlayerControllerDelegate.h"
+#include "screens/actions/TextEditViewControllerDelegate.h"
+#include "ui/TransportControlsView.h"
+
+#include <QLabel>
+
+#include <atomic>
+
+namespace velmor {
+
+class BarButtonItem;
+class PlayerController;
+
+class PlayerViewController : public ListViewController, public TextEditViewControllerDelegate {
+    Q_OBJECT
+
+  public:
+    explicit PlayerViewController(QObject *parent = nullptr);
+    ~PlayerViewController() override;
+
+    // Filters the queue and reloads the table; ends the pull-down.
+    void reloadData() override;
+    bool itemMatches(const Item &item, const QString &text) const override;
+
+    PlayerController *player() const;
+    const std::shared_ptr<Item> &current() const { return m_current; }
+    bool liked() const { return m_likeState->liked; }
+    OperationQueue &doLike() { return m_doLike; }
+    BarButtonItem *likeButton() const { return m_like; }
+    BarButtonItem *shareButton() const { return m_share; }
+    BarButtonItem *clearAllButton() const { return m_clearAll; }
+    BarButtonItem *myWaveButton() const { return m_myWave; }
+    QLabel *label() const { return m_label; }
+    QLabel *subLabel() const { return m_subLabel; }
+    // The image name the heart shows: "heart" or "heart_fill".
+    QString likeImageName() const { return m_likeImageName; }
+    TransportControlsView *transportView() const { return m_transport; }
+
+    void checkTrackIsLiked(const std::shared_ptr<Item> &item);
+    void likeIsPushed();
+    void shareIsPushed();
+    void clearAll();
+    void myWave();
+    void playerControllerStartPlayTrack(const std::shared_ptr<Item> &item);
+
+    void setEditing(bool editing, bool animated) override;
+    void viewWillAppear(bool animated) override;
+
+    TableViewCell *cellForRowAtIndexPath(const IndexPath &indexPath) override;
+    void didSelectRowAtIndexPath(const IndexPath &indexPath) override;
+    bool canEditRowAtIndexPath(const IndexPath &) override { return true; }
+    void commitEditingStyle(int style, const IndexPath &indexPath) override;
+    // The delete confirmation's answer: 0 "Отмена", 1 "Удалить".
+    void alertViewClickedButtonAtIndex(int buttonIndex) override;
+    // The share sheet's answer: 0 "сохранить плейлист", 1 "отмена".
+    void shareSheetClickedButtonAtIndex(int buttonIndex);
+
+    // Saves the queue as a new playlist with this title, on the calling thread.
+    void textEditViewControllerSaveText(const QString &title) override;
+
+    // The library's callbacks: like_callback on a like request's worker, on_error for saving.
+    static void like_callback(void *user_data, const char *error);
+    static void on_error(void *user_data, const char *error);
+
+  protected:
+    void viewDidLoad() override;
+
+  private:
+    // What a like request's worker touches: kept alive by the request, so a request that
+    // finishes after the screen went away still has its flag to flip.
+    struct LikeState {
+        std::atomic<bool> liked{false};
+    };
+    class StartPlayForwarder;
+
+    bool isPlayingRow(const IndexPath &indexPath) const;
+    int queuePositionOfRow(int row) const;
+    void setLikeImage(const QString &name);
+    void showNowPlaying(const std::shared_ptr<Item> &item);
+
+    std::shared_ptr<Item> m_current;
+    std::shared_ptr<LikeState> m_likeState = std::make_shared<LikeState>();
+    std::shared_ptr<StartPlayForwarder> m_forwarder;
+    OperationQueue m_doLike;
+    QPointer<QLabel> m_label;
+    QPointer<QLabel> m_subLabel;
+    BarButtonItem *m_like = nullptr;
+    BarButtonItem *m_space = nullptr;
+    BarButtonItem *m_share = nullptr;
+    BarButtonItem *m_clearAll = nullptr;
+    BarButtonItem *m_myWave = nullptr;
+    QString m_likeImageName;
+    QPointer<TransportControlsView> m_transport;
+};
+
+} // namespace velmor

@@ -1,0 +1,284 @@
+#include "screens/search/SearchViewController.h"
+
+#include "app/AppDelegate.h"
+#include "model/Item.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "ui/NavigationController.h"
+#include "ui/RefreshControl.h"
+#include "screens/search/SearchViewControllerDetail.h"
+#include "ui/TableViewCell.h"
+#include "platform/UserDefaults.h"
+
+#include "cVelmorMusic.h"
+
+namespace velmor {
+
+SearchViewController::SearchViewController(QObject *parent) : TableViewController(parent) {}
+
+SearchViewController::~SearchViewController() {
+    // Searches that have not started are dropped; a running one finds the screen gone.
+    m_syncData.cancelAllOperations();
+}
+
+void SearchViewController::viewDidLoad() {
+    setTitle(QStringLiteral("Поиск"));
+    m_token = UserDefaults::standard().token();
+
+    auto *searchBar = new SearchBar;
+    searchBar->setGeometry(0, 70, 320, 44);
+    tableView()->setTableHeaderView(searchBar);
+    searchBar->setDelegate(this);
+    searchBar->setPlaceholder(QStringLiteral("Поиск:"));
+    m_searchBar = searchBar;
+
+    auto *refreshControl = new RefreshControl;
+    refreshControl->setAttributedTitle(QString());
+    refreshControl->setAction([this] { refresh(); });
+    setRefreshControl(refreshControl);
+
+    auto *spinner = new ActivityIndicatorView(ActivityIndicatorView::StyleGray);
+    tableView()->addSubview(spinner);
+    spinner->setTag(12);
+    m_spinner = spinner;
+    tableView()->setAccessibleName(QStringLiteral("Результаты поиска"));
+    tableView()->reloadData();
+}
+
+bool SearchViewController::focusSearchField() {
+    if (!m_searchBar)
+        return false;
+    m_searchBar->setFocus(Qt::ShortcutFocusReason);
+    m_searchBar->selectAll();
+    return true;
+}
+
+// ---- searching -------------------------------------------------------------------------------
+
+void SearchViewController::reloadData() {
+    m_syncData.cancelAllOperations();
+    const QString query = m_searchBar ? m_searchBar->text() : QString();
+    if (query.isEmpty()) {
+        if (refreshControl())
+            refreshControl()->endRefreshing();
+        return;
+    }
+    const std::optional<QString> token = UserDefaults::standard().token();
+    if (!token)
+        return;
+    if (m_spinner) {
+        const QRect bounds = view()->rect();
+        m_spinner->setCenter(QPointF(bounds.width() * 0.5, bounds.height() * 0.5));
+        if (!refreshControl() || !refreshControl()->isRefreshing())
+            m_spinner->startAnimating();
+    }
+    // The lists are emptied in place: a detail screen still showing one of them follows.
+    m_additional = false;
+    m_best->clear();
+    m_tracks->clear();
+    m_podcasts->clear();
+    m_playlists->clear();
+    m_albums->clear();
+    tableView()->reloadData();
+    if (m_detail)
+        m_detail->tableView()->reloadData();
+
+    auto context = std::make_shared<SearchContext>();
+    context->screen = this;
+    context->token = m_token;
+    const QByteArray tokenText = token->toUtf8();
+    const QByteArray queryText = query.toUtf8();
+    m_syncData.addOperation([context, tokenText, queryText] {
+        c_velmor_music_search(tokenText.constData(), queryText.constData(), "100x100",
+                              context.get(), &SearchViewController::search_tracks);
+    });
+}
+
+int SearchViewController::search_tracks(void *user_data, playlist_t *playlist, album_t *album,
+                                        track_t *track, const char *error) {
+    auto *context = static_cast<SearchContext *>(user_data);
+    if (error) {
+        qCWarning(lcVelmor, "%s", error);
+        AppDelegate::noteFailure(error);
+    }
+    // Items carry the token the screen read at set-up, or none.
+    const QString token = context->token.value_or(QString());
+    std::shared_ptr<Item> item;
+    void (SearchViewController::*file)(const std::shared_ptr<Item> &) = nullptr;
+    if (track) {
+        item = Item::withTrack(track, token);
+        c_velmor_music_track_free(track);
+        file = &SearchViewController::fileTrackHit;
+    } else if (playlist) {
+        item = Item::withPlaylist(playlist, token);
+        c_velmor_music_playlist_free(playlist);
+        file = &SearchViewController::filePlaylistHit;
+    } else if (album) {
+        item = Item::withAlbum(album, token);
+        c_velmor_music_album_free(album);
+        file = &SearchViewController::fileAlbumHit;
+    }
+    if (!item)
+        return 0;
+    if (!context->token)
+        item->setToken(std::nullopt);
+    runOnMainAndWait([&] {
+        if (SearchViewController *screen = context->screen.data())
+            (screen->*file)(item);
+    });
+    return 0;
+}
+
+// The service sends its best match first, in the track slot; without one, the first track-slot
+// hit takes its place.
+void SearchViewController::fileTrackHit(const std::shared_ptr<Item> &item) {
+    if (!m_additional) {
+        m_best->push_back(item);
+        m_additional = true;
+    } else if (item->itemType() == Item::Track) {
+        m_tracks->push_back(item);
+    } else if (item->itemType() == Item::PodcastEpisode) {
+        m_podcasts->push_back(item);
+    }
+    hitFiled();
+}
+
+void SearchViewController::fileAlbumHit(const std::shared_ptr<Item> &item) {
+    if (item->itemType() == Item::Album)
+        m_albums->push_back(item);
+    else if (item->itemType() == Item::Podcast)
+        m_podcasts->push_back(item);
+    hitFiled();
+}
+
+void SearchViewController::filePlaylistHit(const std::shared_ptr<Item> &item) {
+    m_playlists->push_back(item);
+    hitFiled();
+}
+
+void SearchViewController::hitFiled() {
+    tableView()->reloadData();
+    if (m_detail && m_detail->isViewLoaded())
+        m_detail->tableView()->reloadData();
+    if (m_spinner)
+        m_spinner->stopAnimating();
+    if (refreshControl())
+        refreshControl()->endRefreshing();
+}
+
+// ---- sections --------------------------------------------------------------------------------
+
+std::shared_ptr<SearchViewController::ItemList>
+SearchViewController::listOfSection(int section) const {
+    switch (section) {
+    case SectionTracks:
+        return m_tracks;
+    case SectionAlbums:
+        return m_albums;
+    case SectionPodcasts:
+        return m_podcasts;
+    case SectionPlaylists:
+        return m_playlists;
+    default:
+        return nullptr;
+    }
+}
+
+QString SearchViewController::nameOfSection(int section) {
+    switch (section) {
+    case SectionTracks:
+        return QStringLiteral("Треки");
+    case SectionAlbums:
+        return QStringLiteral("Альбомы");
+    case SectionPodcasts:
+        return QStringLiteral("Подкасты");
+    case SectionPlaylists:
+        return QStringLiteral("Плейлисты");
+    default:
+        return QString();
+    }
+}
+
+int SearchViewController::numberOfRowsInSection(int section) {
+    if (section == SectionBest)
+        return int(m_best->size());
+    std::shared_ptr<ItemList> list = listOfSection(section);
+    return list && !list->empty() ? 1 : 0;
+}
+
+QString SearchViewController::titleForHeaderInSection(int section) {
+    if (section == SectionBest)
+        return QStringLiteral("Лучшее");
+    std::shared_ptr<ItemList> list = listOfSection(section);
+    return list && list->size() <= 1 ? nameOfSection(section) : QString();
+}
+
+TableViewCell *SearchViewController::cellForRowAtIndexPath(const IndexPath &indexPath) {
+    if (indexPath.section == SectionBest) {
+        if (indexPath.row < 0 || indexPath.row >= int(m_best->size()))
+            return nullptr;
+        return SearchViewControllerDetail::itemCell(tableView(), *(*m_best)[indexPath.row]);
+    }
+    if (!listOfSection(indexPath.section))
+        return nullptr;
+    const QString identifier = QStringLiteral("detail");
+    TableViewCell *cell = tableView()->dequeueReusableCellWithIdentifier(identifier);
+    if (!cell)
+        cell = new TableViewCell(TableViewCell::StyleDefault, identifier); // a text row: no cover
+    cell->setAccessoryType(TableViewCell::AccessoryDisclosureIndicator);
+    cell->setText(nameOfSection(indexPath.section));
+    return cell;
+}
+
+// ---- choosing --------------------------------------------------------------------------------
+
+void SearchViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
+    if (std::shared_ptr<ItemList> list = listOfSection(indexPath.section)) {
+        // The very list object: hits the running search files later belong to it too.
+        auto *detail = new SearchViewControllerDetail(list, nameOfSection(indexPath.section));
+        m_detail = detail;
+        if (NavigationController *navigation = navigationController())
+            navigation->pushViewController(detail, true);
+        else
+            delete detail;
+    } else if (indexPath.section == SectionBest && indexPath.row >= 0 &&
+               indexPath.row < int(m_best->size())) {
+        m_selected = (*m_best)[indexPath.row];
+        SearchViewControllerDetail::chooseItem(this, indexPath, m_selected);
+    }
+    tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+void SearchViewController::accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) {
+    if (indexPath.section != SectionBest || indexPath.row < 0 ||
+        indexPath.row >= int(m_best->size()))
+        return;
+    m_selected = (*m_best)[indexPath.row];
+    SearchViewControllerDetail::showItemActions(this, tableView(), indexPath, m_selected, true);
+}
+
+// ---- search bar and scrolling ----------------------------------------------------------------
+
+void SearchViewController::searchBarSearchButtonClicked() {
+    if (!m_searchBar)
+        return;
+    // Giving up the keyboard ends the editing, which searches; a bar that had no keyboard
+    // focus (Return sent to it directly) ends its editing here.
+    if (m_searchBar->hasFocus())
+        m_searchBar->resignFirstResponder();
+    else
+        searchBarTextDidEndEditing();
+}
+
+void SearchViewController::searchBarTextDidEndEditing() {
+    if (m_searchBar)
+        m_searchBar->resignFirstResponder();
+    reloadData();
+}
+
+void SearchViewController::scrollViewWillBeginDragging() {
+    if (m_searchBar)
+        m_searchBar->resignFirstResponder();
+}
+
+} // namespace velmor

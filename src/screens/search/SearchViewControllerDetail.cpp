@@ -1,0 +1,110 @@
+#include "screens/search/SearchViewControllerDetail.h"
+
+#include "screens/actions/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
+#include "model/Item.h"
+#include "ui/NavigationController.h"
+#include "ui/TabBarController.h"
+#include "ui/TableViewCell.h"
+#include "screens/browse/TrackListViewController.h"
+#include "platform/UserDefaults.h"
+
+namespace velmor {
+
+SearchViewControllerDetail::SearchViewControllerDetail(std::shared_ptr<ItemList> data,
+                                                       const QString &title, QObject *parent)
+    : TableViewController(parent), m_data(data ? std::move(data) : std::make_shared<ItemList>()) {
+    setTitle(title);
+}
+
+std::shared_ptr<Item> SearchViewControllerDetail::itemAt(const IndexPath &indexPath) const {
+    if (indexPath.section != 0 || indexPath.row < 0 || indexPath.row >= int(m_data->size()))
+        return nullptr;
+    return (*m_data)[indexPath.row];
+}
+
+int SearchViewControllerDetail::numberOfRowsInSection(int section) {
+    return section == 0 ? int(m_data->size()) : 0;
+}
+
+TableViewCell *SearchViewControllerDetail::cellForRowAtIndexPath(const IndexPath &indexPath) {
+    std::shared_ptr<Item> item = itemAt(indexPath);
+    return item ? itemCell(tableView(), *item) : nullptr;
+}
+
+void SearchViewControllerDetail::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    // Hits filed while another screen was on top.
+    tableView()->reloadData();
+}
+
+void SearchViewControllerDetail::didSelectRowAtIndexPath(const IndexPath &indexPath) {
+    if (std::shared_ptr<Item> item = itemAt(indexPath)) {
+        m_selected = item;
+        chooseItem(this, indexPath, item);
+    }
+    tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+void SearchViewControllerDetail::accessoryButtonTappedForRowWithIndexPath(
+    const IndexPath &indexPath) {
+    if (std::shared_ptr<Item> item = itemAt(indexPath)) {
+        m_selected = item;
+        showItemActions(this, tableView(), indexPath, item, true);
+    }
+}
+
+TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item) {
+    const bool isDir = item.itemType() == Item::Playlist || item.itemType() == Item::Podcast ||
+                       item.itemType() == Item::Album;
+    const QString identifier = isDir ? QStringLiteral("dir") : QStringLiteral("cell");
+    TableViewCell *cell = table->dequeueReusableCellWithIdentifier(identifier);
+    if (!cell)
+        cell = new TableViewCell(TableViewCell::StyleSubtitle, identifier);
+    if (isDir)
+        cell->setAccessoryType(TableViewCell::AccessoryDetailDisclosureButton);
+    item.setImageView(cell->imageView());
+    cell->setText(item.title().value_or(QString()));
+    cell->setDetailText(item.subtitle().value_or(QString()));
+    if (std::optional<QImage> cover = item.coverImage())
+        cell->imageView()->setImage(*cover);
+    return cell;
+}
+
+void SearchViewControllerDetail::chooseItem(ViewController *screen, const IndexPath &indexPath,
+                                            const std::shared_ptr<Item> &item) {
+    auto *table = qobject_cast<TableViewController *>(screen);
+    switch (item->itemType()) {
+    case Item::Track:
+    case Item::PodcastEpisode:
+        if (UserDefaults::standard().token() && table)
+            showItemActions(screen, table->tableView(), indexPath, item, false);
+        break;
+    case Item::Playlist:
+    case Item::Podcast:
+    case Item::Album:
+        if (NavigationController *navigation = screen->navigationController())
+            navigation->pushViewController(new TrackListViewController(item), true);
+        break;
+    default:
+        break;
+    }
+}
+
+void SearchViewControllerDetail::showItemActions(ViewController *screen, TableView *table,
+                                                 const IndexPath &indexPath,
+                                                 const std::shared_ptr<Item> &item, bool isDir) {
+    QPointer<ActivityIndicatorView> indicator;
+    if (TableViewCell *cell = table ? table->cellForRowAtIndexPath(indexPath) : nullptr)
+        indicator = cell->accessoryView();
+    if (indicator)
+        indicator->startAnimating();
+    auto sheet = ActionSheet::initWithItem(item, isDir, [indicator] {
+        if (indicator)
+            indicator->stopAnimating();
+    });
+    TabBarController *tabs = screen->tabBarController();
+    sheet->showFromTabBar(tabs ? tabs->tabBar() : screen->view());
+}
+
+} // namespace velmor
