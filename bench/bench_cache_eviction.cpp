@@ -5,8 +5,8 @@
 // download), and half over it (the limit lowered). The pass runs on a worker in the client; the
 // goal is under 100 ms. Also what a pass costs the main thread: the set of the queue's names.
 #include "cache/CacheBudget.h"
-#include "platform/FolderListing.h"
 #include "model/Item.h"
+#include "platform/FolderListing.h"
 #include "platform/Profile.h"
 
 #include <QCoreApplication>

@@ -25,7 +25,8 @@ double runOnce(int &delivered) {
     delivered = 0;
     auto start = std::chrono::steady_clock::now();
     c_velmor_music_get_favorites("token", "100x100", 1, &delivered, countTrack);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 } // namespace
@@ -36,15 +37,16 @@ int main() {
     FixtureServer server;
     std::string likes = "{\"result\":{\"library\":{\"uid\":1,\"tracks\":[";
     for (int i = 0; i < liked; ++i)
-        likes += (i ? "," : "") + std::string("{\"id\":\"") + std::to_string(1000 + i) + "\",\"albumId\":\"7\"}";
+        likes += (i ? "," : "") + std::string("{\"id\":\"") + std::to_string(1000 + i) +
+                 "\",\"albumId\":\"7\"}";
     likes += "]}}}";
     CannedReply likesReply = jsonReply(likes);
     likesReply.delayMs = latencyMs;
     server.route("/users/1/likes/tracks", likesReply);
     server.fallback([&](const RecordedRequest &request) {
         std::string id = request.path().substr(std::string("/tracks/").size());
-        CannedReply reply = jsonReply("{\"result\":[{\"id\":\"" + id + "\",\"title\":\"Track " + id +
-                                      "\",\"coverUri\":\"covers.example/" + id + "/%%\"}]}");
+        CannedReply reply = jsonReply("{\"result\":[{\"id\":\"" + id + "\",\"title\":\"Track " +
+                                      id + "\",\"coverUri\":\"covers.example/" + id + "/%%\"}]}");
         reply.delayMs = latencyMs;
         return reply;
     });
@@ -64,9 +66,11 @@ int main() {
     double concurrent = runOnce(concurrentCount);
 
     std::fprintf(stderr, "%d liked tracks, %d ms per reply\n", liked, latencyMs);
-    std::fprintf(stderr, "one at a time, new TLS sessions %8.0f ms (%d delivered)\n", fresh, freshCount);
-    std::fprintf(stderr, "one at a time                   %8.0f ms (%d delivered)\n", sequential, sequentialCount);
-    std::fprintf(stderr, "six in flight                   %8.0f ms (%d delivered)  %.1fx faster\n", concurrent, concurrentCount,
-                 sequential / concurrent);
+    std::fprintf(stderr, "one at a time, new TLS sessions %8.0f ms (%d delivered)\n", fresh,
+                 freshCount);
+    std::fprintf(stderr, "one at a time                   %8.0f ms (%d delivered)\n", sequential,
+                 sequentialCount);
+    std::fprintf(stderr, "six in flight                   %8.0f ms (%d delivered)  %.1fx faster\n",
+                 concurrent, concurrentCount, sequential / concurrent);
     return freshCount == liked && sequentialCount == liked && concurrentCount == liked ? 0 : 1;
 }

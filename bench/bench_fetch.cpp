@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -64,7 +64,8 @@ template <typename Fn> double peakGrowthMb(Fn fn) {
         reply.headers = {{"Content-Type", "audio/mpeg"}};
         server.route("/" + std::to_string(mb), reply);
     }
-    const std::string hello = std::to_string(server.port()) + "\n" + velmor::test::testCaFile() + "\n";
+    const std::string hello =
+        std::to_string(server.port()) + "\n" + velmor::test::testCaFile() + "\n";
     if (write(toParent, hello.data(), hello.size()) < 0)
         _exit(1);
     char byte;
@@ -92,24 +93,29 @@ int main() {
     while (std::count(hello.begin(), hello.end(), '\n') < 2 && read(up[0], &c, 1) == 1)
         hello += c;
     const std::string port = hello.substr(0, hello.find('\n'));
-    const std::string caFile = hello.substr(hello.find('\n') + 1, hello.size() - hello.find('\n') - 2);
+    const std::string caFile =
+        hello.substr(hello.find('\n') + 1, hello.size() - hello.find('\n') - 2);
     c_velmor_set_setting(C_VELMOR_CA_FILE, caFile.c_str());
 
     QTemporaryDir dir;
-    std::printf("%-10s %-24s %-24s\n", "reply", "download: peak growth", "whole fetch: peak growth");
+    std::printf("%-10s %-24s %-24s\n", "reply", "download: peak growth",
+                "whole fetch: peak growth");
     for (long mb : kSizesMb) {
-        const auto url = *velmor::Url::fromString(QString::fromStdString("https://127.0.0.1:" + port + "/" + std::to_string(mb)));
+        const auto url = *velmor::Url::fromString(
+            QString::fromStdString("https://127.0.0.1:" + port + "/" + std::to_string(mb)));
         const QString target = dir.filePath("track.mp3");
         bool downloaded = false;
-        const double streamed = peakGrowthMb([&] { downloaded = velmor::UrlFetch::downloadToFile(url, target); });
+        const double streamed =
+            peakGrowthMb([&] { downloaded = velmor::UrlFetch::downloadToFile(url, target); });
         const bool sizeRight = QFile(target).size() == mb * 1024 * 1024;
         QFile::remove(target);
         std::optional<QByteArray> whole;
         const double held = peakGrowthMb([&] { whole = velmor::UrlFetch::contentsOfUrl(url); });
         const bool wholeRight = whole && whole->size() == mb * 1024 * 1024;
         whole.reset();
-        std::printf("%4ld MB    %8.1f MB%s          %8.1f MB%s\n", mb, streamed, downloaded && sizeRight ? "" : " (FAILED)",
-                    held, wholeRight ? "" : " (FAILED)");
+        std::printf("%4ld MB    %8.1f MB%s          %8.1f MB%s\n", mb, streamed,
+                    downloaded && sizeRight ? "" : " (FAILED)", held,
+                    wholeRight ? "" : " (FAILED)");
     }
     close(down[1]);
     waitpid(child, nullptr, 0);

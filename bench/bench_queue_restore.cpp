@@ -13,12 +13,12 @@
 // queue was in place. Last, the parent times the restore's work in one piece (reading the file
 // and making the items, which restoreQueue() leaves to a worker), as if it ran on the main
 // thread. The goal: restoring costs the start under 10 %.
-#include "platform/Files.h"
 #include "model/Item.h"
-#include "playback/PlayerController.h"
+#include "platform/Files.h"
 #include "platform/Profile.h"
-#include "playback/QueueArchive.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
+#include "playback/QueueArchive.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

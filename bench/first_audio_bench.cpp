@@ -22,10 +22,10 @@
 #include "platform/MoviePlayerController.h"
 #include "platform/MpvModule.h"
 #include "platform/NowPlayingInfoCenter.h"
-#include "playback/PlayerController.h"
 #include "platform/Profile.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
 
 #include "cVelmorSettings.h"
 

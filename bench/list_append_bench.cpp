@@ -5,8 +5,8 @@
 //
 //   list_append_bench
 #include "model/Item.h"
-#include "screens/browse/TrackListViewController.h"
 #include "platform/UserDefaults.h"
+#include "screens/browse/TrackListViewController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,7 +69,8 @@ int main(int argc, char **argv) {
         for (int loaded : {100, 1000, 10000}) {
             const double append = perItemMicros(screen, loaded, 200, false);
             const double refilter = perItemMicros(screen, loaded, 200, true);
-            std::printf("%-10d %-8s %14.1f %14.1f\n", loaded, filter.isEmpty() ? "none" : "active", append, refilter);
+            std::printf("%-10d %-8s %14.1f %14.1f\n", loaded, filter.isEmpty() ? "none" : "active",
+                        append, refilter);
         }
     }
     return 0;

@@ -3,12 +3,12 @@
 // one run (real audio engine, silent output, offscreen platform).
 //
 //   now_playing_bar_bench [seconds per phase, default 6]
+#include "MediaGenerator.h"
 #include "app/AppDelegate.h"
 #include "model/Item.h"
-#include "MediaGenerator.h"
-#include "screens/player/NowPlayingBar.h"
-#include "playback/PlayerController.h"
 #include "platform/Url.h"
+#include "playback/PlayerController.h"
+#include "screens/player/NowPlayingBar.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -48,7 +48,8 @@ double playPhase(PlayerController &player, const QString &file, int seconds, int
     player.addToTopAndPlay(item, {});
     runFor(800); // opening, first audio
     int updates = 0;
-    auto counter = QObject::connect(&player, &MoviePlayerController::positionChanged, [&] { ++updates; });
+    auto counter =
+        QObject::connect(&player, &MoviePlayerController::positionChanged, [&] { ++updates; });
     const double before = mainThreadCpuSeconds();
     runFor(seconds * 1000);
     const double spent = mainThreadCpuSeconds() - before;
@@ -94,10 +95,11 @@ int main(int argc, char **argv) {
     int barUpdates = 0;
     const double barCpu = playPhase(player, file, seconds, &barUpdates);
 
-    std::printf("main-thread CPU per second of playback (%d s per phase, %d/%d position updates)\n", seconds,
-                bareUpdates, barUpdates);
+    std::printf("main-thread CPU per second of playback (%d s per phase, %d/%d position updates)\n",
+                seconds, bareUpdates, barUpdates);
     std::printf("  bare window      %8.3f ms/s\n", bareCpu * 1000 / seconds);
     std::printf("  now-playing bar  %8.3f ms/s\n", barCpu * 1000 / seconds);
-    std::printf("  the bar's share  %8.3f ms/s (goal: under 1 ms/s)\n", (barCpu - bareCpu) * 1000 / seconds);
+    std::printf("  the bar's share  %8.3f ms/s (goal: under 1 ms/s)\n",
+                (barCpu - bareCpu) * 1000 / seconds);
     return 0;
 }

@@ -25,7 +25,9 @@ extern "C" void c_velmor_set_allocator(void *(*malloc_fn)(size_t),
     cJSON_InitHooks(&hooks);
 }
 
-extern "C" void *cvm_malloc(size_t size) { return g_malloc.load()(size ? size : 1); }
+extern "C" void *cvm_malloc(size_t size) {
+    return g_malloc.load()(size ? size : 1);
+}
 
 extern "C" void *cvm_calloc(size_t count, size_t size) {
     if (size && count > SIZE_MAX / size) {
@@ -38,9 +40,13 @@ extern "C" void *cvm_calloc(size_t count, size_t size) {
     return block;
 }
 
-extern "C" void *cvm_realloc(void *block, size_t size) { return g_realloc.load()(block, size ? size : 1); }
+extern "C" void *cvm_realloc(void *block, size_t size) {
+    return g_realloc.load()(block, size ? size : 1);
+}
 
-extern "C" void cvm_free(void *block) { g_free.load()(block); }
+extern "C" void cvm_free(void *block) {
+    g_free.load()(block);
+}
 
 extern "C" void cvm_report_alloc_failure(const char *what) {
     if (errno == 0)
@@ -59,4 +65,6 @@ extern "C" char *cvm_strndup(const char *text, size_t length) {
     return copy;
 }
 
-extern "C" char *cvm_strdup(const char *text) { return cvm_strndup(text, std::strlen(text)); }
+extern "C" char *cvm_strdup(const char *text) {
+    return cvm_strndup(text, std::strlen(text));
+}

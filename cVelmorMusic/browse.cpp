@@ -8,7 +8,9 @@
 
 namespace {
 
-method_ctx_t *contextOf(void *context) { return static_cast<method_ctx_t *>(context); }
+method_ctx_t *contextOf(void *context) {
+    return static_cast<method_ctx_t *>(context);
+}
 
 // --- feed -----------------------------------------------------------------------------------
 
@@ -131,7 +133,9 @@ void deliverLyrics(void *context, const char *result, const char *error) {
     }
 }
 
-std::string idPath(const char *format, const char *id) { return cvm_format(format, id); }
+std::string idPath(const char *format, const char *id) {
+    return cvm_format(format, id);
+}
 
 } // namespace
 
@@ -153,47 +157,59 @@ void cvm_walk_track_by_id(void *context, const cJSON *result, const char *error)
 extern "C" void c_velmor_music_get_feed_cb(void *context, const char *result, const char *error) {
     cvm_parse_result_text(context, result, error, walkFeed, cvm_report_feed);
 }
-extern "C" void c_velmor_music_get_playlist_tracks_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_playlist_tracks_cb(void *context, const char *result,
+                                                      const char *error) {
     cvm_parse_result_text(context, result, error, cvm_walk_playlist_tracks, cvm_report_track);
 }
-extern "C" void c_velmor_music_get_track_by_id_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_track_by_id_cb(void *context, const char *result,
+                                                  const char *error) {
     cvm_parse_result_text(context, result, error, cvm_walk_track_by_id, cvm_report_track);
 }
-extern "C" void c_velmor_music_get_album_tracks_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_album_tracks_cb(void *context, const char *result,
+                                                   const char *error) {
     cvm_parse_result_text(context, result, error, walkAlbumTracks, nullptr);
 }
-extern "C" void c_velmor_music_get_user_playlists_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_user_playlists_cb(void *context, const char *result,
+                                                     const char *error) {
     cvm_parse_result_text(context, result, error, walkUserPlaylists, nullptr);
 }
-extern "C" void c_velmor_music_get_onyourwave_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_onyourwave_cb(void *context, const char *result,
+                                                 const char *error) {
     cvm_parse_result_text(context, result, error, walkRadio, cvm_report_track);
 }
 extern "C" void c_velmor_music_get_uid_cb(void *context, const char *result, const char *error) {
     cvm_parse_result_text(context, result, error, readUid, nullptr);
 }
-extern "C" void c_velmor_music_get_track_lyrics_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_track_lyrics_cb(void *context, const char *result,
+                                                   const char *error) {
     cvm_guarded([&] { deliverLyrics(context, result, error); });
 }
 
 extern "C" int c_velmor_music_get_feed(const char *token, const char *cover_size, void *user_data,
                                        feed_cb_t callback) {
     return cvm_guard(-1, [&] {
-        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr,
+                         nullptr};
         return cvm_run_method_json("GET", token, nullptr, &ctx, walkFeed, "/feed", {});
     });
 }
 
-extern "C" int c_velmor_music_get_playlist_tracks(const char *token, const char *cover_size, int uid,
-                                                  int kind, void *user_data, track_cb_t callback) {
+extern "C" int c_velmor_music_get_playlist_tracks(const char *token, const char *cover_size,
+                                                  int uid, int kind, void *user_data,
+                                                  track_cb_t callback) {
     return cvm_guard(-1, [&] {
-        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
-        std::string path = cvm_format("users/%ld/playlists/%ld", static_cast<long>(uid), static_cast<long>(kind));
-        return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_playlist_tracks, path.c_str(), {});
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr,
+                         nullptr};
+        std::string path =
+            cvm_format("users/%ld/playlists/%ld", static_cast<long>(uid), static_cast<long>(kind));
+        return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_playlist_tracks,
+                                   path.c_str(), {});
     });
 }
 
-extern "C" int c_velmor_music_get_track_by_id(const char *token, const char *cover_size, const char *track_id,
-                                              void *user_data, track_cb_t callback) {
+extern "C" int c_velmor_music_get_track_by_id(const char *token, const char *cover_size,
+                                              const char *track_id, void *user_data,
+                                              track_cb_t callback) {
     return cvm_guard(-1, [&] {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
         if (!cvm_is_safe_id(track_id, false)) {
@@ -201,14 +217,16 @@ extern "C" int c_velmor_music_get_track_by_id(const char *token, const char *cov
             return -1;
         }
         std::string path = idPath("tracks/%s", track_id);
-        return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_track_by_id, path.c_str(), {});
+        return cvm_run_method_json("GET", token, nullptr, &ctx, cvm_walk_track_by_id, path.c_str(),
+                                   {});
     });
 }
 
-extern "C" int c_velmor_music_get_album_tracks(const char *token, const char *cover_size, int album_id,
-                                               void *user_data, track_cb_t callback) {
+extern "C" int c_velmor_music_get_album_tracks(const char *token, const char *cover_size,
+                                               int album_id, void *user_data, track_cb_t callback) {
     return cvm_guard(-1, [&] {
-        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr,
+                         nullptr};
         std::string path = cvm_format("albums/%ld/with-tracks", static_cast<long>(album_id));
         return cvm_run_method_json("GET", token, nullptr, &ctx, walkAlbumTracks, path.c_str(), {});
     });
@@ -217,14 +235,16 @@ extern "C" int c_velmor_music_get_album_tracks(const char *token, const char *co
 extern "C" int c_velmor_music_get_user_playlists(const char *token, const char *cover_size, int uid,
                                                  void *user_data, playlist_cb_t callback) {
     return cvm_guard(-1, [&] {
-        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr, nullptr};
+        method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, nullptr,
+                         nullptr};
         std::string path = cvm_format("users/%ld/playlists/list", static_cast<long>(uid));
-        return cvm_run_method_json("GET", token, nullptr, &ctx, walkUserPlaylists, path.c_str(), {});
+        return cvm_run_method_json("GET", token, nullptr, &ctx, walkUserPlaylists, path.c_str(),
+                                   {});
     });
 }
 
-extern "C" int c_velmor_music_get_onyourwave(const char *token, const char *cover_size, void *user_data,
-                                             track_cb_t callback) {
+extern "C" int c_velmor_music_get_onyourwave(const char *token, const char *cover_size,
+                                             void *user_data, track_cb_t callback) {
     return cvm_guard(-1, [&] {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
         return cvm_run_method_json("GET", token, nullptr, &ctx, walkRadio,
@@ -238,8 +258,8 @@ extern "C" int c_velmor_music_get_uid(const char *token) {
     return uid;
 }
 
-extern "C" int c_velmor_music_get_track_lyrics(const char *token, const char *track_id, void *user_data,
-                                               address_cb_t callback) {
+extern "C" int c_velmor_music_get_track_lyrics(const char *token, const char *track_id,
+                                               void *user_data, address_cb_t callback) {
     return cvm_guard(-1, [&] {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
         if (!cvm_is_safe_id(track_id, false)) {
@@ -247,7 +267,8 @@ extern "C" int c_velmor_music_get_track_lyrics(const char *token, const char *tr
             return -1;
         }
         std::string path = idPath("tracks/%s/lyrics", track_id);
-        return c_velmor_music_run_method("GET", token, nullptr, &ctx, c_velmor_music_get_track_lyrics_cb,
-                                         path.c_str(), "timeStamp=10", "sign=0", nullptr);
+        return c_velmor_music_run_method("GET", token, nullptr, &ctx,
+                                         c_velmor_music_get_track_lyrics_cb, path.c_str(),
+                                         "timeStamp=10", "sign=0", nullptr);
     });
 }

@@ -9,10 +9,10 @@
 #include "runner.h"
 #include "uuid4.h"
 
-#include <mutex>
 #include <cjson/cJSON.h>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -44,7 +44,8 @@ std::string oauthAddress(const char *path) {
 // Form values are escaped: identifiers and codes made of letters, digits and "-._~" are sent
 // unchanged, and a device name with a space or "&" cannot break the form into other fields.
 std::string formValue(CURL *handle, const char *value) {
-    std::unique_ptr<char, decltype(&curl_free)> escaped(curl_easy_escape(handle, value, 0), curl_free);
+    std::unique_ptr<char, decltype(&curl_free)> escaped(curl_easy_escape(handle, value, 0),
+                                                        curl_free);
     return escaped ? escaped.get() : "";
 }
 
@@ -61,7 +62,8 @@ struct OAuthReply {
     // What went wrong, for the callback: the transfer, or a reply that is no JSON object (an
     // error page of a proxy, a 502, garbage), which would otherwise leave its caller waiting.
     std::string failure;
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> document{nullptr, cJSON_Delete}; // an object, or null
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> document{nullptr,
+                                                             cJSON_Delete}; // an object, or null
 };
 
 // One POST with the flow's two headers, redirects not followed.
@@ -72,7 +74,8 @@ void post(const std::string &address, const std::string &body, OAuthReply &out) 
     if (!handle)
         return;
     out.transferred = true;
-    if (!cvm_append_headers(headers, {"Connection: close", "Content-Type: application/x-www-form-urlencoded"})) {
+    if (!cvm_append_headers(
+            headers, {"Connection: close", "Content-Type: application/x-www-form-urlencoded"})) {
         out.failure = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
         return;
     }
@@ -103,8 +106,9 @@ void post(const std::string &address, const std::string &body, OAuthReply &out) 
     out.document.reset(cJSON_ParseWithLength(text, reply.len));
     if (!cJSON_IsObject(out.document.get())) {
         out.document.reset();
-        out.failure = cvm_format("cVelmorDisk: the reply (HTTP %ld) is not a JSON object: ", httpStatus) +
-                      cvm_quoted_reply(text);
+        out.failure =
+            cvm_format("cVelmorDisk: the reply (HTTP %ld) is not a JSON object: ", httpStatus) +
+            cvm_quoted_reply(text);
     }
 }
 
@@ -113,7 +117,9 @@ const char *stringMember(const cJSON *object, const char *name) {
     return cJSON_IsString(member) ? member->valuestring : nullptr;
 }
 
-int intMember(const cJSON *object, const char *name) { return cvm_int_view(cJSON_GetObjectItem(object, name)); }
+int intMember(const cJSON *object, const char *name) {
+    return cvm_int_view(cJSON_GetObjectItem(object, name));
+}
 
 // The server's description, cut as every quoted reply is.
 const char *errorDescription(const cJSON *document, std::string &storage) {
@@ -131,8 +137,8 @@ bool reportTokenReply(const OAuthReply &reply, void *userData, token_cb_t callba
     const cJSON *document = reply.document.get();
     if (const char *token = stringMember(document, "access_token")) {
         if (callback)
-            callback(userData, token, intMember(document, "expires_in"), stringMember(document, "refresh_token"),
-                     nullptr);
+            callback(userData, token, intMember(document, "expires_in"),
+                     stringMember(document, "refresh_token"), nullptr);
         return true;
     }
     std::string cut;
@@ -155,7 +161,8 @@ extern "C" void c_velmor_oauth_set_wait(void (*wait)(void *context, int seconds)
 
 extern "C" char *c_velmor_oauth_code_on_page(const char *client_id) {
     try {
-        std::string address = oauthAddress("/authorize?response_type=code&client_id=") + (client_id ? client_id : "");
+        std::string address =
+            oauthAddress("/authorize?response_type=code&client_id=") + (client_id ? client_id : "");
         char *text = static_cast<char *>(cvm_calloc(std::max<size_t>(1024, address.size() + 1), 1));
         if (!text) {
             cvm_report_alloc_failure("malloc");
@@ -207,7 +214,8 @@ extern "C" void c_velmor_oauth_code_from_user(const char *client_id, const char 
         cvm_curl_handle escaper(curl_easy_init());
         if (!escaper)
             return;
-        std::string body = "&client_id=" + formValue(escaper.get(), client_id) + "&device_id=" + deviceId +
+        std::string body = "&client_id=" + formValue(escaper.get(), client_id) +
+                           "&device_id=" + deviceId +
                            "&device_name=" + formValue(escaper.get(), device_name);
         escaper.reset();
         OAuthReply reply;
@@ -220,8 +228,9 @@ extern "C" void c_velmor_oauth_code_from_user(const char *client_id, const char 
         if (const char *deviceCode = stringMember(document, "device_code")) {
             if (callback)
                 callback(user_data, deviceCode, stringMember(document, "user_code"),
-                         stringMember(document, "verification_url"), intMember(document, "interval"),
-                         intMember(document, "expires_in"), nullptr);
+                         stringMember(document, "verification_url"),
+                         intMember(document, "interval"), intMember(document, "expires_in"),
+                         nullptr);
             return;
         }
         std::string cut;
@@ -231,8 +240,9 @@ extern "C" void c_velmor_oauth_code_from_user(const char *client_id, const char 
 }
 
 extern "C" void c_velmor_oauth_get_token_from_user(const char *device_code, const char *client_id,
-                                                   const char *client_secret, int interval, int expires_in,
-                                                   void *user_data, token_cb_t callback) {
+                                                   const char *client_secret, int interval,
+                                                   int expires_in, void *user_data,
+                                                   token_cb_t callback) {
     if (!device_code)
         return tokenError(callback, user_data, "cVelmorDisk: No device_code");
     if (!client_id)
@@ -263,8 +273,9 @@ extern "C" void c_velmor_oauth_get_token_from_user(const char *device_code, cons
     }
 }
 
-extern "C" void c_velmor_oauth_get_token(const char *code, const char *client_id, const char *client_secret,
-                                         const char *device_name, void *user_data, token_cb_t callback) {
+extern "C" void c_velmor_oauth_get_token(const char *code, const char *client_id,
+                                         const char *client_secret, const char *device_name,
+                                         void *user_data, token_cb_t callback) {
     if (!code)
         return tokenError(callback, user_data, "cVelmorDisk: No verification_code");
     char deviceId[37];
@@ -274,11 +285,12 @@ extern "C" void c_velmor_oauth_get_token(const char *code, const char *client_id
         cvm_curl_handle escaper(curl_easy_init());
         if (!escaper)
             return;
-        std::string body = "grant_type=authorization_code&code=" + formValue(escaper.get(), code) +
-                           "&client_id=" + formValue(escaper.get(), client_id ? client_id : "") +
-                           "&client_secret=" + formValue(escaper.get(), client_secret ? client_secret : "") +
-                           "&device_id=" + deviceId +
-                           "&device_name=" + formValue(escaper.get(), device_name ? device_name : "");
+        std::string body =
+            "grant_type=authorization_code&code=" + formValue(escaper.get(), code) +
+            "&client_id=" + formValue(escaper.get(), client_id ? client_id : "") +
+            "&client_secret=" + formValue(escaper.get(), client_secret ? client_secret : "") +
+            "&device_id=" + deviceId +
+            "&device_name=" + formValue(escaper.get(), device_name ? device_name : "");
         escaper.reset();
         OAuthReply reply;
         post(oauthAddress("/token"), body, reply);

@@ -42,8 +42,8 @@ bool escapeText(const std::string &text, std::string &escaped) {
     return true;
 }
 
-int postLikes(const char *token, const char *pathFormat, int uid, const char *track_ids, void *user_data,
-              status_cb_t callback) {
+int postLikes(const char *token, const char *pathFormat, int uid, const char *track_ids,
+              void *user_data, status_cb_t callback) {
     method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
     if (!cvm_is_safe_id(track_ids, true)) {
         cvm_report_status(&ctx, cvm_unsafe_id_error("track ids", track_ids).c_str());
@@ -56,27 +56,32 @@ int postLikes(const char *token, const char *pathFormat, int uid, const char *tr
 
 } // namespace
 
-extern "C" void c_velmor_music_like_current_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_like_current_cb(void *context, const char *result,
+                                               const char *error) {
     (void)result; // the reply carries nothing the caller needs
     cvm_guarded([&] {
         if (error)
             cvm_report_status(context, error);
     });
 }
-extern "C" void c_velmor_music_remove_playlist_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_remove_playlist_cb(void *context, const char *result,
+                                                  const char *error) {
     c_velmor_music_like_current_cb(context, result, error);
 }
-extern "C" void c_velmor_music_playlist_add_tracks_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_playlist_add_tracks_cb(void *context, const char *result,
+                                                      const char *error) {
     c_velmor_music_like_current_cb(context, result, error);
 }
-extern "C" void c_velmor_music_create_playlist_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_create_playlist_cb(void *context, const char *result,
+                                                  const char *error) {
     cvm_parse_result_text(context, result, error, storeCreatedPlaylist, nullptr);
 }
 
-extern "C" int c_velmor_music_set_like_current(const char *token, int uid, const char *track_ids, void *user_data,
-                                               status_cb_t callback) {
+extern "C" int c_velmor_music_set_like_current(const char *token, int uid, const char *track_ids,
+                                               void *user_data, status_cb_t callback) {
     try {
-        return postLikes(token, "users/%ld/likes/tracks/add-multiple", uid, track_ids, user_data, callback);
+        return postLikes(token, "users/%ld/likes/tracks/add-multiple", uid, track_ids, user_data,
+                         callback);
     } catch (...) {
         return -1;
     }
@@ -85,7 +90,8 @@ extern "C" int c_velmor_music_set_like_current(const char *token, int uid, const
 extern "C" int c_velmor_music_set_unlike_current(const char *token, int uid, const char *track_ids,
                                                  void *user_data, status_cb_t callback) {
     try {
-        return postLikes(token, "users/%ld/likes/tracks/remove", uid, track_ids, user_data, callback);
+        return postLikes(token, "users/%ld/likes/tracks/remove", uid, track_ids, user_data,
+                         callback);
     } catch (...) {
         return -1;
     }
@@ -95,7 +101,8 @@ extern "C" int c_velmor_music_remove_playlist(const char *token, int uid, int ki
                                               status_cb_t callback) {
     try {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, nullptr, nullptr};
-        std::string path = cvm_format("users/%ld/playlists/%ld/delete", static_cast<long>(uid), static_cast<long>(kind));
+        std::string path = cvm_format("users/%ld/playlists/%ld/delete", static_cast<long>(uid),
+                                      static_cast<long>(kind));
         return cvm_run_method_json("POST", token, nullptr, &ctx, passErrors, path.c_str(), {});
     } catch (...) {
         return -1;
@@ -112,7 +119,8 @@ extern "C" playlist_t *c_velmor_music_create_playlist(const char *token, int uid
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, &created};
         std::string path = cvm_format("users/%ld/playlists/create", static_cast<long>(uid));
         std::string body = cvm_format("title=%s&visibility=public", escaped.c_str());
-        cvm_run_method_json("POST", token, body.c_str(), &ctx, storeCreatedPlaylist, path.c_str(), {});
+        cvm_run_method_json("POST", token, body.c_str(), &ctx, storeCreatedPlaylist, path.c_str(),
+                            {});
         return static_cast<playlist_t *>(created);
     } catch (...) {
         return nullptr;
@@ -124,15 +132,16 @@ std::string cvm_insertion_document(const int *track_ids, const int *album_ids, i
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             document += ", ";
-        document += cvm_format("{\"id\":\"%ld\", \"albumId\": \"%ld\"}", static_cast<long>(track_ids[i]),
-                               static_cast<long>(album_ids[i]));
+        document += cvm_format("{\"id\":\"%ld\", \"albumId\": \"%ld\"}",
+                               static_cast<long>(track_ids[i]), static_cast<long>(album_ids[i]));
     }
     document += "]}}";
     return document;
 }
 
-extern "C" int c_velmor_music_playlist_add_tracks(const char *token, int uid, int kind, const int *track_ids,
-                                                  const int *album_ids, int count, void *user_data,
+extern "C" int c_velmor_music_playlist_add_tracks(const char *token, int uid, int kind,
+                                                  const int *track_ids, const int *album_ids,
+                                                  int count, void *user_data,
                                                   status_cb_t callback) {
     try {
         if (count > 0 && (!track_ids || !album_ids))
@@ -141,8 +150,8 @@ extern "C" int c_velmor_music_playlist_add_tracks(const char *token, int uid, in
         if (!escapeText(cvm_insertion_document(track_ids, album_ids, count), escaped))
             return -1;
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
-        std::string path = cvm_format("users/%ld/playlists/%ld/change-relative", static_cast<long>(uid),
-                                      static_cast<long>(kind));
+        std::string path = cvm_format("users/%ld/playlists/%ld/change-relative",
+                                      static_cast<long>(uid), static_cast<long>(kind));
         std::string body = "diff='\\''" + escaped + "'\\''%20&revision=0";
         return cvm_run_method_json("POST", token, body.c_str(), &ctx, passErrors, path.c_str(), {});
     } catch (...) {

@@ -42,7 +42,8 @@ bool fetchInfo(const char *address, const char *token, InfoReply &out) {
     curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, cvm_write_limited);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out.limited);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(out.limited.maxBytes));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(out.limited.maxBytes));
     out.code = cvm_limited_result(curl_easy_perform(easy), out.limited);
     return true;
 }
@@ -92,7 +93,8 @@ bool isExpandedReference(const char *text) {
     const bool hex = text[2] == 'x';
     const char *digits = text + (hex ? 3 : 2);
     const char *end = digits;
-    while (hex ? std::isxdigit(static_cast<unsigned char>(*end)) : std::isdigit(static_cast<unsigned char>(*end)))
+    while (hex ? std::isxdigit(static_cast<unsigned char>(*end))
+               : std::isdigit(static_cast<unsigned char>(*end)))
         ++end;
     return end > digits && *end == ';';
 }
@@ -134,8 +136,8 @@ bool referencesOnlyKnownEntities(const char *xml, size_t length, unsigned int fl
 
 } // namespace
 
-bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
-                                  std::string &address, std::string &problem) {
+bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml,
+                                  size_t length, std::string &address, std::string &problem) {
     problem.clear();
     std::string sign;
     if (!signOf(info_address, sign))
@@ -146,7 +148,8 @@ bool cvm_compose_download_address(const char *info_address, const char *codec, c
     const unsigned int flags = pugi::parse_default | pugi::parse_fragment;
     pugi::xml_parse_result parsed = document.load_buffer(xml, length, flags);
     if (!parsed) {
-        problem = std::string("download information is not well-formed XML: ") + parsed.description();
+        problem =
+            std::string("download information is not well-formed XML: ") + parsed.description();
         return false;
     }
     if (!hasOneRootAlone(document)) {
@@ -164,8 +167,8 @@ bool cvm_compose_download_address(const char *info_address, const char *codec, c
         return false;
     }
     std::string hostText = textOf(host), pathText = textOf(path), tsText = textOf(ts);
-    address = cvm_format("https://%s/get-%s/%s/%s%s", hostText.c_str(), codec, sign.c_str(), tsText.c_str(),
-                         pathText.c_str());
+    address = cvm_format("https://%s/get-%s/%s/%s%s", hostText.c_str(), codec, sign.c_str(),
+                         tsText.c_str(), pathText.c_str());
     return true;
 }
 
@@ -200,8 +203,8 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
             continue;
         }
         std::string address, problem;
-        if (!cvm_compose_download_address(info, codec, reply.body.ptr ? reply.body.ptr : "", reply.body.len,
-                                          address, problem)) {
+        if (!cvm_compose_download_address(info, codec, reply.body.ptr ? reply.body.ptr : "",
+                                          reply.body.len, address, problem)) {
             if (!problem.empty())
                 cvm_report_address(context, problem.c_str());
             continue;
@@ -213,12 +216,13 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
 
 } // namespace
 
-extern "C" void c_velmor_music_get_download_url_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_download_url_cb(void *context, const char *result,
+                                                   const char *error) {
     cvm_parse_result_text(context, result, error, walkDownloadInfo, cvm_report_address);
 }
 
-extern "C" int c_velmor_music_get_download_url(const char *token, const char *track_id, void *user_data,
-                                               address_cb_t callback) {
+extern "C" int c_velmor_music_get_download_url(const char *token, const char *track_id,
+                                               void *user_data, address_cb_t callback) {
     return cvm_guard(-1, [&] {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
         if (!cvm_is_safe_id(track_id, false)) {

@@ -57,9 +57,11 @@ void fetchOne(NestedBatch &batch, size_t index) {
         if (!cvm_is_safe_id(id.c_str(), false)) {
             local.error = cvm_unsafe_id_error("track id", id.c_str());
         } else {
-            method_ctx_t nested{&local, reinterpret_cast<void *>(collectTrack), batch.coverSize, batch.token, nullptr};
+            method_ctx_t nested{&local, reinterpret_cast<void *>(collectTrack), batch.coverSize,
+                                batch.token, nullptr};
             std::string path = cvm_format("tracks/%s", id.c_str());
-            cvm_run_method_json("GET", batch.token, nullptr, &nested, cvm_walk_track_by_id, path.c_str(), {});
+            cvm_run_method_json("GET", batch.token, nullptr, &nested, cvm_walk_track_by_id,
+                                path.c_str(), {});
         }
     } catch (...) {
         // Out of memory on a helper thread: this entry fails, and the delivery still goes on.
@@ -137,12 +139,13 @@ void walkLikes(void *context, const cJSON *result, const char *error) {
 
 } // namespace
 
-extern "C" void c_velmor_music_get_favorites_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_get_favorites_cb(void *context, const char *result,
+                                                const char *error) {
     cvm_parse_result_text(context, result, error, walkLikes, cvm_report_track);
 }
 
-extern "C" int c_velmor_music_get_favorites(const char *token, const char *cover_size, int uid, void *user_data,
-                                            track_cb_t callback) {
+extern "C" int c_velmor_music_get_favorites(const char *token, const char *cover_size, int uid,
+                                            void *user_data, track_cb_t callback) {
     return cvm_guard(-1, [&] {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), cover_size, token, nullptr};
         std::string path = cvm_format("users/%ld/likes/tracks", static_cast<long>(uid));
@@ -150,4 +153,6 @@ extern "C" int c_velmor_music_get_favorites(const char *token, const char *cover
     });
 }
 
-void cvm_set_favorites_requests_in_flight(size_t count) { g_requestsInFlight = count; }
+void cvm_set_favorites_requests_in_flight(size_t count) {
+    g_requestsInFlight = count;
+}

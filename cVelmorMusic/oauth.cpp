@@ -8,9 +8,9 @@
 
 extern "C" char *c_velmor_oauth_url(void) {
     try {
-        std::string address = std::string("https://") + c_velmor_get_setting(C_VELMOR_OAUTH_HOST) +
-                              "/authorize?response_type=token&client_id=" +
-                              c_velmor_get_setting(C_VELMOR_CLIENT_ID);
+        std::string address =
+            std::string("https://") + c_velmor_get_setting(C_VELMOR_OAUTH_HOST) +
+            "/authorize?response_type=token&client_id=" + c_velmor_get_setting(C_VELMOR_CLIENT_ID);
         return cvm_strdup(address.c_str());
     } catch (...) {
         return nullptr;

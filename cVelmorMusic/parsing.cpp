@@ -16,7 +16,8 @@ bool cvm_rewrite_cover(char **text, const char *size) {
     const char *slash = std::strrchr(*text, '/');
     const int kept = slash ? static_cast<int>(slash - *text) : 0;
     const char *segment = size ? size : "orig";
-    const size_t length = std::strlen("https://") + static_cast<size_t>(kept) + 1 + std::strlen(segment);
+    const size_t length =
+        std::strlen("https://") + static_cast<size_t>(kept) + 1 + std::strlen(segment);
     char *copy = static_cast<char *>(cvm_malloc(length + 1));
     if (copy)
         std::snprintf(copy, length + 1, "https://%.*s/%s", kept, *text, segment);
@@ -32,8 +33,9 @@ bool cvm_is_safe_id(const char *id, bool list) {
     if (!id || !*id || std::strcmp(id, ".") == 0 || std::strcmp(id, "..") == 0)
         return false;
     for (const char *c = id; *c; ++c) {
-        bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                     *c == '_' || *c == '-' || *c == '.' || *c == ':' || (list && *c == ',');
+        bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                     (*c >= '0' && *c <= '9') || *c == '_' || *c == '-' || *c == '.' || *c == ':' ||
+                     (list && *c == ',');
         if (!plain)
             return false;
     }
@@ -50,7 +52,8 @@ const cJSON *cvm_array_member(const cJSON *object, const char *name) {
     return cJSON_IsArray(member) ? member : nullptr;
 }
 
-void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
+void cvm_parse_result_text(void *context, const char *result, const char *error,
+                           json_reply_cb_t parser,
                            void (*reportParseFailure)(void *context, const char *text)) noexcept {
     cvm_guarded([&] {
         if (error) {
@@ -62,14 +65,17 @@ void cvm_parse_result_text(void *context, const char *result, const char *error,
         std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(result), cJSON_Delete);
         if (!json) {
             if (reportParseFailure)
-                reportParseFailure(context, ("can't parse json from string: " + cvm_quoted_reply(result)).c_str());
+                reportParseFailure(
+                    context, ("can't parse json from string: " + cvm_quoted_reply(result)).c_str());
             return;
         }
         parser(context, json.get(), nullptr);
     });
 }
 
-static method_ctx_t *asContext(void *context) { return static_cast<method_ctx_t *>(context); }
+static method_ctx_t *asContext(void *context) {
+    return static_cast<method_ctx_t *>(context);
+}
 
 void cvm_report_feed(void *context, const char *error) {
     if (auto callback = reinterpret_cast<feed_cb_t>(asContext(context)->callback))

@@ -45,7 +45,8 @@ int cvm_int_view(const cJSON *value);
  * error goes to the parser as is; an unparsable text is reported through reportParseFailure
  * ("can't parse json from string: ..." with the text cut to kQuotedReplyBytes), or dropped
  * silently when that is null. An exception (out of memory) ends it with the document released. */
-void cvm_parse_result_text(void *context, const char *result, const char *error, json_reply_cb_t parser,
+void cvm_parse_result_text(void *context, const char *result, const char *error,
+                           json_reply_cb_t parser,
                            void (*reportParseFailure)(void *context, const char *text)) noexcept;
 
 /* Error deliveries for each callback type, from a method_ctx_t; nothing when it has no callback. */
@@ -72,8 +73,8 @@ void cvm_set_favorites_requests_in_flight(size_t count);
  * False when there is no sign (problem empty: skipped silently) or the document is not
  * well-formed (a reference to an entity pugixml does not expand counts as that) or lacks host,
  * path or ts (problem says which). */
-bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml, size_t length,
-                                  std::string &address, std::string &problem);
+bool cvm_compose_download_address(const char *info_address, const char *codec, const char *xml,
+                                  size_t length, std::string &address, std::string &problem);
 
 /* The playlist-tracks walker (for the benchmark of reply handling). */
 void cvm_walk_playlist_tracks(void *context, const cJSON *result, const char *error);

@@ -31,11 +31,12 @@ void takeReportReply(void *context, const cJSON *result, const char *error) {
 std::string cvm_report_time_text(time_t now) {
     tm utc{};
     gmtime_r(&now, &utc);
-    return cvm_format("%04d-%02d-%02dT%02d%%3A%02d%%3A%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                      utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return cvm_format("%04d-%02d-%02dT%02d%%3A%02d%%3A%02d.000Z", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-extern "C" void c_velmor_music_post_current_cb(void *context, const char *result, const char *error) {
+extern "C" void c_velmor_music_post_current_cb(void *context, const char *result,
+                                               const char *error) {
     (void)result;
     cvm_guarded([&] {
         if (error)
@@ -43,9 +44,10 @@ extern "C" void c_velmor_music_post_current_cb(void *context, const char *result
     });
 }
 
-extern "C" char *c_velmor_music_post_current(const char *token, const char *play_id, const char *track_id,
-                                             int track_length_seconds, int total_played_seconds, int uid,
-                                             void *user_data, status_cb_t callback) {
+extern "C" char *c_velmor_music_post_current(const char *token, const char *play_id,
+                                             const char *track_id, int track_length_seconds,
+                                             int total_played_seconds, int uid, void *user_data,
+                                             status_cb_t callback) {
     return cvm_guard<char *>(nullptr, [&]() -> char * {
         method_ctx_t ctx{user_data, reinterpret_cast<void *>(callback), nullptr, token, nullptr};
         if (!cvm_is_safe_id(track_id, false)) {
@@ -77,12 +79,14 @@ extern "C" char *c_velmor_music_post_current(const char *token, const char *play
         int status = -1;
         try {
             std::string now = cvm_report_time_text(std::time(nullptr));
-            std::string body = cvm_format("from=cVelmorMusic&uid=%ld&track-id=%s&play-id=%s&track-length-seconds=%d"
-                                          "&total-played-seconds=%d&client-now=%s&timestamp=%s",
-                                          static_cast<long>(uid), track_id, play_id, track_length_seconds,
-                                          total_played_seconds, now.c_str(), now.c_str());
+            std::string body = cvm_format(
+                "from=cVelmorMusic&uid=%ld&track-id=%s&play-id=%s&track-length-seconds=%d"
+                "&total-played-seconds=%d&client-now=%s&timestamp=%s",
+                static_cast<long>(uid), track_id, play_id, track_length_seconds,
+                total_played_seconds, now.c_str(), now.c_str());
             ReportContext report{ctx};
-            status = cvm_run_method_json("POST", token, body.c_str(), &report, takeReportReply, "play-audio", {});
+            status = cvm_run_method_json("POST", token, body.c_str(), &report, takeReportReply,
+                                         "play-audio", {});
             if (!report.accepted)
                 status = -1;
         } catch (...) {

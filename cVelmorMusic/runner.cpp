@@ -15,7 +15,9 @@
 
 namespace {
 
-const char *orEmpty(const char *text) { return text ? text : ""; }
+const char *orEmpty(const char *text) {
+    return text ? text : "";
+}
 
 struct CJsonFree {
     void operator()(char *text) const { cJSON_free(text); }
@@ -42,7 +44,8 @@ struct ReplySink {
 };
 
 std::string composeAddress(const char *path, const std::vector<const char *> &query) {
-    std::string address = cvm_format("%s/%s", c_velmor_get_setting(C_VELMOR_API_BASE), orEmpty(path));
+    std::string address =
+        cvm_format("%s/%s", c_velmor_get_setting(C_VELMOR_API_BASE), orEmpty(path));
     for (size_t i = 0; i < query.size(); ++i) {
         address += i == 0 ? '?' : '&';
         address += query[i];
@@ -60,7 +63,8 @@ bool isExpiredSession(const cJSON *error) {
 // Every failure of a reply with HTTP status 401 is an authorization failure, whatever its body.
 int deliverEnvelope(const char *text, size_t length, long httpStatus, const ReplySink &sink) {
     const bool refused = httpStatus == 401;
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_ParseWithLength(text, length), cJSON_Delete);
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_ParseWithLength(text, length),
+                                                           cJSON_Delete);
     cJSON *document = parsed.get();
     if (!document) {
         sink.error(("can't parse json from string: " + cvm_quoted_reply(text)).c_str(), refused);
@@ -71,7 +75,8 @@ int deliverEnvelope(const char *text, size_t length, long httpStatus, const Repl
         cJSON *message = cJSON_GetObjectItem(error, "message");
         std::string cut;
         // A message that is not a string has no text to give; it is as good as none.
-        sink.error(cJSON_IsString(message) ? cvm_bounded_reply(message->valuestring, cut) : "unknown error",
+        sink.error(cJSON_IsString(message) ? cvm_bounded_reply(message->valuestring, cut)
+                                           : "unknown error",
                    refused || isExpiredSession(error));
         status = -1;
     } else if (cJSON *result = cJSON_GetObjectItem(document, "result")) {
@@ -86,7 +91,9 @@ int deliverEnvelope(const char *text, size_t length, long httpStatus, const Repl
         }
     } else if (!sink.empty()) {
         PrintedJson printed(cJSON_Print(document));
-        sink.error(("json with no result: " + cvm_quoted_reply(printed ? printed.get() : "")).c_str(), refused);
+        sink.error(
+            ("json with no result: " + cvm_quoted_reply(printed ? printed.get() : "")).c_str(),
+            refused);
     }
     return status;
 }
@@ -108,8 +115,9 @@ int runMethod(const char *method, const char *token, const char *body, const cha
     std::fflush(stdout);
 
     const std::string authorization = cvm_format("Authorization: OAuth %s", orEmpty(token));
-    if (!cvm_append_headers(headers, {"Connection: close", "Content-Type: application/x-www-form-urlencoded",
-                                      "Accept: application/json", authorization.c_str()})) {
+    if (!cvm_append_headers(headers,
+                            {"Connection: close", "Content-Type: application/x-www-form-urlencoded",
+                             "Accept: application/json", authorization.c_str()})) {
         sink.error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
         return -1;
     }
@@ -129,7 +137,8 @@ int runMethod(const char *method, const char *token, const char *body, const cha
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limited.maxBytes));
     if (body) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(std::strlen(body)));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(std::strlen(body)));
     }
 
     CURLcode code = curl_easy_perform(easy);
@@ -142,7 +151,8 @@ int runMethod(const char *method, const char *token, const char *body, const cha
         sink.error(curl_easy_strerror(cvm_limited_result(code, limited)));
         return -1;
     }
-    return deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len, httpStatus, sink);
+    return deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len,
+                           httpStatus, sink);
 }
 
 } // namespace
@@ -180,7 +190,9 @@ CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited) {
     return code != CURLE_OK && limited.tooLarge ? CURLE_FILESIZE_EXCEEDED : code;
 }
 
-bool cvm_is_header_safe(const char *text) { return !text || !std::strpbrk(text, "\r\n"); }
+bool cvm_is_header_safe(const char *text) {
+    return !text || !std::strpbrk(text, "\r\n");
+}
 
 int cvm_unwrap_reply(const char *text, size_t length, void *context, reply_cb_t text_callback,
                      json_reply_cb_t json_callback, long http_status) {
@@ -234,12 +246,14 @@ extern "C" size_t writefunc(void *data, size_t size, size_t nmemb, reply_str_t *
 }
 
 extern "C" int c_velmor_music_run_method(const char *method, const char *token, const char *body,
-                                         void *context, reply_cb_t callback, const char *path, ...) {
+                                         void *context, reply_cb_t callback, const char *path,
+                                         ...) {
     try {
         std::vector<const char *> query;
         va_list args;
         va_start(args, path);
-        for (const char *piece = va_arg(args, const char *); piece; piece = va_arg(args, const char *))
+        for (const char *piece = va_arg(args, const char *); piece;
+             piece = va_arg(args, const char *))
             query.push_back(piece);
         va_end(args);
         ReplySink sink;

@@ -18,10 +18,8 @@ struct Section {
 };
 
 constexpr Section kSections[] = {
-    {"tracks", Slot::Track, "track"},
-    {"albums", Slot::Album, "album"},
-    {"podcasts", Slot::Album, "podcast"},
-    {"podcast_episodes", Slot::Track, "podcast_episode"},
+    {"tracks", Slot::Track, "track"},       {"albums", Slot::Album, "album"},
+    {"podcasts", Slot::Album, "podcast"},   {"podcast_episodes", Slot::Track, "podcast_episode"},
     {"playlists", Slot::Playlist, nullptr},
 };
 
@@ -84,10 +82,12 @@ void walkSearch(void *context, const cJSON *result, const char *error) {
     if (const cJSON *best = cJSON_GetObjectItem(result, "best")) {
         const cJSON *bestType = cJSON_GetObjectItem(best, "type");
         if (const cJSON *item = cJSON_GetObjectItem(best, "result"))
-            deliverHit(ctx, item, Slot::Track, cJSON_IsString(bestType) ? bestType->valuestring : nullptr);
+            deliverHit(ctx, item, Slot::Track,
+                       cJSON_IsString(bestType) ? bestType->valuestring : nullptr);
     }
     for (const Section &section : kSections) {
-        const cJSON *results = cJSON_GetObjectItem(cJSON_GetObjectItem(result, section.member), "results");
+        const cJSON *results =
+            cJSON_GetObjectItem(cJSON_GetObjectItem(result, section.member), "results");
         if (!cJSON_IsArray(results))
             continue;
         const cJSON *item = nullptr;
@@ -104,8 +104,8 @@ extern "C" void c_velmor_music_search_cb(void *context, const char *result, cons
     cvm_parse_result_text(context, result, error, walkSearch, nullptr);
 }
 
-extern "C" int c_velmor_music_search(const char *token, const char *text, const char *cover_size, void *user_data,
-                                     search_cb_t callback) {
+extern "C" int c_velmor_music_search(const char *token, const char *text, const char *cover_size,
+                                     void *user_data, search_cb_t callback) {
     c_velmor_transfer_global_init();
     CURL *handle = curl_easy_init();
     if (!handle)

@@ -48,7 +48,8 @@ bool isHostCharacter(char c) {
 bool isTokenHost(const std::string &entry) {
     if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
         for (size_t i = 1; i + 1 < entry.size(); ++i)
-            if (!std::isxdigit(static_cast<unsigned char>(entry[i])) && entry[i] != ':' && entry[i] != '.')
+            if (!std::isxdigit(static_cast<unsigned char>(entry[i])) && entry[i] != ':' &&
+                entry[i] != '.')
                 return false;
         return true;
     }
@@ -67,7 +68,8 @@ bool isTokenHostList(const char *value) {
     size_t start = 0;
     for (;;) {
         size_t end = list.find(',', start);
-        std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string entry =
+            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         size_t first = entry.find_first_not_of(" \t"), last = entry.find_last_not_of(" \t");
         if (first != std::string::npos && !isTokenHost(entry.substr(first, last - first + 1)))
             return false;
@@ -172,6 +174,12 @@ extern "C" void c_velmor_set_limits(long connect_timeout_seconds, long stall_tim
         g_maxReplyBytes = max_reply_bytes;
 }
 
-extern "C" long c_velmor_connect_timeout_seconds(void) { return g_connectTimeoutSeconds; }
-extern "C" long c_velmor_stall_timeout_seconds(void) { return g_stallTimeoutSeconds; }
-extern "C" long long c_velmor_max_reply_bytes(void) { return g_maxReplyBytes; }
+extern "C" long c_velmor_connect_timeout_seconds(void) {
+    return g_connectTimeoutSeconds;
+}
+extern "C" long c_velmor_stall_timeout_seconds(void) {
+    return g_stallTimeoutSeconds;
+}
+extern "C" long long c_velmor_max_reply_bytes(void) {
+    return g_maxReplyBytes;
+}

@@ -39,7 +39,9 @@ const cJSON *member(const cJSON *object, const char *name) {
     return cJSON_IsObject(object) ? cJSON_GetObjectItem(object, name) : nullptr;
 }
 
-int integerView(const cJSON *item) { return cvm_int_view(item); }
+int integerView(const cJSON *item) {
+    return cvm_int_view(item);
+}
 
 // Allocators hooked in by tests need not set errno; clearing it first keeps a stale reason out
 // of the "malloc" line.

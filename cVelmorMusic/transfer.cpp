@@ -53,7 +53,9 @@ char *curlStrdup(const char *text) {
 
 } // namespace
 
-void cvm_set_session_reuse(bool reuse) { g_reuseSessions = reuse; }
+void cvm_set_session_reuse(bool reuse) {
+    g_reuseSessions = reuse;
+}
 
 extern "C" void c_velmor_transfer_global_init(void) {
     static std::once_flag once;
@@ -61,7 +63,8 @@ extern "C" void c_velmor_transfer_global_init(void) {
     // fail as well as the library's (a header line curl cannot copy, say). Where another part of
     // the process initialised curl first, this changes nothing and curl keeps the C allocator.
     std::call_once(once, [] {
-        curl_global_init_mem(CURL_GLOBAL_DEFAULT, cvm_malloc, cvm_free, cvm_realloc, curlStrdup, cvm_calloc);
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, cvm_malloc, cvm_free, cvm_realloc, curlStrdup,
+                             cvm_calloc);
     });
 }
 

@@ -69,7 +69,8 @@ X509 *makeCertificate(EVP_PKEY *key, const std::string &commonName, int validDay
     X509_set_pubkey(certificate, key);
     X509_NAME *name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1,
+                               0);
     return certificate;
 }
 
@@ -88,15 +89,18 @@ CertificateAuthority::CertificateAuthority(const std::string &commonName) : m_im
     m_impl->key = makeKey();
     m_impl->certificate = makeCertificate(m_impl->key, commonName, 3650);
     X509_set_issuer_name(m_impl->certificate, X509_get_subject_name(m_impl->certificate));
-    addExtension(m_impl->certificate, m_impl->certificate, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(m_impl->certificate, m_impl->certificate, NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(m_impl->certificate, m_impl->certificate, NID_basic_constraints,
+                 "critical,CA:TRUE");
+    addExtension(m_impl->certificate, m_impl->certificate, NID_key_usage,
+                 "critical,keyCertSign,cRLSign");
     addExtension(m_impl->certificate, m_impl->certificate, NID_subject_key_identifier, "hash");
     X509_sign(m_impl->certificate, m_impl->key, EVP_sha256());
     m_pem = {toPem(m_impl->certificate), toPem(m_impl->key)};
 }
 
 CertificateAuthority::CertificateAuthority(const PemPair &saved) : m_impl(new Impl), m_pem(saved) {
-    BIO *bio = BIO_new_mem_buf(saved.certificatePem.data(), static_cast<int>(saved.certificatePem.size()));
+    BIO *bio =
+        BIO_new_mem_buf(saved.certificatePem.data(), static_cast<int>(saved.certificatePem.size()));
     m_impl->certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     bio = BIO_new_mem_buf(saved.privateKeyPem.data(), static_cast<int>(saved.privateKeyPem.size()));
@@ -108,13 +112,16 @@ CertificateAuthority::CertificateAuthority(const PemPair &saved) : m_impl(new Im
     }
 }
 
-CertificateAuthority::~CertificateAuthority() { delete m_impl; }
+CertificateAuthority::~CertificateAuthority() {
+    delete m_impl;
+}
 
 PemPair CertificateAuthority::issueServerCertificate(const std::vector<std::string> &dnsNames,
                                                      const std::vector<std::string> &ipAddresses,
                                                      int validDays) const {
     EVP_PKEY *key = makeKey();
-    std::string commonName = dnsNames.empty() ? (ipAddresses.empty() ? "server" : ipAddresses[0]) : dnsNames[0];
+    std::string commonName =
+        dnsNames.empty() ? (ipAddresses.empty() ? "server" : ipAddresses[0]) : dnsNames[0];
     X509 *certificate = makeCertificate(key, commonName, validDays);
     X509_set_issuer_name(certificate, X509_get_subject_name(m_impl->certificate));
     std::string altNames;

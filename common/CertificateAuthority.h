@@ -13,7 +13,7 @@ struct PemPair {
 };
 
 class CertificateAuthority {
-public:
+  public:
     // Makes a new CA key and self-signed certificate with the given common name.
     explicit CertificateAuthority(const std::string &commonName);
     // Restores a CA from its PEM texts (as saved by the service in its data folder).
@@ -30,7 +30,7 @@ public:
                                    const std::vector<std::string> &ipAddresses,
                                    int validDays = 825) const;
 
-private:
+  private:
     struct Impl;
     Impl *m_impl;
     PemPair m_pem;

@@ -13,9 +13,7 @@
 
 namespace velmor::service {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 Accounts::Accounts(const std::string &dataDir, const CredentialOverrides &overrides,
                    int listenerUid, int tokenLifetimeSeconds)

@@ -92,7 +92,9 @@ std::string songTitle(Random &random, bool cyrillic) {
            random.pick(kEnTrackSuffixes);
 }
 
-std::string isoDay(long long unix) { return utcText(unix, "%Y-%m-%d"); }
+std::string isoDay(long long unix) {
+    return utcText(unix, "%Y-%m-%d");
+}
 
 size_t gcd(size_t a, size_t b) {
     return std::gcd(a, b);

@@ -9,7 +9,8 @@
 namespace velmor::service {
 
 inline long long nowUnix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -23,6 +24,8 @@ inline std::string utcText(long long unixSeconds, const char *format) {
 }
 
 // "2024-03-05T07:08:09+00:00", as the service's replies carry times.
-inline std::string isoTime(long long unixSeconds) { return utcText(unixSeconds, "%Y-%m-%dT%H:%M:%S+00:00"); }
+inline std::string isoTime(long long unixSeconds) {
+    return utcText(unixSeconds, "%Y-%m-%dT%H:%M:%S+00:00");
+}
 
 } // namespace velmor::service

@@ -202,7 +202,8 @@ void OAuthPages::deviceLogin(const Call &call, httplib::Response &response) {
         if (device.userCode != userCode || device.state != DeviceState::Pending)
             continue;
         if (m_tickets.size() >= kMaxPending)
-            return page(response, 503, "Подключение устройства", "<p>Слишком много входов сразу.</p>");
+            return page(response, 503, "Подключение устройства",
+                        "<p>Слишком много входов сразу.</p>");
         std::string ticket = randomHex(16);
         m_tickets[ticket] = {device.clientId, {}, deviceCode, now + m_timings.codeLifetimeSeconds};
         return page(

@@ -51,7 +51,8 @@ std::string decodeFormText(const std::string &text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
             out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -73,7 +74,8 @@ void Router::addFormFields(const std::string &body, httplib::Params &params) {
         if (!field.empty()) {
             const size_t equals = field.find('=');
             params.emplace(decodeFormText(field.substr(0, equals)),
-                           equals == std::string::npos ? std::string() : decodeFormText(field.substr(equals + 1)));
+                           equals == std::string::npos ? std::string()
+                                                       : decodeFormText(field.substr(equals + 1)));
         }
         start = end + 1;
     }
@@ -102,7 +104,8 @@ void Router::install(httplib::Server &server, bool logRequests) {
             response.status = 413;
             return;
         }
-        if (withBody.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+        if (withBody.get_header_value("Content-Type")
+                .rfind("application/x-www-form-urlencoded", 0) == 0)
             addFormFields(withBody.body, withBody.params);
         dispatch(withBody, response);
     });

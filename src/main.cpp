@@ -2,9 +2,9 @@
 // settings store to hold the token, launches the window with its tabs, and quits cleanly on
 // closing the window, Ctrl+Q, SIGINT or SIGTERM.
 #include "app/AppDelegate.h"
+#include "app/MainWindow.h"
 #include "demo/DemoTour.h"
 #include "platform/Log.h"
-#include "app/MainWindow.h"
 #include "platform/MpvModule.h"
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
@@ -53,7 +53,7 @@ void quitOnSignals(QApplication &app) {
 // With VELMOR_REPORT_STARTUP set, one line on stdout when the window is first exposed, for the
 // start-up benchmark, which times the start from outside.
 class FirstExposureReporter : public QObject {
-public:
+  public:
     FirstExposureReporter(QWindow *window, QElapsedTimer sinceStart)
         : QObject(window), m_sinceStart(sinceStart) {
         if (window->isExposed())
@@ -62,7 +62,7 @@ public:
             window->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             watched->removeEventFilter(this);
@@ -71,7 +71,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     void report() {
         std::printf("velmor: window shown %.1f ms after main\n",
                     static_cast<double>(m_sinceStart.nsecsElapsed()) / 1e6);
@@ -90,7 +90,8 @@ struct SettingOption {
 const SettingOption kSettingOptions[] = {
     {"api-base", C_VELMOR_API_BASE, "API base address, https (VELMOR_API_BASE)."},
     {"oauth-host", C_VELMOR_OAUTH_HOST, "OAuth server host[:port] (VELMOR_OAUTH_HOST)."},
-    {"client-id", C_VELMOR_CLIENT_ID, "OAuth client identifier, 32 lowercase hex digits (VELMOR_CLIENT_ID)."},
+    {"client-id", C_VELMOR_CLIENT_ID,
+     "OAuth client identifier, 32 lowercase hex digits (VELMOR_CLIENT_ID)."},
     {"ca-file", C_VELMOR_CA_FILE, "Extra trusted CA certificate file, PEM (VELMOR_CA_FILE)."},
 };
 
@@ -106,22 +107,27 @@ int main(int argc, char **argv) {
     QApplication::setDesktopFileName(QStringLiteral("velmor"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Velmor desktop client.\n\nSettings come from these options, else from the environment variables "
-        "named beside them; VELMOR_CLIENT_SECRET (device sign-in) is read from the environment only, so it "
-        "never shows in the process list."));
+    parser.setApplicationDescription(
+        QStringLiteral("Velmor desktop client.\n\nSettings come from these options, else from the "
+                       "environment variables "
+                       "named beside them; VELMOR_CLIENT_SECRET (device sign-in) is read from the "
+                       "environment only, so it "
+                       "never shows in the process list."));
     parser.addHelpOption();
-    QCommandLineOption profileOption(QStringLiteral("profile"),
-                                     QStringLiteral("Keep settings, caches, sign-in data and the token in DIR."),
-                                     QStringLiteral("DIR"));
+    QCommandLineOption profileOption(
+        QStringLiteral("profile"),
+        QStringLiteral("Keep settings, caches, sign-in data and the token in DIR."),
+        QStringLiteral("DIR"));
     parser.addOption(profileOption);
-    QCommandLineOption tourOption(QStringLiteral("tour"),
-                                  QStringLiteral("Run the demo tour and save screenshots into DIR, then quit."),
-                                  QStringLiteral("DIR"));
+    QCommandLineOption tourOption(
+        QStringLiteral("tour"),
+        QStringLiteral("Run the demo tour and save screenshots into DIR, then quit."),
+        QStringLiteral("DIR"));
     parser.addOption(tourOption);
     QList<QCommandLineOption> settingOptions;
     for (const SettingOption &option : kSettingOptions) {
-        settingOptions.append(QCommandLineOption(QString::fromLatin1(option.name), QString::fromLatin1(option.help),
+        settingOptions.append(QCommandLineOption(QString::fromLatin1(option.name),
+                                                 QString::fromLatin1(option.help),
                                                  QStringLiteral("VALUE")));
         parser.addOption(settingOptions.back());
     }
@@ -130,7 +136,8 @@ int main(int argc, char **argv) {
     if (parser.isSet(profileOption)) {
         const QString directory = QDir(parser.value(profileOption)).absolutePath();
         if (!QDir().mkpath(directory)) {
-            std::fprintf(stderr, "velmor: cannot use the profile folder %s\n", qPrintable(directory));
+            std::fprintf(stderr, "velmor: cannot use the profile folder %s\n",
+                         qPrintable(directory));
             return 2;
         }
         velmor::Profile::setDirectory(directory);
@@ -138,7 +145,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < settingOptions.size(); ++i) {
         if (!parser.isSet(settingOptions[i]))
             continue;
-        if (c_velmor_set_setting(kSettingOptions[i].setting, parser.value(settingOptions[i]).toUtf8().constData()) != 0) {
+        if (c_velmor_set_setting(kSettingOptions[i].setting,
+                                 parser.value(settingOptions[i]).toUtf8().constData()) != 0) {
             std::fprintf(stderr, "velmor: --%s was refused (see above)\n", kSettingOptions[i].name);
             return 2;
         }
@@ -153,11 +161,12 @@ int main(int argc, char **argv) {
     defaults.load([&] {
         delegate = std::make_unique<velmor::AppDelegate>();
         delegate->applicationDidFinishLaunching();
-        if (qEnvironmentVariableIsSet("VELMOR_REPORT_STARTUP") && delegate->window()->windowHandle())
+        if (qEnvironmentVariableIsSet("VELMOR_REPORT_STARTUP") &&
+            delegate->window()->windowHandle())
             new FirstExposureReporter(delegate->window()->windowHandle(), sinceStart);
         delegate->startNowPlayingService();
-        QObject::connect(delegate->window(), &velmor::MainWindow::closing, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
+        QObject::connect(delegate->window(), &velmor::MainWindow::closing, &app,
+                         &QCoreApplication::quit, Qt::QueuedConnection);
         // The audio engine's libraries load on a worker once the window is up.
         QTimer::singleShot(0, &app, [] { velmor::MpvModule::shared().preloadInBackground(); });
         if (parser.isSet(tourOption)) {

@@ -1,22 +1,22 @@
 #include "app/AppDelegate.h"
 
+#include "app/MainWindow.h"
+#include "app/RootViewController.h"
 #include "cache/CacheBudget.h"
 #include "cache/CacheJanitor.h"
-#include "screens/browse/FeedViewController.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
-#include "ui/NavigationController.h"
-#include "screens/signin/VelmorConnect.h"
-#include "app/MainWindow.h"
-#include "app/RootViewController.h"
-#include "platform/Timer.h"
-#include "platform/TrackNotifier.h"
 #include "platform/MprisService.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/OperationQueue.h"
-#include "playback/PlayerController.h"
+#include "platform/Timer.h"
+#include "platform/TrackNotifier.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
+#include "screens/browse/FeedViewController.h"
+#include "screens/signin/VelmorConnect.h"
+#include "ui/NavigationController.h"
 
 #include "cVelmorMusic.h"
 
@@ -37,7 +37,8 @@ namespace {
 void applyAudioOutputSetting() {
     if (!qEnvironmentVariableIsEmpty("VELMOR_AUDIO_OUTPUT"))
         return;
-    if (std::optional<QString> output = UserDefaults::standard().stringForKey(QStringLiteral("audioOutput")))
+    if (std::optional<QString> output =
+            UserDefaults::standard().stringForKey(QStringLiteral("audioOutput")))
         MoviePlayerController::setDefaultAudioOutput(*output);
 }
 
@@ -50,7 +51,8 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
     takeRemoteControl();
 }
 
-AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent) : QObject(parent) {
+AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent)
+    : QObject(parent) {
     g_shared = this;
     applyAudioOutputSetting();
     m_player = new PlayerController(this, std::move(backend), this);
@@ -63,7 +65,9 @@ AppDelegate::~AppDelegate() {
         g_shared = nullptr;
 }
 
-AppDelegate *AppDelegate::shared() { return g_shared; }
+AppDelegate *AppDelegate::shared() {
+    return g_shared;
+}
 
 void AppDelegate::forgetAccount() {
     UserDefaults &defaults = UserDefaults::standard();
@@ -138,7 +142,8 @@ void AppDelegate::giveNewTokenToQueue() {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
-    connect(&UserDefaults::standard(), &UserDefaults::tokenWritten, this, [this] { giveNewTokenToQueue(); });
+    connect(&UserDefaults::standard(), &UserDefaults::tokenWritten, this,
+            [this] { giveNewTokenToQueue(); });
     auto *root = new RootViewController;
     // The tabs' screens are made as the root's view loads, inside the window's set-up.
     m_window = new MainWindow(root, this);
@@ -201,7 +206,8 @@ bool AppDelegate::startNowPlayingService() {
 }
 
 void AppDelegate::takeRemoteControl() {
-    RemoteControl::shared().setHandler([this](const RemoteControlEvent &event) { remoteControlReceivedWithEvent(event); });
+    RemoteControl::shared().setHandler(
+        [this](const RemoteControlEvent &event) { remoteControlReceivedWithEvent(event); });
 }
 
 void AppDelegate::remoteControlReceivedWithEvent(const RemoteControlEvent &event) {

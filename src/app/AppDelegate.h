@@ -25,7 +25,7 @@ class TrackNotifier;
 class AppDelegate : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // Makes the controller over the mpv engine, or over the given backend (tests), and takes the
     // remote-control events of the process.
     explicit AppDelegate(QObject *parent = nullptr);
@@ -70,7 +70,7 @@ public:
     // (MPRIS). Without a bus the player still works; the reason is logged.
     bool startNowPlayingService();
 
-private:
+  private:
     void takeRemoteControl();
     void forgetAccount();
     void showSignIn();

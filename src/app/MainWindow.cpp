@@ -1,18 +1,18 @@
 #include "app/MainWindow.h"
 
-#include "ui/AlertView.h"
 #include "app/AppDelegate.h"
-#include "cache/CacheBudget.h"
-#include "ui/Images.h"
-#include "screens/player/NowPlayingBar.h"
-#include "playback/PlayerController.h"
+#include "app/RootViewController.h"
 #include "app/ShortcutsDialog.h"
-#include "platform/TrackNotifier.h"
-#include "ui/NavigationController.h"
+#include "cache/CacheBudget.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/RemoteControl.h"
-#include "app/RootViewController.h"
+#include "platform/TrackNotifier.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
+#include "screens/player/NowPlayingBar.h"
+#include "ui/AlertView.h"
+#include "ui/Images.h"
+#include "ui/NavigationController.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -21,9 +21,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <algorithm>
 
 namespace velmor {
 
@@ -45,10 +45,13 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
-    m_bar = new NowPlayingBar(app ? app->player() : nullptr, [this] {
-        if (m_root)
-            m_root->setSelectedIndex(2);
-    }, central);
+    m_bar = new NowPlayingBar(
+        app ? app->player() : nullptr,
+        [this] {
+            if (m_root)
+                m_root->setSelectedIndex(2);
+        },
+        central);
     layout->addWidget(m_bar);
     setCentralWidget(central);
     root->setParent(this);
@@ -56,12 +59,16 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
     restoreGeometryFromSettings();
     addShortcuts();
     NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
-    connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this, &MainWindow::showNowPlayingInTitle);
-    connect(&center, &NowPlayingInfoCenter::playbackStateChanged, this, &MainWindow::showNowPlayingInTitle);
+    connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this,
+            &MainWindow::showNowPlayingInTitle);
+    connect(&center, &NowPlayingInfoCenter::playbackStateChanged, this,
+            &MainWindow::showNowPlayingInTitle);
     showNowPlayingInTitle();
 }
 
-RootViewController *MainWindow::rootViewController() const { return m_root.data(); }
+RootViewController *MainWindow::rootViewController() const {
+    return m_root.data();
+}
 
 QString MainWindow::titleFor(const QString &title, const QString &artist, bool playing) {
     if (!playing || title.isEmpty())
@@ -84,7 +91,9 @@ void MainWindow::addShortcuts() {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     };
-    auto topScreen = [this]() -> ViewController * { return m_root ? m_root->selectedViewController() : nullptr; };
+    auto topScreen = [this]() -> ViewController * {
+        return m_root ? m_root->selectedViewController() : nullptr;
+    };
     add(QKeySequence::Find, [topScreen] {
         if (ViewController *screen = topScreen())
             screen->focusSearchField();
@@ -134,7 +143,8 @@ void MainWindow::addMenu() {
     signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     menu->addAction(tr("Очистить кэш…"), this, [this] { askToClearCache(); });
     menu->addSeparator();
-    QAction *keys = menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });
+    QAction *keys =
+        menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });
     keys->setShortcut(QKeySequence(Qt::Key_F1));
     menu->addSeparator();
     QAction *quit = menu->addAction(tr("Закрыть"), this, [this] { close(); });
@@ -143,7 +153,8 @@ void MainWindow::addMenu() {
 
 namespace {
 QString sizeText(int64_t bytes) {
-    return QLocale(QLocale::Russian).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale(QLocale::Russian)
+        .formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 } // namespace
 
@@ -167,22 +178,24 @@ void MainWindow::askToClearCache() {
     player->cacheBudget().measure([self](CacheBudget::Sizes sizes) {
         if (!self)
             return;
-        const QString message = tr("Кэш занимает %1: музыка %2, обложки %3. Файлы очереди и играющий трек останутся.")
-                                    .arg(sizeText(sizes.audioBytes + sizes.coverBytes), sizeText(sizes.audioBytes),
-                                         sizeText(sizes.coverBytes));
-        auto *alert = new AlertView(tr("Очистить кэш?"), message,
-                                    [self](int index) {
-                                        if (index != 1 || !self || !self->m_app)
-                                            return;
-                                        self->m_app->player()->cacheBudget().clear(
-                                            [self](CacheBudget::Sizes freed, CacheBudget::Sizes) {
-                                                if (self)
-                                                    self->statusBar()->showMessage(
-                                                        tr("Освобождено %1").arg(sizeText(freed.audioBytes + freed.coverBytes)),
-                                                        5000);
-                                            });
-                                    },
-                                    tr("Отмена"), {tr("Очистить")}, self);
+        const QString message =
+            tr("Кэш занимает %1: музыка %2, обложки %3. Файлы очереди и играющий трек останутся.")
+                .arg(sizeText(sizes.audioBytes + sizes.coverBytes), sizeText(sizes.audioBytes),
+                     sizeText(sizes.coverBytes));
+        auto *alert = new AlertView(
+            tr("Очистить кэш?"), message,
+            [self](int index) {
+                if (index != 1 || !self || !self->m_app)
+                    return;
+                self->m_app->player()->cacheBudget().clear([self](CacheBudget::Sizes freed,
+                                                                  CacheBudget::Sizes) {
+                    if (self)
+                        self->statusBar()->showMessage(
+                            tr("Освобождено %1").arg(sizeText(freed.audioBytes + freed.coverBytes)),
+                            5000);
+                });
+            },
+            tr("Отмена"), {tr("Очистить")}, self);
         alert->show();
     });
 }
@@ -211,7 +224,9 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
         return;
     }
     if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
-        if (auto *navigation = m_root ? qobject_cast<NavigationController *>(m_root->selectedViewController()) : nullptr)
+        if (auto *navigation =
+                m_root ? qobject_cast<NavigationController *>(m_root->selectedViewController())
+                       : nullptr)
             navigation->popViewControllerAnimated(true);
         event->accept();
         return;

@@ -21,7 +21,7 @@ class TrackNotifier;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent = nullptr);
 
     RootViewController *rootViewController() const;
@@ -30,23 +30,23 @@ public:
     // The window's title for what plays: "Title — Artist · Velmor", or "Velmor".
     static QString titleFor(const QString &title, const QString &artist, bool playing);
 
-signals:
+  signals:
     void closing();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void addShortcuts();
     void addMenu();
     void askToClearCache();
 
-public:
+  public:
     // The menu's switch for the desktop notification of each new track.
     void addNotificationSwitch(TrackNotifier *notifier);
 
-private:
+  private:
     void seekBy(double seconds);
     void changeVolumeBy(double step);
     void showNowPlayingInTitle();

@@ -2,11 +2,11 @@
 
 #include "screens/browse/FavoritesViewController.h"
 #include "screens/browse/FeedViewController.h"
+#include "screens/browse/PlaylistsViewController.h"
+#include "screens/player/PlayerViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "ui/Images.h"
 #include "ui/NavigationController.h"
-#include "screens/player/PlayerViewController.h"
-#include "screens/browse/PlaylistsViewController.h"
-#include "screens/search/SearchViewController.h"
 
 namespace velmor {
 

@@ -11,10 +11,10 @@ namespace velmor {
 class RootViewController : public TabBarController {
     Q_OBJECT
 
-public:
+  public:
     explicit RootViewController(QObject *parent = nullptr);
 
-protected:
+  protected:
     void viewDidLoad() override;
 };
 

@@ -8,7 +8,7 @@ namespace velmor {
 class ShortcutsDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     struct Entry {
         const char *keys;
         const char *what;

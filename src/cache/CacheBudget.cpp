@@ -1,9 +1,9 @@
 #include "cache/CacheBudget.h"
 
-#include "platform/Files.h"
-#include "platform/FolderListing.h"
 #include "model/Item.h"
 #include "model/ItemFileName.h"
+#include "platform/Files.h"
+#include "platform/FolderListing.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"

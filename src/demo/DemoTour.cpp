@@ -1,24 +1,24 @@
 #include "demo/DemoTour.h"
 
-#include "ui/ActionSheetView.h"
 #include "app/AppDelegate.h"
-#include "ui/BarButtonItem.h"
-#include "screens/browse/FavoritesViewController.h"
-#include "screens/browse/FeedViewController.h"
-#include "model/Item.h"
 #include "app/MainWindow.h"
-#include "ui/NavigationController.h"
-#include "playback/PlayerController.h"
-#include "screens/player/PlayerViewController.h"
-#include "screens/browse/PlaylistsViewController.h"
 #include "app/RootViewController.h"
-#include "screens/search/SearchViewController.h"
-#include "screens/actions/TextEditViewController.h"
-#include "screens/browse/TrackListViewController.h"
+#include "model/Item.h"
 #include "platform/Url.h"
 #include "platform/UrlFetch.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
+#include "screens/actions/TextEditViewController.h"
+#include "screens/browse/FavoritesViewController.h"
+#include "screens/browse/FeedViewController.h"
+#include "screens/browse/PlaylistsViewController.h"
+#include "screens/browse/TrackListViewController.h"
+#include "screens/player/PlayerViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "screens/signin/VelmorConnect.h"
+#include "ui/ActionSheetView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/NavigationController.h"
 #include "ui/WebView.h"
 
 #include "cVelmorSettings.h"
@@ -71,12 +71,14 @@ bool settled(QElapsedTimer &clock, bool condition, int settleMs = 1000) {
 
 FeedViewController *feed(AppDelegate &delegate) {
     NavigationController *navigation = tab(delegate, 0);
-    return navigation ? qobject_cast<FeedViewController *>(navigation->viewControllers().front()) : nullptr;
+    return navigation ? qobject_cast<FeedViewController *>(navigation->viewControllers().front())
+                      : nullptr;
 }
 
 QString js(const QString &text) {
     QString quoted = text;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\''), QStringLiteral("\\'"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
@@ -164,51 +166,60 @@ void DemoTour::planSignIn() {
             return true;
         }
         FeedViewController *screen = feed(m_delegate);
-        auto *connect = screen ? qobject_cast<VelmorConnect *>(screen->presentedViewController()) : nullptr;
+        auto *connect =
+            screen ? qobject_cast<VelmorConnect *>(screen->presentedViewController()) : nullptr;
         if (!connect || !connect->webView())
             return false;
         say(QStringLiteral("sign-in screen shown"));
         return true;
     });
-    addStep(QStringLiteral("signing in with the demo login"), [this] {
-        if (m_pageState == QLatin1String("signed-in") || UserDefaults::standard().token()) {
-            if (m_pageState != QLatin1String("signed-in"))
-                say(QStringLiteral("signed in: the token is stored and the sign-in screen closed"));
-            m_pageState = QStringLiteral("signed-in");
-            return true;
-        }
-        FeedViewController *screen = feed(m_delegate);
-        auto *connect = screen ? qobject_cast<VelmorConnect *>(screen->presentedViewController()) : nullptr;
-        if (!connect || !connect->webView() || m_askedPage)
-            return false;
-        m_askedPage = true;
-        const QString login = qEnvironmentVariable("VELMOR_DEMO_LOGIN");
-        const QString password = qEnvironmentVariable("VELMOR_DEMO_PASSWORD");
-        // Fills the form as the listener would type into it, or agrees on the consent page.
-        const QString script = QStringLiteral(
-            "(function(){var l=document.querySelector('input[name=login]');"
-            "if(l){l.value=%1;document.querySelector('input[name=password]').value=%2;"
-            "l.form.submit();return 'form';}"
-            "var a=document.querySelector('button[value=allow]');if(a){a.click();return 'consent';}"
-            "return 'other';})()")
-                                   .arg(js(login), js(password));
-        QPointer<VelmorConnect> guard(connect);
-        connect->webView()->evaluateJavaScript(script, [this, guard](std::optional<QString> state) {
-            const QString page = state.value_or(QStringLiteral("other"));
-            if (page != m_pageState) {
-                if (page == QLatin1String("form"))
-                    say(QStringLiteral("sign-in form filled with the demo login and sent"));
-                else if (page == QLatin1String("consent")) {
-                    screenshot(QStringLiteral("0-sign-in-consent"));
-                    say(QStringLiteral("access granted on the consent page"));
-                }
+    addStep(
+        QStringLiteral("signing in with the demo login"),
+        [this] {
+            if (m_pageState == QLatin1String("signed-in") || UserDefaults::standard().token()) {
+                if (m_pageState != QLatin1String("signed-in"))
+                    say(QStringLiteral(
+                        "signed in: the token is stored and the sign-in screen closed"));
+                m_pageState = QStringLiteral("signed-in");
+                return true;
             }
-            m_pageState = page;
-            // Ask again after the next page has had time to load.
-            QTimer::singleShot(400, this, [this] { m_askedPage = false; });
-        });
-        return false;
-    }, 30000);
+            FeedViewController *screen = feed(m_delegate);
+            auto *connect =
+                screen ? qobject_cast<VelmorConnect *>(screen->presentedViewController()) : nullptr;
+            if (!connect || !connect->webView() || m_askedPage)
+                return false;
+            m_askedPage = true;
+            const QString login = qEnvironmentVariable("VELMOR_DEMO_LOGIN");
+            const QString password = qEnvironmentVariable("VELMOR_DEMO_PASSWORD");
+            // Fills the form as the listener would type into it, or agrees on the consent page.
+            const QString script =
+                QStringLiteral(
+                    "(function(){var l=document.querySelector('input[name=login]');"
+                    "if(l){l.value=%1;document.querySelector('input[name=password]').value=%2;"
+                    "l.form.submit();return 'form';}"
+                    "var a=document.querySelector('button[value=allow]');if(a){a.click();return "
+                    "'consent';}"
+                    "return 'other';})()")
+                    .arg(js(login), js(password));
+            QPointer<VelmorConnect> guard(connect);
+            connect->webView()->evaluateJavaScript(
+                script, [this, guard](std::optional<QString> state) {
+                    const QString page = state.value_or(QStringLiteral("other"));
+                    if (page != m_pageState) {
+                        if (page == QLatin1String("form"))
+                            say(QStringLiteral("sign-in form filled with the demo login and sent"));
+                        else if (page == QLatin1String("consent")) {
+                            screenshot(QStringLiteral("0-sign-in-consent"));
+                            say(QStringLiteral("access granted on the consent page"));
+                        }
+                    }
+                    m_pageState = page;
+                    // Ask again after the next page has had time to load.
+                    QTimer::singleShot(400, this, [this] { m_askedPage = false; });
+                });
+            return false;
+        },
+        30000);
 }
 
 void DemoTour::planBrowse() {
@@ -247,7 +258,8 @@ void DemoTour::planBrowse() {
         FeedViewController *screen = feed(m_delegate);
         screen->tableView()->setFocus();
         press(Qt::Key_Home);
-        const std::shared_ptr<Item> first = screen->data()->empty() ? nullptr : screen->data()->front();
+        const std::shared_ptr<Item> first =
+            screen->data()->empty() ? nullptr : screen->data()->front();
         if (!first || first->itemType() != Item::Playlist)
             return false;
         press(Qt::Key_Return);
@@ -263,7 +275,9 @@ void DemoTour::planBrowse() {
             settle.start();
         if (settle.elapsed() < 1500)
             return false;
-        say(QStringLiteral("track list \"%1\": %2 tracks").arg(list->title()).arg(list->loadedData()->size()));
+        say(QStringLiteral("track list \"%1\": %2 tracks")
+                .arg(list->title())
+                .arg(list->loadedData()->size()));
         screenshot(QStringLiteral("2-track-list"));
         return true;
     });
@@ -287,7 +301,8 @@ void DemoTour::planBrowse() {
     });
     addStep(QStringLiteral("the track sounding"), [this] {
         PlayerController *player = m_delegate.player();
-        if (!player || player->playbackState() != MoviePlayerController::PlaybackStatePlaying || !player->nowPlaying())
+        if (!player || player->playbackState() != MoviePlayerController::PlaybackStatePlaying ||
+            !player->nowPlaying())
             return false;
         const auto item = player->nowPlaying();
         say(QStringLiteral("playing: %1 — %2")
@@ -296,18 +311,21 @@ void DemoTour::planBrowse() {
         m_playClock.start();
         return true;
     });
-    addStep(QStringLiteral("play reports accepted by the service"), [this] {
-        if (m_playClock.elapsed() < 13000)
-            return false;
-        const int reports = reportsAccepted();
-        const int newReports = reports - std::max(0, m_reportsAtStart);
-        if (newReports <= 0)
-            return false;
-        say(QStringLiteral("played %1 s; the service accepted %2 play report(s)")
-                .arg(m_playClock.elapsed() / 1000)
-                .arg(newReports));
-        return true;
-    }, 30000);
+    addStep(
+        QStringLiteral("play reports accepted by the service"),
+        [this] {
+            if (m_playClock.elapsed() < 13000)
+                return false;
+            const int reports = reportsAccepted();
+            const int newReports = reports - std::max(0, m_reportsAtStart);
+            if (newReports <= 0)
+                return false;
+            say(QStringLiteral("played %1 s; the service accepted %2 play report(s)")
+                    .arg(m_playClock.elapsed() / 1000)
+                    .arg(newReports));
+            return true;
+        },
+        30000);
     addStep(QStringLiteral("pause (Space)"), [this] {
         auto *list = top<TrackListViewController>(m_delegate, 0);
         if (list)
@@ -553,7 +571,6 @@ QJsonValue DemoTour::debugDocument(const QString &path) {
         return QJsonValue();
     return QJsonDocument::fromJson(*reply).object().value(QStringLiteral("result"));
 }
-
 
 int DemoTour::reportsAccepted() {
     const QString base = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_API_BASE));

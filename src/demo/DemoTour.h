@@ -27,15 +27,15 @@ class AppDelegate;
 class DemoTour : public QObject {
     Q_OBJECT
 
-public:
+  public:
     DemoTour(AppDelegate &delegate, const QString &screenshotDirectory);
 
     void start();
 
-signals:
+  signals:
     void finished(int exitCode);
 
-private:
+  private:
     struct Step {
         QString what;
         std::function<bool()> done; // polled until true

@@ -1,12 +1,12 @@
 #include "model/Item.h"
 
-#include "platform/Files.h"
+#include "cVelmorMusic.h"
 #include "model/ItemFileName.h"
+#include "platform/Files.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UrlFetch.h"
-#include "cVelmorMusic.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -86,7 +86,8 @@ int itemTypeOfTrack(const char *type) {
 // NUL character, so an id that starts with one can never be a real id.
 QString idOfTrackWithoutId() {
     // Unique across runs too: cached files outlive the process, and a counter would start again.
-    return QString(QChar(0)) + QStringLiteral("no-id-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return QString(QChar(0)) + QStringLiteral("no-id-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 // The folders are made once per caches directory; one removed while the client runs (by the
@@ -100,14 +101,15 @@ void makeFolderOf(const QString &path) {
 std::optional<QImage> fetchImageInto(const Url &address, const QString &finalPath) {
     makeFolderOf(finalPath);
     const QString temporary = finalPath + QStringLiteral(".") +
-                              QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".download");
+                              QUuid::createUuid().toString(QUuid::Id128) +
+                              QStringLiteral(".download");
     std::optional<QImage> image;
     if (UrlFetch::downloadToFile(address, temporary)) {
         QImage decoded(temporary);
         // rename() replaces a file another fetch of the same cover put there in one step, so a
         // reader never finds the name missing in between.
-        if (!decoded.isNull() &&
-            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(finalPath).constData()) == 0)
+        if (!decoded.isNull() && std::rename(QFile::encodeName(temporary).constData(),
+                                             QFile::encodeName(finalPath).constData()) == 0)
             image = decoded;
     }
     QFile::remove(temporary);
@@ -216,13 +218,15 @@ std::shared_ptr<Item> Item::withAlbum(const album_t *album, const QString &token
     return item;
 }
 
-std::shared_ptr<Item> Item::restore(const std::optional<QString> &token, const std::optional<QString> &itemId,
-                                    int itemType, const std::optional<QString> &title,
-                                    const std::optional<QString> &subtitle, const std::optional<QString> &albumTitle,
-                                    int albumId, int uid, int kind, const std::optional<Url> &coverUri,
-                                    const std::optional<Url> &downloadURL, bool hasDownloadURL, bool hasFile,
-                                    const std::optional<QImage> &coverImage, const std::optional<Url> &artImageURL,
-                                    bool hasArtImage) {
+std::shared_ptr<Item> Item::restore(const std::optional<QString> &token,
+                                    const std::optional<QString> &itemId, int itemType,
+                                    const std::optional<QString> &title,
+                                    const std::optional<QString> &subtitle,
+                                    const std::optional<QString> &albumTitle, int albumId, int uid,
+                                    int kind, const std::optional<Url> &coverUri,
+                                    const std::optional<Url> &downloadURL, bool hasDownloadURL,
+                                    bool hasFile, const std::optional<QImage> &coverImage,
+                                    const std::optional<Url> &artImageURL, bool hasArtImage) {
     auto item = std::make_shared<Item>(PrivateTag{});
     item->setToken(token);
     item->setItemId(itemId);
@@ -312,19 +316,21 @@ void Item::encodeWithCoder(KeyedArchive &coder) const {
 }
 
 std::shared_ptr<Item> Item::initWithCoder(const KeyedArchive &coder) {
-    return restore(coder.decodeString(QStringLiteral("token")), coder.decodeString(QStringLiteral("itemId")),
-                   clampedInt(coder.decodeInteger(QStringLiteral("itemType"))),
-                   coder.decodeString(QStringLiteral("title")), coder.decodeString(QStringLiteral("subtitle")),
-                   coder.decodeString(QStringLiteral("albumTitle")),
-                   clampedInt(coder.decodeInteger(QStringLiteral("albumId"))),
-                   clampedInt(coder.decodeInteger(QStringLiteral("uid"))),
-                   clampedInt(coder.decodeInteger(QStringLiteral("kind"))),
-                   urlFromArchive(coder.decodeString(QStringLiteral("coverUri"))),
-                   urlFromArchive(coder.decodeString(QStringLiteral("downloadURL"))),
-                   coder.decodeBool(QStringLiteral("hasDownloadURL")), coder.decodeBool(QStringLiteral("hasFile")),
-                   imageFromArchive(coder.decodeBytes(QStringLiteral("coverImage"))),
-                   urlFromArchive(coder.decodeString(QStringLiteral("artImageURL"))),
-                   coder.decodeBool(QStringLiteral("hasArtImage")));
+    return restore(
+        coder.decodeString(QStringLiteral("token")), coder.decodeString(QStringLiteral("itemId")),
+        clampedInt(coder.decodeInteger(QStringLiteral("itemType"))),
+        coder.decodeString(QStringLiteral("title")), coder.decodeString(QStringLiteral("subtitle")),
+        coder.decodeString(QStringLiteral("albumTitle")),
+        clampedInt(coder.decodeInteger(QStringLiteral("albumId"))),
+        clampedInt(coder.decodeInteger(QStringLiteral("uid"))),
+        clampedInt(coder.decodeInteger(QStringLiteral("kind"))),
+        urlFromArchive(coder.decodeString(QStringLiteral("coverUri"))),
+        urlFromArchive(coder.decodeString(QStringLiteral("downloadURL"))),
+        coder.decodeBool(QStringLiteral("hasDownloadURL")),
+        coder.decodeBool(QStringLiteral("hasFile")),
+        imageFromArchive(coder.decodeBytes(QStringLiteral("coverImage"))),
+        urlFromArchive(coder.decodeString(QStringLiteral("artImageURL"))),
+        coder.decodeBool(QStringLiteral("hasArtImage")));
 }
 
 std::shared_ptr<Item> Item::withArchive(const KeyedArchive &coder) {
@@ -345,16 +351,24 @@ std::shared_ptr<Item> Item::withArchive(const KeyedArchive &coder) {
 
 // ---- cached files ----------------------------------------------------------------------
 
-std::optional<QString> Item::cachedFilePath(const std::optional<QString> &folder, const char *extension) const {
+std::optional<QString> Item::cachedFilePath(const std::optional<QString> &folder,
+                                            const char *extension) const {
     std::optional<QString> id = itemId();
     if (!folder || !id)
         return std::nullopt;
-    return Files::appendingPathComponent(*folder, fileNameForItemId(*id) + QLatin1String(extension));
+    return Files::appendingPathComponent(*folder,
+                                         fileNameForItemId(*id) + QLatin1String(extension));
 }
 
-std::optional<QString> Item::thumbnailPath() const { return cachedFilePath(thumbmailsCache(), ".png"); }
-std::optional<QString> Item::imagePath() const { return cachedFilePath(imagesCache(), ".png"); }
-std::optional<QString> Item::trackPath() const { return cachedFilePath(tracksCache(), ".mp3"); }
+std::optional<QString> Item::thumbnailPath() const {
+    return cachedFilePath(thumbmailsCache(), ".png");
+}
+std::optional<QString> Item::imagePath() const {
+    return cachedFilePath(imagesCache(), ".png");
+}
+std::optional<QString> Item::trackPath() const {
+    return cachedFilePath(tracksCache(), ".mp3");
+}
 
 // ---- thumbnail ---------------------------------------------------------------------------
 
@@ -515,7 +529,8 @@ void Item::downloadFile(Completion completion) {
             std::optional<Url> remote = item->downloadURL();
             // Only a whole transfer lands at the final name; a failed one leaves the item
             // playing from the remote address, and the prefetch chain still goes on.
-            bool complete = remote && !remote->isFileUrl() && UrlFetch::downloadToFile(*remote, file);
+            bool complete =
+                remote && !remote->isFileUrl() && UrlFetch::downloadToFile(*remote, file);
             // An empty reply is no audio, and a cached file is never fetched again: drop it.
             if (complete && QFileInfo(file).size() == 0) {
                 QFile::remove(file);
@@ -579,29 +594,30 @@ void Item::prepareImage(Completion completion) {
     queues->prepareImage.addOperation([self] {
         QByteArray token = self->token().value_or(QString()).toUtf8();
         QByteArray id = self->itemId().value_or(QString()).toUtf8();
-        c_velmor_music_get_track_by_id(token.constData(), nullptr, id.constData(), self.get(), getTrackWithImage);
+        c_velmor_music_get_track_by_id(token.constData(), nullptr, id.constData(), self.get(),
+                                       getTrackWithImage);
     });
 }
 
 // ---- properties ------------------------------------------------------------------------
 
-#define VELMOR_ITEM_PROPERTY(Type, getter, setter, member)                                                        \
-    Type Item::getter() const {                                                                                    \
-        std::lock_guard lock(m_mutex);                                                                             \
-        return member;                                                                                             \
-    }                                                                                                              \
-    void Item::setter(const Type &value) {                                                                         \
-        std::lock_guard lock(m_mutex);                                                                             \
-        member = value;                                                                                            \
+#define VELMOR_ITEM_PROPERTY(Type, getter, setter, member)                                         \
+    Type Item::getter() const {                                                                    \
+        std::lock_guard lock(m_mutex);                                                             \
+        return member;                                                                             \
+    }                                                                                              \
+    void Item::setter(const Type &value) {                                                         \
+        std::lock_guard lock(m_mutex);                                                             \
+        member = value;                                                                            \
     }
-#define VELMOR_ITEM_VALUE_PROPERTY(Type, getter, setter, member)                                                  \
-    Type Item::getter() const {                                                                                    \
-        std::lock_guard lock(m_mutex);                                                                             \
-        return member;                                                                                             \
-    }                                                                                                              \
-    void Item::setter(Type value) {                                                                                \
-        std::lock_guard lock(m_mutex);                                                                             \
-        member = value;                                                                                            \
+#define VELMOR_ITEM_VALUE_PROPERTY(Type, getter, setter, member)                                   \
+    Type Item::getter() const {                                                                    \
+        std::lock_guard lock(m_mutex);                                                             \
+        return member;                                                                             \
+    }                                                                                              \
+    void Item::setter(Type value) {                                                                \
+        std::lock_guard lock(m_mutex);                                                             \
+        member = value;                                                                            \
     }
 
 VELMOR_ITEM_PROPERTY(std::optional<QString>, token, setToken, m_token)

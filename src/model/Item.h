@@ -29,9 +29,9 @@
 // no group of properties changes as a unit.
 #pragma once
 
-#include "ui/ImageView.h"
 #include "platform/OperationQueue.h"
 #include "platform/Url.h"
+#include "ui/ImageView.h"
 
 #include <QImage>
 #include <QString>
@@ -50,7 +50,7 @@ namespace velmor {
 class KeyedArchive;
 
 class Item : public std::enable_shared_from_this<Item> {
-public:
+  public:
     enum ItemType { Track = 0, Podcast = 1, PodcastEpisode = 2, Playlist = 3, Album = 4 };
     using Completion = std::function<void(const std::shared_ptr<Item> &)>;
 
@@ -63,13 +63,13 @@ public:
     static std::shared_ptr<Item> withAlbum(const album_t *album, const QString &token);
     // The restoring initialiser: exactly these sixteen values, and nothing else (no queues, no
     // cache paths: its fetches do nothing and never call back).
-    static std::shared_ptr<Item> restore(const std::optional<QString> &token, const std::optional<QString> &itemId,
-                                         int itemType, const std::optional<QString> &title,
-                                         const std::optional<QString> &subtitle,
-                                         const std::optional<QString> &albumTitle, int albumId, int uid, int kind,
-                                         const std::optional<Url> &coverUri, const std::optional<Url> &downloadURL,
-                                         bool hasDownloadURL, bool hasFile, const std::optional<QImage> &coverImage,
-                                         const std::optional<Url> &artImageURL, bool hasArtImage);
+    static std::shared_ptr<Item>
+    restore(const std::optional<QString> &token, const std::optional<QString> &itemId, int itemType,
+            const std::optional<QString> &title, const std::optional<QString> &subtitle,
+            const std::optional<QString> &albumTitle, int albumId, int uid, int kind,
+            const std::optional<Url> &coverUri, const std::optional<Url> &downloadURL,
+            bool hasDownloadURL, bool hasFile, const std::optional<QImage> &coverImage,
+            const std::optional<Url> &artImageURL, bool hasArtImage);
 
     // The archived form: the sixteen values under their keys.
     void encodeWithCoder(KeyedArchive &coder) const;
@@ -146,13 +146,13 @@ public:
     Item(const Item &) = delete;
     Item &operator=(const Item &) = delete;
 
-private:
+  private:
     struct PrivateTag {};
 
-public:
+  public:
     explicit Item(PrivateTag) {}
 
-private:
+  private:
     struct Queues {
         OperationQueue prepareDownloadURL;
         OperationQueue downloadFile;
@@ -163,7 +163,8 @@ private:
     void attachCache(); // cache folders and queues, as the plain initialiser gives them
     void takeCover(const char *address);
     std::shared_ptr<Queues> queues(); // made at the first fetch; none for a restored item
-    std::optional<QString> cachedFilePath(const std::optional<QString> &folder, const char *extension) const;
+    std::optional<QString> cachedFilePath(const std::optional<QString> &folder,
+                                          const char *extension) const;
     void fetchThumbnail(const Url &cover, const QString &path);
     void onAddressResolved(const Url &address);
     void onResolutionFailed(unsigned generation);

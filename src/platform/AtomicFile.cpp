@@ -10,9 +10,12 @@
 
 namespace velmor {
 
-AtomicFile::AtomicFile(QString finalPath, Access access) : m_finalPath(std::move(finalPath)), m_access(access) {}
+AtomicFile::AtomicFile(QString finalPath, Access access)
+    : m_finalPath(std::move(finalPath)), m_access(access) {}
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+    discard();
+}
 
 bool AtomicFile::open() {
     if (m_fd >= 0)
@@ -23,7 +26,8 @@ bool AtomicFile::open() {
     // a temporary file, and a stale one left by a killed writer is never reused.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString candidate = info.absolutePath() + "/." + info.fileName() + "." +
-                                  QString::number(QRandomGenerator::global()->generate(), 16) + ".part";
+                                  QString::number(QRandomGenerator::global()->generate(), 16) +
+                                  ".part";
         const QByteArray name = QFile::encodeName(candidate);
         int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
@@ -72,7 +76,8 @@ bool AtomicFile::commit() {
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
     if (!flushed || !closed ||
-        ::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_finalPath).constData()) != 0) {
+        ::rename(QFile::encodeName(m_temporaryPath).constData(),
+                 QFile::encodeName(m_finalPath).constData()) != 0) {
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
         m_temporaryPath.clear();
         return false;

@@ -15,7 +15,7 @@
 namespace velmor {
 
 class AtomicFile {
-public:
+  public:
     enum class Access { Shared, Private }; // Shared: 0666 less the umask; Private: 0600
 
     explicit AtomicFile(QString finalPath, Access access = Access::Shared);
@@ -34,7 +34,7 @@ public:
     const QString &finalPath() const { return m_finalPath; }
     const QString &temporaryPath() const { return m_temporaryPath; }
 
-private:
+  private:
     QString m_finalPath;
     QString m_temporaryPath;
     Access m_access;

@@ -9,7 +9,9 @@
 
 namespace velmor {
 
-QString Files::cachesDirectory() { return Profile::cachesDirectory(); }
+QString Files::cachesDirectory() {
+    return Profile::cachesDirectory();
+}
 
 QString Files::appendingPathComponent(const QString &path, const QString &component) {
     if (path.isEmpty())
@@ -26,9 +28,13 @@ QString Files::appendingPathComponent(const QString &path, const QString &compon
     return base.endsWith('/') ? base + tail : base + '/' + tail;
 }
 
-bool Files::createDirectory(const QString &path) { return !path.isEmpty() && QDir().mkpath(path); }
+bool Files::createDirectory(const QString &path) {
+    return !path.isEmpty() && QDir().mkpath(path);
+}
 
-bool Files::fileExists(const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); }
+bool Files::fileExists(const QString &path) {
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
 
 bool Files::writeAtomically(const QString &path, const QByteArray &bytes) {
     AtomicFile file(path);

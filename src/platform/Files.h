@@ -12,7 +12,7 @@ namespace velmor {
 class Url;
 
 class Files {
-public:
+  public:
     // The client's caches directory: the user's (XDG cache dir) or the profile's.
     static QString cachesDirectory();
     // "a/b" + "c" and "a/b/" + "/c" both give "a/b/c"; an empty path gives the component.

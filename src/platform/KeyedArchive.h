@@ -18,7 +18,7 @@
 namespace velmor {
 
 class KeyedArchive {
-public:
+  public:
     void encodeString(const QString &key, const std::optional<QString> &value);
     void encodeInteger(const QString &key, qint64 value);
     void encodeBool(const QString &key, bool value);
@@ -35,7 +35,7 @@ public:
     QByteArray toBytes() const;
     static std::optional<KeyedArchive> fromBytes(const QByteArray &bytes);
 
-private:
+  private:
     QCborMap m_map;
 };
 

@@ -42,13 +42,11 @@ void runOnMainAndWait(std::function<void()> fn) {
     // What the call did is seen by this thread once it returns; the key says so to the thread
     // sanitizer, which cannot see Qt's semaphore.
     const char ranOnMain = 0;
-    QMetaObject::invokeMethod(
-        app,
-        OrderedCall([fn = std::move(fn), &ranOnMain] {
-            fn();
-            handOverReleased(&ranOnMain);
-        }),
-        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(app, OrderedCall([fn = std::move(fn), &ranOnMain] {
+                                  fn();
+                                  handOverReleased(&ranOnMain);
+                              }),
+                              Qt::BlockingQueuedConnection);
     handOverAcquired(&ranOnMain);
 }
 

@@ -7,7 +7,8 @@
 
 namespace velmor {
 
-void *openModuleEntryPoint(const QStringList &candidatePaths, const char *entryPoint, QString *error) {
+void *openModuleEntryPoint(const QStringList &candidatePaths, const char *entryPoint,
+                           QString *error) {
     QStringList failures;
     for (const QString &path : candidatePaths) {
         if (!QFileInfo::exists(path)) {

@@ -13,6 +13,7 @@
 namespace velmor {
 
 // The entry point's address, or null with *error (if given) naming what each path lacked.
-void *openModuleEntryPoint(const QStringList &candidatePaths, const char *entryPoint, QString *error);
+void *openModuleEntryPoint(const QStringList &candidatePaths, const char *entryPoint,
+                           QString *error);
 
 } // namespace velmor

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-
 namespace velmor {
 
 namespace {
@@ -38,7 +37,8 @@ QStringList MpvModule::standardCandidatePaths() {
     // An installed program finds the module beside it whatever prefix it was installed to; a
     // build tree of the same sources that still exists must not win over its own install.
     if (QCoreApplication::instance())
-        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VELMOR_MPV_MODULE_RELATIVE_PATH));
+        paths << QDir(QCoreApplication::applicationDirPath())
+                     .filePath(QStringLiteral(VELMOR_MPV_MODULE_RELATIVE_PATH));
 #endif
 #ifdef VELMOR_MPV_MODULE_BUILD_PATH
     paths << QStringLiteral(VELMOR_MPV_MODULE_BUILD_PATH);

@@ -16,13 +16,16 @@ NotificationCenter::~NotificationCenter() {
         QObject::disconnect(r.contextWatch);
 }
 
-NotificationCenter::ObserverId NotificationCenter::addObserver(const QString &name, const void *object,
-                                                               QObject *context, Observer observer) {
+NotificationCenter::ObserverId NotificationCenter::addObserver(const QString &name,
+                                                               const void *object, QObject *context,
+                                                               Observer observer) {
     std::lock_guard lock(m_mutex);
     const ObserverId id = m_nextId++;
-    Registration registration{id, name, object, std::make_shared<Observer>(std::move(observer)), {}};
+    Registration registration{
+        id, name, object, std::make_shared<Observer>(std::move(observer)), {}};
     if (context)
-        registration.contextWatch = QObject::connect(context, &QObject::destroyed, [this, id] { removeObserver(id); });
+        registration.contextWatch =
+            QObject::connect(context, &QObject::destroyed, [this, id] { removeObserver(id); });
     m_registrations.push_back(std::move(registration));
     return id;
 }
@@ -41,7 +44,8 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo) 
     post(name, nullptr, userInfo);
 }
 
-void NotificationCenter::post(const QString &name, const void *object, const QVariantMap &userInfo) {
+void NotificationCenter::post(const QString &name, const void *object,
+                              const QVariantMap &userInfo) {
     Notification notification{name, object, userInfo};
     if (isMainThread())
         deliver(notification);
@@ -56,7 +60,8 @@ void NotificationCenter::deliver(const Notification &notification) {
     {
         std::lock_guard lock(m_mutex);
         for (const Registration &r : m_registrations)
-            if ((r.name.isEmpty() || r.name == notification.name) && (!r.object || r.object == notification.object))
+            if ((r.name.isEmpty() || r.name == notification.name) &&
+                (!r.object || r.object == notification.object))
                 matching.emplace_back(r.id, r.observer);
     }
     for (auto &[id, observer] : matching) {

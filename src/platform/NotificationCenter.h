@@ -27,7 +27,7 @@ struct Notification {
 };
 
 class NotificationCenter {
-public:
+  public:
     using ObserverId = quint64;
     using Observer = std::function<void(const Notification &)>;
 
@@ -37,13 +37,14 @@ public:
     NotificationCenter(const NotificationCenter &) = delete;
     NotificationCenter &operator=(const NotificationCenter &) = delete;
 
-    ObserverId addObserver(const QString &name, const void *object, QObject *context, Observer observer);
+    ObserverId addObserver(const QString &name, const void *object, QObject *context,
+                           Observer observer);
     void removeObserver(ObserverId id);
 
     void post(const QString &name, const QVariantMap &userInfo = {});
     void post(const QString &name, const void *object, const QVariantMap &userInfo = {});
 
-private:
+  private:
     struct Registration {
         ObserverId id;
         QString name;

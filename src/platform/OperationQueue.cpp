@@ -38,7 +38,7 @@ int threadLimitOf(Lane lane) {
 // dropped rather than run, and running work gets a short grace period; a transfer that is
 // still stalled after it is abandoned instead of holding the process open.
 class LanePool {
-public:
+  public:
     explicit LanePool(Lane lane) : m_pool(new QThreadPool) {
         m_pool->setMaxThreadCount(threadLimitOf(lane));
         m_pool->setExpiryTimeout(kIdleThreadExpiryMs);
@@ -53,7 +53,7 @@ public:
     }
     QThreadPool *pool() const { return m_pool; }
 
-private:
+  private:
     QThreadPool *m_pool;
 };
 
@@ -150,8 +150,12 @@ void OperationQueue::waitUntilAllOperationsAreFinished() const {
     m_state->idle.wait(lock, [this] { return m_state->waiting.empty() && m_state->running == 0; });
 }
 
-Lane OperationQueue::lane() const { return m_state->lane; }
+Lane OperationQueue::lane() const {
+    return m_state->lane;
+}
 
-int OperationQueue::maxThreadsOfLane(Lane lane) { return threadLimitOf(lane); }
+int OperationQueue::maxThreadsOfLane(Lane lane) {
+    return threadLimitOf(lane);
+}
 
 } // namespace velmor

@@ -26,7 +26,7 @@ namespace velmor {
 enum class Lane { Default, Network };
 
 class OperationQueue {
-public:
+  public:
     explicit OperationQueue(Lane lane = Lane::Default);
 
     // Queues op to run on a worker thread of the queue's lane.
@@ -49,7 +49,7 @@ public:
     // all ended. Operations still running after that are left to the process's exit.
     static bool waitForAllLanes(int timeoutMs);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };

@@ -51,6 +51,8 @@ QString Profile::keyringKey() {
     return dir ? "token:" + *dir : QStringLiteral("token");
 }
 
-QString Profile::keyringService() { return QStringLiteral("Velmor"); }
+QString Profile::keyringService() {
+    return QStringLiteral("Velmor");
+}
 
 } // namespace velmor

@@ -16,7 +16,7 @@
 namespace velmor {
 
 class Profile {
-public:
+  public:
     static void setDirectory(const QString &directory);
     static std::optional<QString> directory();
 

@@ -16,9 +16,9 @@ class QTimer;
 namespace velmor {
 
 class Timer {
-public:
-    static std::shared_ptr<Timer> scheduledTimer(double intervalSeconds, std::function<void()> action,
-                                                 bool repeats);
+  public:
+    static std::shared_ptr<Timer> scheduledTimer(double intervalSeconds,
+                                                 std::function<void()> action, bool repeats);
     ~Timer();
     Timer(const Timer &) = delete;
     Timer &operator=(const Timer &) = delete;
@@ -29,7 +29,7 @@ public:
     double timeInterval() const { return m_intervalSeconds; }
     bool repeats() const { return m_repeats; }
 
-private:
+  private:
     Timer(double intervalSeconds, std::function<void()> action, bool repeats);
     void timeout();
     void runRepeatingAction();

@@ -14,7 +14,7 @@
 namespace velmor {
 
 class TokenStore {
-public:
+  public:
     struct ReadResult {
         bool answered = false;        // false: the store could not be reached at all
         std::optional<QString> token; // none: no token stored

@@ -50,7 +50,8 @@ void TokenStoreFile::write(const std::optional<QString> &token, WriteDone done) 
             error = QStringLiteral("could not remove the token file");
     } else if (!preparePrivateFolder(QFileInfo(m_path).absolutePath())) {
         written = false;
-        error = QStringLiteral("could not make the token folder private: %1").arg(qt_error_string(errno));
+        error = QStringLiteral("could not make the token folder private: %1")
+                    .arg(qt_error_string(errno));
     } else {
         AtomicFile file(m_path, AtomicFile::Access::Private);
         written = file.open() && file.write(token->toUtf8()) && file.commit();
@@ -61,6 +62,8 @@ void TokenStoreFile::write(const std::optional<QString> &token, WriteDone done) 
         done(written, error);
 }
 
-QString TokenStoreFile::description() const { return QStringLiteral("the file %1").arg(m_path); }
+QString TokenStoreFile::description() const {
+    return QStringLiteral("the file %1").arg(m_path);
+}
 
 } // namespace velmor

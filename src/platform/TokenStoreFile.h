@@ -11,7 +11,7 @@
 namespace velmor {
 
 class TokenStoreFile : public TokenStore {
-public:
+  public:
     explicit TokenStoreFile(QString path);
 
     void read(ReadDone done) override;
@@ -20,7 +20,7 @@ public:
 
     const QString &path() const { return m_path; }
 
-private:
+  private:
     QString m_path;
 };
 

@@ -10,14 +10,14 @@
 namespace velmor {
 
 class TokenStoreKeyring : public TokenStore {
-public:
+  public:
     TokenStoreKeyring(QString service, QString key);
 
     void read(ReadDone done) override;
     void write(const std::optional<QString> &token, WriteDone done) override;
     QString description() const override;
 
-private:
+  private:
     QString m_service;
     QString m_key;
 };

@@ -15,7 +15,7 @@
 namespace velmor {
 
 class Url {
-public:
+  public:
     static std::optional<Url> fromString(const QString &text);
     static Url fromFilePath(const QString &path);
 
@@ -27,7 +27,7 @@ public:
 
     friend bool operator==(const Url &a, const Url &b) { return a.m_url == b.m_url; }
 
-private:
+  private:
     explicit Url(QUrl url) : m_url(std::move(url)) {}
     QUrl m_url;
 };

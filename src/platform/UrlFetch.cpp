@@ -17,14 +17,14 @@ namespace {
 
 // Where the bytes of a transfer go: memory or a file.
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual bool take(const char *data, qint64 size) = 0;
     virtual void expect(qint64) {}
 };
 
 class MemorySink : public Sink {
-public:
+  public:
     // Growing by doubling would hold up to twice the reply at the end.
     void expect(qint64 totalBytes) override {
         if (totalBytes > 0 && totalBytes <= UrlFetch::maxContentBytes)
@@ -40,7 +40,7 @@ public:
 };
 
 class FileSink : public Sink {
-public:
+  public:
     explicit FileSink(AtomicFile &file) : m_file(file) {}
     bool take(const char *data, qint64 size) override { return m_file.write(data, size); }
     AtomicFile &m_file;
@@ -55,9 +55,13 @@ struct Transfer {
     bool started = false;
 };
 
-bool isSuccess(long status) { return status >= 200 && status < 300; }
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
 
-QString forLog(const Url &url) { return url.qUrl().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo); }
+QString forLog(const Url &url) {
+    return url.qUrl().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
 
 size_t receive(char *data, size_t size, size_t count, void *userdata) {
     auto *transfer = static_cast<Transfer *>(userdata);
@@ -81,7 +85,8 @@ size_t receive(char *data, size_t size, size_t count, void *userdata) {
     return bytes;
 }
 
-int reportProgress(void *userdata, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
+int reportProgress(void *userdata, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+                   curl_off_t) {
     auto *transfer = static_cast<Transfer *>(userdata);
     return (*transfer->progress)(downloaded, downloadTotal > 0 ? downloadTotal : -1) ? 0 : 1;
 }
@@ -101,7 +106,8 @@ bool transferHttps(const Url &url, Sink &sink, const UrlFetch::Progress &progres
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &transfer);
     if (dynamic_cast<MemorySink *>(&sink))
-        curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(UrlFetch::maxContentBytes));
+        curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(UrlFetch::maxContentBytes));
     if (progress) {
         transfer.progress = &progress;
         curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, reportProgress);

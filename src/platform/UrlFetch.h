@@ -25,7 +25,7 @@ namespace velmor {
 class Url;
 
 class UrlFetch {
-public:
+  public:
     static constexpr qint64 maxContentBytes = 256LL * 1024 * 1024;
 
     // Called as bytes arrive: received so far and the announced total (-1 when unknown).

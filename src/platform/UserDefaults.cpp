@@ -77,7 +77,8 @@ void UserDefaults::load(std::function<void()> done) {
     if (kind == TokenStoreKind::File)
         m_store = std::make_unique<TokenStoreFile>(m_options.tokenFilePath);
     else
-        m_store = std::make_unique<TokenStoreKeyring>(m_options.keyringService, m_options.keyringKey);
+        m_store =
+            std::make_unique<TokenStoreKeyring>(m_options.keyringService, m_options.keyringKey);
 
     // The answer is handled from the event loop even when the store answers at once, so that
     // loaded() never arrives inside load().
@@ -97,7 +98,8 @@ void UserDefaults::load(std::function<void()> done) {
 void UserDefaults::fallBackToFile(const QString &reason) {
     auto store = std::make_unique<TokenStoreFile>(m_options.tokenFilePath);
     if (!g_fallbackWarned.exchange(true))
-        qCWarning(lcVelmor, "no keyring answered (%s); keeping the access token in %s, readable only by you",
+        qCWarning(lcVelmor,
+                  "no keyring answered (%s); keeping the access token in %s, readable only by you",
                   qPrintable(reason), qPrintable(store->path()));
     m_store = std::move(store);
     {
@@ -107,8 +109,8 @@ void UserDefaults::fallBackToFile(const QString &reason) {
     // The file answers before read() returns.
     m_store->read([this](const TokenStore::ReadResult &result) {
         if (!result.answered)
-            qCWarning(lcVelmor, "cannot read the access token from %s: %s", qPrintable(m_store->description()),
-                      qPrintable(result.error));
+            qCWarning(lcVelmor, "cannot read the access token from %s: %s",
+                      qPrintable(m_store->description()), qPrintable(result.error));
         finishLoad(result.token);
     });
 }
@@ -211,7 +213,8 @@ QVariant UserDefaults::valueForKey(const QString &key) const {
 
 void UserDefaults::setValue(const QVariant &value, const QString &key) {
     if (key == kTokenKey) {
-        setToken(value.isValid() && !value.isNull() ? std::optional<QString>(value.toString()) : std::nullopt);
+        setToken(value.isValid() && !value.isNull() ? std::optional<QString>(value.toString())
+                                                    : std::nullopt);
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -228,7 +231,9 @@ qint64 UserDefaults::integerForKey(const QString &key) const {
     return isNumber ? value : 0;
 }
 
-void UserDefaults::setInteger(qint64 value, const QString &key) { setValue(value, key); }
+void UserDefaults::setInteger(qint64 value, const QString &key) {
+    setValue(value, key);
+}
 
 std::optional<QString> UserDefaults::stringForKey(const QString &key) const {
     const QVariant value = valueForKey(key);
@@ -237,8 +242,12 @@ std::optional<QString> UserDefaults::stringForKey(const QString &key) const {
     return value.toString();
 }
 
-void UserDefaults::setString(const QString &value, const QString &key) { setValue(value, key); }
+void UserDefaults::setString(const QString &value, const QString &key) {
+    setValue(value, key);
+}
 
-void UserDefaults::removeObjectForKey(const QString &key) { setValue(QVariant(), key); }
+void UserDefaults::removeObjectForKey(const QString &key) {
+    setValue(QVariant(), key);
+}
 
 } // namespace velmor

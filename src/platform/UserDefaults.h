@@ -34,7 +34,7 @@ class TokenStore;
 
 class UserDefaults : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class TokenStoreKind { Keyring, File };
 
     struct Options {
@@ -75,11 +75,11 @@ public:
     void setString(const QString &value, const QString &key);
     void removeObjectForKey(const QString &key);
 
-signals:
+  signals:
     void loaded();
     void tokenWritten(bool written);
 
-private:
+  private:
     void finishLoad(std::optional<QString> stored);
     void fallBackToFile(const QString &reason);
     void scheduleTokenWrite();

@@ -1,12 +1,12 @@
 #include "playback/PlayReportOutbox.h"
 
+#include "cVelmorMusic.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/StateFileWriter.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
-#include "cVelmorMusic.h"
 #include "uuid4.h"
 
 #include <QCborArray>

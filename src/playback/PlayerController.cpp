@@ -3,19 +3,19 @@
 #include <QTimer>
 
 #include "app/AppDelegate.h"
-#include "platform/AudioSession.h"
+#include "cVelmorMusic.h"
 #include "cache/CacheBudget.h"
 #include "model/Item.h"
+#include "platform/AudioSession.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
 #include "playback/PlayReportOutbox.h"
 #include "playback/QueueArchive.h"
 #include "playback/QueueKeeper.h"
-#include "platform/Timer.h"
-#include "platform/UserDefaults.h"
-#include "cVelmorMusic.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,7 +36,8 @@ constexpr int kPrefetchLastOffset = 9;
 int wholeSeconds(double seconds) {
     if (!std::isfinite(seconds))
         return 0;
-    return static_cast<int>(std::clamp(std::trunc(seconds), static_cast<double>(std::numeric_limits<int>::min()),
+    return static_cast<int>(std::clamp(std::trunc(seconds),
+                                       static_cast<double>(std::numeric_limits<int>::min()),
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
 
@@ -64,8 +65,8 @@ int get_tracks(void *userData, track_t *track, const char *error) {
 // A value that is none stays a null text, which the centre leaves out.
 void showNowPlaying(const Item &item, const QString &artworkPath) {
     NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
-        item.title().value_or(QString()), item.subtitle().value_or(QString()), item.albumTitle().value_or(QString()),
-        artworkPath);
+        item.title().value_or(QString()), item.subtitle().value_or(QString()),
+        item.albumTitle().value_or(QString()), artworkPath);
 }
 
 } // namespace
@@ -75,7 +76,8 @@ PlayerController::PlayerController(AppDelegate *appDelegate, QObject *parent)
     setUp();
 }
 
-PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent)
+PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory backend,
+                                   QObject *parent)
     : MoviePlayerController(std::move(backend), parent), m_appDelegate(appDelegate) {
     setUp();
 }
@@ -95,11 +97,16 @@ PlayerController::~PlayerController() {
 void PlayerController::setUp() {
     setUseApplicationAudioSession(false);
     setupPlayBackAudioSession();
-    connect(this, &MoviePlayerController::willEnterFullscreen, this, &PlayerController::willEnterFullscreenHandler);
-    connect(this, &MoviePlayerController::willExitFullscreen, this, &PlayerController::willExitFullscreenHandler);
-    connect(this, &MoviePlayerController::didEnterFullscreen, this, &PlayerController::enteredFullscreenHandler);
-    connect(this, &MoviePlayerController::didExitFullscreen, this, &PlayerController::exitedFullscreenHandler);
-    connect(this, &MoviePlayerController::playbackDidFinish, this, &PlayerController::playbackFinished);
+    connect(this, &MoviePlayerController::willEnterFullscreen, this,
+            &PlayerController::willEnterFullscreenHandler);
+    connect(this, &MoviePlayerController::willExitFullscreen, this,
+            &PlayerController::willExitFullscreenHandler);
+    connect(this, &MoviePlayerController::didEnterFullscreen, this,
+            &PlayerController::enteredFullscreenHandler);
+    connect(this, &MoviePlayerController::didExitFullscreen, this,
+            &PlayerController::exitedFullscreenHandler);
+    connect(this, &MoviePlayerController::playbackDidFinish, this,
+            &PlayerController::playbackFinished);
     connect(this, &MoviePlayerController::durationChanged, this,
             &PlayerController::applyPendingSeek);
     connect(this, &MoviePlayerController::playbackStateDidChange, this,
@@ -278,8 +285,8 @@ void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) {
 void PlayerController::publishQueueNavigation() {
     const int current = m_current;
     const int count = static_cast<int>(m_playlist.size());
-    NowPlayingInfoCenter::defaultCenter().setQueueNavigation(current + 1 < count || (m_repeat && count > 0),
-                                                             current > 0 && count > 0);
+    NowPlayingInfoCenter::defaultCenter().setQueueNavigation(
+        current + 1 < count || (m_repeat && count > 0), current > 0 && count > 0);
 }
 
 // ---- prefetch chain ----------------------------------------------------------------------
@@ -351,9 +358,15 @@ void PlayerController::willEnterFullscreenHandler() {
     qCInfo(lcVelmor, "willEnterFullscreen");
     setControlStyle(ControlStyleFullscreen);
 }
-void PlayerController::enteredFullscreenHandler() { qCInfo(lcVelmor, "enteredFullscreen"); }
-void PlayerController::willExitFullscreenHandler() { qCInfo(lcVelmor, "willExitFullscreen"); }
-void PlayerController::exitedFullscreenHandler() { qCInfo(lcVelmor, "exitedFullscreen"); }
+void PlayerController::enteredFullscreenHandler() {
+    qCInfo(lcVelmor, "enteredFullscreen");
+}
+void PlayerController::willExitFullscreenHandler() {
+    qCInfo(lcVelmor, "willExitFullscreen");
+}
+void PlayerController::exitedFullscreenHandler() {
+    qCInfo(lcVelmor, "exitedFullscreen");
+}
 
 // ---- play reports ------------------------------------------------------------------------
 
@@ -366,7 +379,8 @@ void PlayerController::timerTick() {
     if (uid == 0) {
         if (!token)
             return;
-        uid = c_velmor_music_get_uid(token->toUtf8().constData()); // blocks, here on the main thread
+        uid =
+            c_velmor_music_get_uid(token->toUtf8().constData()); // blocks, here on the main thread
         if (uid == 0)
             return;
         defaults.setInteger(uid, QStringLiteral("uid"));
@@ -600,10 +614,11 @@ void PlayerController::setPlayInfo(const std::shared_ptr<Item> &item) {
         askForCover();
         return;
     }
-    m_coverWhenPlaying = connect(this, &MoviePlayerController::playbackStateDidChange, this, [askForCover](int state) {
-        if (state == PlaybackStatePlaying)
-            askForCover();
-    });
+    m_coverWhenPlaying = connect(this, &MoviePlayerController::playbackStateDidChange, this,
+                                 [askForCover](int state) {
+                                     if (state == PlaybackStatePlaying)
+                                         askForCover();
+                                 });
     QTimer::singleShot(kCoverWaitMs, this, askForCover);
 }
 
@@ -626,7 +641,8 @@ void PlayerController::setupPlayBackAudioSession() {
         return;
     // A desktop always multitasks, so the session is always set up.
     QString error;
-    if (!session.setCategory(AudioSession::CategoryPlayback, AudioSession::CategoryOptionAllowBluetooth, &error))
+    if (!session.setCategory(AudioSession::CategoryPlayback,
+                             AudioSession::CategoryOptionAllowBluetooth, &error))
         qCWarning(lcVelmor, "%s", qPrintable(error));
     if (!session.setActive(true, &error))
         qCWarning(lcVelmor, "%s", qPrintable(error));

@@ -63,7 +63,7 @@ class Timer;
 class PlayerController : public MoviePlayerController {
     Q_OBJECT
 
-public:
+  public:
     using Done = std::function<void()>;
 
     explicit PlayerController(AppDelegate *appDelegate, QObject *parent = nullptr);
@@ -121,7 +121,9 @@ public:
     std::shared_ptr<Timer> timer() const { return m_timer; }
     std::shared_ptr<Timer> downloadPlaylist() const { return m_downloadPlaylist; }
     std::shared_ptr<PlayerControllerDelegate> delegate() const { return m_delegate.lock(); }
-    void setDelegate(const std::weak_ptr<PlayerControllerDelegate> &delegate) { m_delegate = delegate; }
+    void setDelegate(const std::weak_ptr<PlayerControllerDelegate> &delegate) {
+        m_delegate = delegate;
+    }
 
     // Appends one track the personal radio delivered. On the main thread: the radio's worker
     // hands each track over and waits while this runs.
@@ -173,7 +175,7 @@ public:
     std::shared_ptr<Item> m_nowPlaying;
     std::shared_ptr<Item> m_playInfoItem; // the item whose now-playing information was set last
     QMetaObject::Connection m_coverWhenPlaying; // asks for that item's cover once it sounds
-    static constexpr int kCoverWaitMs = 300;  // or this long after it was chosen, at the latest
+    static constexpr int kCoverWaitMs = 300;    // or this long after it was chosen, at the latest
     std::atomic<bool> m_repeat{false};
     std::atomic<bool> m_userStop{false};
     QString m_token;

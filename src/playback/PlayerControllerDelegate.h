@@ -10,7 +10,7 @@ namespace velmor {
 class Item;
 
 class PlayerControllerDelegate {
-public:
+  public:
     virtual ~PlayerControllerDelegate() = default;
     virtual void playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) = 0;
 };

@@ -1,9 +1,9 @@
 #include "playback/QueueKeeper.h"
 
 #include "model/Item.h"
-#include "playback/QueueArchive.h"
 #include "platform/StateFileWriter.h"
 #include "platform/Timer.h"
+#include "playback/QueueArchive.h"
 
 #include <cmath>
 

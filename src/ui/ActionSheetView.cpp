@@ -12,7 +12,8 @@ QPointer<ActionSheetView> g_visible;
 
 ActionSheetView::ActionSheetView(const QString &title, const QString &cancelButtonTitle,
                                  const QStringList &otherButtonTitles)
-    : m_title(title), m_cancelButtonTitle(cancelButtonTitle), m_otherButtonTitles(otherButtonTitles) {}
+    : m_title(title), m_cancelButtonTitle(cancelButtonTitle),
+      m_otherButtonTitles(otherButtonTitles) {}
 
 ActionSheetView::~ActionSheetView() {
     if (m_menu)
@@ -37,7 +38,8 @@ void ActionSheetView::showFromTabBar(QWidget *tabBar) {
     }
     m_menu->addSeparator();
     QAction *cancel = m_menu->addAction(m_cancelButtonTitle);
-    connect(cancel, &QAction::triggered, this, [this] { dismissWithClickedButtonIndex(cancelButtonIndex()); });
+    connect(cancel, &QAction::triggered, this,
+            [this] { dismissWithClickedButtonIndex(cancelButtonIndex()); });
     // Closed without a choice (Escape, a click beside it): the cancel button. The triggered
     // signal of a chosen entry comes after aboutToHide, so the decision waits for the loop.
     connect(m_menu, &QMenu::aboutToHide, this, [this] {
@@ -47,14 +49,17 @@ void ActionSheetView::showFromTabBar(QWidget *tabBar) {
     QPoint at;
     if (window) {
         const QSize size = m_menu->sizeHint();
-        at = window->mapToGlobal(QPoint((window->width() - size.width()) / 2, (window->height() - size.height()) / 2));
+        at = window->mapToGlobal(
+            QPoint((window->width() - size.width()) / 2, (window->height() - size.height()) / 2));
     }
     m_menu->popup(at);
     if (QAction *first = m_menu->actions().value(m_title.isEmpty() ? 0 : 1))
         m_menu->setActiveAction(first);
 }
 
-bool ActionSheetView::isVisible() const { return m_menu && m_menu->isVisible(); }
+bool ActionSheetView::isVisible() const {
+    return m_menu && m_menu->isVisible();
+}
 
 void ActionSheetView::dismissWithClickedButtonIndex(int index) {
     if (m_done)
@@ -67,6 +72,8 @@ void ActionSheetView::dismissWithClickedButtonIndex(int index) {
     clickedButtonAtIndex(index);
 }
 
-ActionSheetView *ActionSheetView::visibleSheet() { return g_visible; }
+ActionSheetView *ActionSheetView::visibleSheet() {
+    return g_visible;
+}
 
 } // namespace velmor

@@ -16,8 +16,9 @@ namespace velmor {
 class ActionSheetView : public QObject {
     Q_OBJECT
 
-public:
-    ActionSheetView(const QString &title, const QString &cancelButtonTitle, const QStringList &otherButtonTitles);
+  public:
+    ActionSheetView(const QString &title, const QString &cancelButtonTitle,
+                    const QStringList &otherButtonTitles);
     ~ActionSheetView() override;
 
     int cancelButtonIndex() const { return int(m_otherButtonTitles.size()); }
@@ -34,10 +35,10 @@ public:
     // The sheet on screen now, if any (for the tour and tests).
     static ActionSheetView *visibleSheet();
 
-protected:
+  protected:
     virtual void clickedButtonAtIndex(int index) = 0;
 
-private:
+  private:
     QString m_title;
     QString m_cancelButtonTitle;
     QStringList m_otherButtonTitles;

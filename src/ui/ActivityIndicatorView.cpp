@@ -19,7 +19,9 @@ ActivityIndicatorView::ActivityIndicatorView(int style, QWidget *parent)
     hide();
 }
 
-QSize ActivityIndicatorView::sizeHint() const { return m_large ? QSize(37, 37) : QSize(24, 24); }
+QSize ActivityIndicatorView::sizeHint() const {
+    return m_large ? QSize(37, 37) : QSize(24, 24);
+}
 
 void ActivityIndicatorView::startAnimating() {
     if (m_animating)
@@ -45,13 +47,14 @@ void ActivityIndicatorView::stopAnimating() {
 
 void ActivityIndicatorView::setCenter(const QPointF &center) {
     const QSize size = sizeHint();
-    setGeometry(int(center.x() - size.width() / 2.0), int(center.y() - size.height() / 2.0), size.width(),
-                size.height());
+    setGeometry(int(center.x() - size.width() / 2.0), int(center.y() - size.height() / 2.0),
+                size.width(), size.height());
 }
 
 void ActivityIndicatorView::paintFrame(QPainter &painter, const QRectF &rect) const {
     const qreal side = std::min(rect.width(), rect.height());
-    const QRectF box(rect.center().x() - side / 2 + 2, rect.center().y() - side / 2 + 2, side - 4, side - 4);
+    const QRectF box(rect.center().x() - side / 2 + 2, rect.center().y() - side / 2 + 2, side - 4,
+                     side - 4);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(palette().color(QPalette::Mid), std::max<qreal>(2.0, side / 10));

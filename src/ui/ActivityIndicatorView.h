@@ -14,7 +14,7 @@ namespace velmor {
 class ActivityIndicatorView : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     enum Style { StyleWhiteLarge = 0, StyleWhite = 1, StyleGray = 2 };
 
     explicit ActivityIndicatorView(int style = StyleGray, QWidget *parent = nullptr);
@@ -31,14 +31,14 @@ public:
     void paintFrame(QPainter &painter, const QRectF &rect) const;
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void animatingChanged(bool animating);
     void frameAdvanced();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     QTimer m_timer;
     int m_angle = 0;
     int m_tag = 0;

@@ -21,8 +21,9 @@ QWidget *dialogParent(QWidget *parent) {
 }
 } // namespace
 
-AlertView::AlertView(const QString &title, const QString &message, Clicked clicked, const QString &cancelButtonTitle,
-                     const QStringList &otherButtonTitles, QWidget *parent)
+AlertView::AlertView(const QString &title, const QString &message, Clicked clicked,
+                     const QString &cancelButtonTitle, const QStringList &otherButtonTitles,
+                     QWidget *parent)
     : m_title(title), m_message(message), m_clicked(std::move(clicked)) {
     m_dialog = new QDialog(dialogParent(parent));
     m_dialog->setWindowTitle(title);
@@ -43,9 +44,11 @@ AlertView::AlertView(const QString &title, const QString &message, Clicked click
     auto *buttons = new QDialogButtonBox(m_dialog);
     QPushButton *defaultButton = nullptr;
     for (int i = 0; i < otherButtonTitles.size(); ++i) {
-        QPushButton *button = buttons->addButton(otherButtonTitles[i], QDialogButtonBox::AcceptRole);
+        QPushButton *button =
+            buttons->addButton(otherButtonTitles[i], QDialogButtonBox::AcceptRole);
         button->setAccessibleName(otherButtonTitles[i]);
-        connect(button, &QPushButton::clicked, this, [this, i] { dismissWithClickedButtonIndex(i + 1); });
+        connect(button, &QPushButton::clicked, this,
+                [this, i] { dismissWithClickedButtonIndex(i + 1); });
         if (!defaultButton)
             defaultButton = button;
     }
@@ -90,6 +93,8 @@ void AlertView::dismissWithClickedButtonIndex(int index) {
     deleteLater();
 }
 
-QList<AlertView *> AlertView::visibleAlerts() { return alertsShown(); }
+QList<AlertView *> AlertView::visibleAlerts() {
+    return alertsShown();
+}
 
 } // namespace velmor

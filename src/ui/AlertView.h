@@ -19,11 +19,12 @@ namespace velmor {
 class AlertView : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Clicked = std::function<void(int buttonIndex)>;
 
-    AlertView(const QString &title, const QString &message, Clicked clicked, const QString &cancelButtonTitle,
-              const QStringList &otherButtonTitles, QWidget *parent = nullptr);
+    AlertView(const QString &title, const QString &message, Clicked clicked,
+              const QString &cancelButtonTitle, const QStringList &otherButtonTitles,
+              QWidget *parent = nullptr);
     ~AlertView() override;
 
     // Shows the dialog without blocking; the alert deletes itself once a button was chosen.
@@ -36,10 +37,10 @@ public:
     // The alerts on screen now, newest last (for the tour and tests).
     static QList<AlertView *> visibleAlerts();
 
-signals:
+  signals:
     void dismissed(int buttonIndex);
 
-private:
+  private:
     QString m_title;
     QString m_message;
     Clicked m_clicked;

@@ -54,7 +54,9 @@ BarButtonItem::BarButtonItem(SystemItem item, std::function<void()> action, QObj
 
 namespace velmor {
 
-QWidget *BarButtonItem::customView() const { return m_widgetAction ? m_widgetAction->defaultWidget() : nullptr; }
+QWidget *BarButtonItem::customView() const {
+    return m_widgetAction ? m_widgetAction->defaultWidget() : nullptr;
+}
 
 void BarButtonItem::setCustomView(QWidget *view) {
     delete m_widgetAction;

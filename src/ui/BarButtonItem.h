@@ -14,10 +14,19 @@ namespace velmor {
 class BarButtonItem : public QAction {
     Q_OBJECT
 
-public:
+  public:
     // The system items the screens use, with the phone's numbering.
-    enum SystemItem { Done = 0, Cancel = 1, Edit = 2, Save = 3, Add = 4, FlexibleSpace = 5, Action = 9,
-                      Trash = 16, Refresh = 13 };
+    enum SystemItem {
+        Done = 0,
+        Cancel = 1,
+        Edit = 2,
+        Save = 3,
+        Add = 4,
+        FlexibleSpace = 5,
+        Action = 9,
+        Trash = 16,
+        Refresh = 13
+    };
 
     BarButtonItem(const QString &title, std::function<void()> action, QObject *parent = nullptr);
     BarButtonItem(SystemItem item, std::function<void()> action, QObject *parent = nullptr);
@@ -29,7 +38,7 @@ public:
     void setCustomView(QWidget *view);
     QWidgetAction *widgetAction() const { return m_widgetAction; }
 
-private:
+  private:
     bool m_flexibleSpace = false;
     QWidgetAction *m_widgetAction = nullptr;
 };

@@ -9,7 +9,7 @@
 namespace velmor {
 
 class ImageView {
-public:
+  public:
     virtual ~ImageView() = default;
     virtual void setImage(const QImage &image) = 0;
 };

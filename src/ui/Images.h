@@ -10,7 +10,7 @@
 namespace velmor {
 
 class Images {
-public:
+  public:
     // The image resource of the application by name ("player", "playlist", "heart", …).
     static QIcon imageNamed(const QString &name);
     // The theme's icon of themeName, or the application's image named fallbackName.

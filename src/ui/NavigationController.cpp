@@ -61,7 +61,8 @@ QWidget *NavigationController::loadView() {
     m_refreshBusy->setAccessibleName(tr("Обновляется"));
     bar->addWidget(m_refreshBusy);
     m_refreshButton = new QToolButton(m_bar);
-    m_refreshButton->setIcon(Images::themed(QStringLiteral("view-refresh"), QStringLiteral("refresh")));
+    m_refreshButton->setIcon(
+        Images::themed(QStringLiteral("view-refresh"), QStringLiteral("refresh")));
     m_refreshButton->setAutoRaise(true);
     m_refreshButton->setToolTip(tr("Обновить (F5)"));
     m_refreshButton->setAccessibleName(tr("Обновить"));
@@ -160,9 +161,12 @@ void NavigationController::connectTop() {
     disconnect(m_toolbarConnection);
     ViewController *top = topViewController();
     if (top) {
-        m_titleConnection = connect(top, &ViewController::titleChanged, this, [this] { updateBar(); });
-        m_itemsConnection = connect(top, &ViewController::barButtonItemsChanged, this, [this] { updateBar(); });
-        m_toolbarConnection = connect(top, &ViewController::toolbarItemsChanged, this, [this] { updateToolbar(); });
+        m_titleConnection =
+            connect(top, &ViewController::titleChanged, this, [this] { updateBar(); });
+        m_itemsConnection =
+            connect(top, &ViewController::barButtonItemsChanged, this, [this] { updateBar(); });
+        m_toolbarConnection =
+            connect(top, &ViewController::toolbarItemsChanged, this, [this] { updateToolbar(); });
         if (m_stack.size() == 1)
             setTitle(top->title());
     }
@@ -181,7 +185,8 @@ void fillButtons(QHBoxLayout *layout, const QList<BarButtonItem *> &items, QWidg
         auto *button = new QToolButton(parent);
         button->setDefaultAction(item);
         button->setAutoRaise(true);
-        button->setToolButtonStyle(item->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+        button->setToolButtonStyle(item->icon().isNull() ? Qt::ToolButtonTextOnly
+                                                         : Qt::ToolButtonTextBesideIcon);
         button->setAccessibleName(item->text());
         layout->addWidget(button);
     }
@@ -215,7 +220,8 @@ void NavigationController::updateBar() {
         m_refreshButton->setEnabled(!refreshing);
     };
     if (m_refreshControl) {
-        m_refreshConnection = connect(m_refreshControl, &RefreshControl::refreshingChanged, this, showBusy);
+        m_refreshConnection =
+            connect(m_refreshControl, &RefreshControl::refreshingChanged, this, showBusy);
         showBusy(m_refreshControl->isRefreshing());
     } else {
         showBusy(false);

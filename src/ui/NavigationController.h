@@ -27,7 +27,7 @@ class RefreshControl;
 class NavigationController : public ViewController {
     Q_OBJECT
 
-public:
+  public:
     explicit NavigationController(ViewController *rootViewController, QObject *parent = nullptr);
 
     void pushViewController(ViewController *controller, bool animated);
@@ -40,13 +40,13 @@ public:
 
     void viewWillAppear(bool animated) override;
 
-signals:
+  signals:
     void topViewControllerChanged();
 
-protected:
+  protected:
     QWidget *loadView() override;
 
-private:
+  private:
     void updateBar();
     void updateToolbar();
     void connectTop();

@@ -15,7 +15,7 @@ namespace velmor {
 class RefreshControl : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit RefreshControl(QObject *parent = nullptr) : QObject(parent) {}
 
     void setAttributedTitle(const QString &title) { m_title = title; }
@@ -30,10 +30,10 @@ public:
     // refresh is already showing, as a second pull would be.
     void pull();
 
-signals:
+  signals:
     void refreshingChanged(bool refreshing);
 
-private:
+  private:
     QString m_title;
     std::function<void()> m_action;
     bool m_refreshing = false;

@@ -9,7 +9,8 @@ namespace velmor {
 
 SearchBar::SearchBar(QWidget *parent) : QLineEdit(parent) {
     setClearButtonEnabled(true);
-    addAction(Images::themed(QStringLiteral("edit-find"), QStringLiteral("search")), QLineEdit::LeadingPosition);
+    addAction(Images::themed(QStringLiteral("edit-find"), QStringLiteral("search")),
+              QLineEdit::LeadingPosition);
     setAccessibleName(tr("Поиск"));
     setTextMargins(2, 0, 2, 0);
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -18,7 +19,9 @@ SearchBar::SearchBar(QWidget *parent) : QLineEdit(parent) {
     });
 }
 
-QSize SearchBar::sizeHint() const { return {320, 44}; }
+QSize SearchBar::sizeHint() const {
+    return {320, 44};
+}
 
 void SearchBar::setPlaceholder(const QString &placeholder) {
     setPlaceholderText(placeholder);
@@ -52,7 +55,8 @@ void SearchBar::keyPressEvent(QKeyEvent *event) {
 
 void SearchBar::focusOutEvent(QFocusEvent *event) {
     QLineEdit::focusOutEvent(event);
-    if (m_delegate && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (m_delegate && event->reason() != Qt::PopupFocusReason &&
+        event->reason() != Qt::ActiveWindowFocusReason)
         m_delegate->searchBarTextDidEndEditing();
 }
 

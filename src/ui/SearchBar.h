@@ -10,7 +10,7 @@
 namespace velmor {
 
 class SearchBarDelegate {
-public:
+  public:
     virtual ~SearchBarDelegate() = default;
     virtual void searchBarTextDidChange(const QString &) {}
     virtual void searchBarSearchButtonClicked() {}
@@ -20,7 +20,7 @@ public:
 class SearchBar : public QLineEdit {
     Q_OBJECT
 
-public:
+  public:
     explicit SearchBar(QWidget *parent = nullptr);
 
     void setDelegate(SearchBarDelegate *delegate) { m_delegate = delegate; }
@@ -30,11 +30,11 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
-private:
+  private:
     SearchBarDelegate *m_delegate = nullptr;
 };
 

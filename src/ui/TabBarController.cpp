@@ -27,7 +27,8 @@ QWidget *TabBarController::loadView() {
     m_tabLayout->setSpacing(4);
     m_buttons = new QButtonGroup(m_tabBar);
     m_buttons->setExclusive(true);
-    connect(m_buttons, &QButtonGroup::idClicked, this, [this](int index) { setSelectedIndex(index); });
+    connect(m_buttons, &QButtonGroup::idClicked, this,
+            [this](int index) { setSelectedIndex(index); });
     layout->addWidget(m_tabBar);
     auto *line = new QFrame(root);
     line->setFrameShape(QFrame::VLine);

@@ -20,7 +20,7 @@ namespace velmor {
 class TabBarController : public ViewController {
     Q_OBJECT
 
-public:
+  public:
     explicit TabBarController(QObject *parent = nullptr);
 
     void setViewControllers(const std::vector<ViewController *> &controllers, bool animated);
@@ -32,13 +32,13 @@ public:
     // The side bar, where action sheets are shown from.
     QWidget *tabBar() const { return m_tabBar; }
 
-signals:
+  signals:
     void selectedIndexChanged(int index);
 
-protected:
+  protected:
     QWidget *loadView() override;
 
-private:
+  private:
     void rebuildTabBar();
 
     std::vector<QPointer<ViewController>> m_controllers;

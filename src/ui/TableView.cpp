@@ -25,10 +25,12 @@ constexpr int kRecycleMargin = 10; // rows kept above and below the screen
 // ---- model: flat rows, asking the table for cells -------------------------------------------
 
 class TableModel : public QAbstractListModel {
-public:
+  public:
     explicit TableModel(TableView *table) : QAbstractListModel(table), m_table(table) {}
 
-    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_table->m_rowCount; }
+    int rowCount(const QModelIndex &parent) const override {
+        return parent.isValid() ? 0 : m_table->m_rowCount;
+    }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override {
         if (m_table->isHeaderRow(index.row()))
@@ -56,8 +58,9 @@ public:
                 return cell->text();
             if (cell->detailText().isEmpty())
                 return cell->text();
-            return role == Qt::ToolTipRole ? cell->text() + QLatin1Char('\n') + cell->detailText()
-                                           : cell->text() + QStringLiteral(", ") + cell->detailText();
+            return role == Qt::ToolTipRole
+                       ? cell->text() + QLatin1Char('\n') + cell->detailText()
+                       : cell->text() + QStringLiteral(", ") + cell->detailText();
         }
         case Qt::AccessibleDescriptionRole: {
             TableViewCell *cell = m_table->cellForFlatRow(row);
@@ -87,21 +90,22 @@ public:
         emit dataChanged(i, i);
     }
 
-private:
+  private:
     TableView *m_table;
 };
 
 // ---- painting: the subtitle style ----------------------------------------------------------
 
 class TableRowDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit TableRowDelegate(TableView *table) : QStyledItemDelegate(table), m_table(table) {}
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
         return {100, m_table->isHeaderRow(index.row()) ? kHeaderRowHeight : TableView::kRowHeight};
     }
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
         const int row = index.row();
         const QRect rect = option.rect;
         const QPalette &palette = option.palette;
@@ -131,8 +135,10 @@ public:
             return;
         }
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor textColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        QColor detailColor = palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+        const QColor textColor =
+            palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor detailColor =
+            palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
         if (selected)
             detailColor.setAlphaF(0.75);
 
@@ -147,7 +153,8 @@ public:
                 painter->setBrush(QColor(0xd9, 0x30, 0x25));
                 painter->drawEllipse(control);
                 painter->setPen(QPen(Qt::white, 2));
-                painter->drawLine(control.left() + 5, control.center().y(), control.right() - 5, control.center().y());
+                painter->drawLine(control.left() + 5, control.center().y(), control.right() - 5,
+                                  control.center().y());
                 left = control.right() + 10;
             }
         }
@@ -155,7 +162,8 @@ public:
         // Cover, or a neutral placeholder until it arrives, so the text never jumps. A row of the
         // default style (a plain text row, such as a summary) has no image.
         const bool hasCover = cell->style() != TableViewCell::StyleDefault;
-        const QRect cover(left, rect.top() + (rect.height() - kCoverSide) / 2, hasCover ? kCoverSide : 0, kCoverSide);
+        const QRect cover(left, rect.top() + (rect.height() - kCoverSide) / 2,
+                          hasCover ? kCoverSide : 0, kCoverSide);
         QPainterPath rounded;
         rounded.addRoundedRect(cover, 6, 6);
         const QImage &image = cell->imageView()->image();
@@ -174,28 +182,33 @@ public:
 
         const QRect accessory = m_table->accessoryRect(rect);
         const int textLeft = cover.right() + 12;
-        const int textRight = cell->accessoryType() != TableViewCell::AccessoryNone || cell->accessoryView()
-                                  ? accessory.left() - 8
-                                  : rect.right() - 12;
+        const int textRight =
+            cell->accessoryType() != TableViewCell::AccessoryNone || cell->accessoryView()
+                ? accessory.left() - 8
+                : rect.right() - 12;
         const int textWidth = std::max(0, textRight - textLeft);
         QFont titleFont = option.font;
         QFont detailFont = option.font;
         detailFont.setPointSizeF(std::max(6.0, titleFont.pointSizeF() - 1));
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics detailMetrics(detailFont);
-        const bool hasDetail = cell->style() == TableViewCell::StyleSubtitle && !cell->detailText().isEmpty();
+        const bool hasDetail =
+            cell->style() == TableViewCell::StyleSubtitle && !cell->detailText().isEmpty();
         const int block = titleMetrics.height() + (hasDetail ? detailMetrics.height() + 2 : 0);
         int y = rect.top() + (rect.height() - block) / 2;
         painter->setFont(titleFont);
         painter->setPen(textColor);
-        painter->drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(QRect(textLeft, y, textWidth, titleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
                           titleMetrics.elidedText(cell->text(), Qt::ElideRight, textWidth));
         if (hasDetail) {
             y += titleMetrics.height() + 2;
             painter->setFont(detailFont);
             painter->setPen(detailColor);
-            painter->drawText(QRect(textLeft, y, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              detailMetrics.elidedText(cell->detailText(), Qt::ElideRight, textWidth));
+            painter->drawText(
+                QRect(textLeft, y, textWidth, detailMetrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                detailMetrics.elidedText(cell->detailText(), Qt::ElideRight, textWidth));
         }
 
         if (ActivityIndicatorView *spinner = cell->accessoryView()) {
@@ -225,7 +238,7 @@ public:
         painter->restore();
     }
 
-private:
+  private:
     TableView *m_table;
 };
 
@@ -250,7 +263,8 @@ TableView::~TableView() = default;
 int TableView::numberOfRows() const {
     if (singlePlainSection())
         return m_rowCount;
-    return int(std::count_if(m_rowMap.begin(), m_rowMap.end(), [](const FlatRow &r) { return r.row >= 0; }));
+    return int(std::count_if(m_rowMap.begin(), m_rowMap.end(),
+                             [](const FlatRow &r) { return r.row >= 0; }));
 }
 
 void TableView::rebuildRowMap() {
@@ -282,7 +296,8 @@ void TableView::rebuildRowMap() {
 }
 
 bool TableView::isHeaderRow(int flatRow) const {
-    return !singlePlainSection() && flatRow >= 0 && flatRow < int(m_rowMap.size()) && m_rowMap[flatRow].row < 0;
+    return !singlePlainSection() && flatRow >= 0 && flatRow < int(m_rowMap.size()) &&
+           m_rowMap[flatRow].row < 0;
 }
 
 QString TableView::headerText(int flatRow) const {
@@ -293,8 +308,11 @@ QString TableView::headerText(int flatRow) const {
 
 int TableView::flatRowOf(const IndexPath &indexPath) const {
     if (singlePlainSection())
-        return indexPath.section == 0 && indexPath.row >= 0 && indexPath.row < m_rowCount ? indexPath.row : -1;
-    if (indexPath.section < 0 || indexPath.section >= int(m_sectionStart.size()) || indexPath.row < 0)
+        return indexPath.section == 0 && indexPath.row >= 0 && indexPath.row < m_rowCount
+                   ? indexPath.row
+                   : -1;
+    if (indexPath.section < 0 || indexPath.section >= int(m_sectionStart.size()) ||
+        indexPath.row < 0)
         return -1;
     const int flat = m_sectionStart[indexPath.section] + indexPath.row;
     if (flat >= int(m_rowMap.size()) || m_rowMap[flat].section != indexPath.section)
@@ -322,7 +340,8 @@ TableViewCell *TableView::cellForFlatRow(int flatRow) {
         return nullptr;
     TableViewCell *cell = m_dataSource->cellForRowAtIndexPath(*path);
     std::unique_ptr<TableViewCell> owned;
-    auto handed = std::find_if(m_handedOut.begin(), m_handedOut.end(), [&](auto &c) { return c.get() == cell; });
+    auto handed = std::find_if(m_handedOut.begin(), m_handedOut.end(),
+                               [&](auto &c) { return c.get() == cell; });
     if (handed != m_handedOut.end()) {
         owned = std::move(*handed);
         m_handedOut.erase(handed);
@@ -335,7 +354,8 @@ TableViewCell *TableView::cellForFlatRow(int flatRow) {
     m_handedOut.clear();
     if (!owned)
         return nullptr;
-    connect(owned.get(), &TableViewCell::contentChanged, this, &TableView::cellChanged, Qt::UniqueConnection);
+    connect(owned.get(), &TableViewCell::contentChanged, this, &TableView::cellChanged,
+            Qt::UniqueConnection);
     TableViewCell *raw = owned.get();
     m_visibleCells.emplace(flatRow, std::move(owned));
     scheduleRecycle();
@@ -406,11 +426,15 @@ void TableView::recycleOffscreenCells() {
     const QModelIndex top = indexAt(QPoint(1, 1));
     const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 2));
     const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : std::min(m_rowCount - 1, first + viewport()->height() / kHeaderRowHeight);
+    const int last = bottom.isValid() ? bottom.row()
+                                      : std::min(m_rowCount - 1,
+                                                 first + viewport()->height() / kHeaderRowHeight);
     for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
-        if (it->first < first - kRecycleMargin || it->first > last + kRecycleMargin || it->first >= m_rowCount) {
+        if (it->first < first - kRecycleMargin || it->first > last + kRecycleMargin ||
+            it->first >= m_rowCount) {
             // A row's spinner that is still turning keeps its cell: its done action will stop it.
-            if (it->second->accessoryView() && it->second->accessoryView()->isAnimating() && it->first < m_rowCount) {
+            if (it->second->accessoryView() && it->second->accessoryView()->isAnimating() &&
+                it->first < m_rowCount) {
                 ++it;
                 continue;
             }
@@ -434,10 +458,11 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths)
     if (!m_dataSource)
         return;
     // Appending to the one plain section keeps every row's cell; anything else reloads.
-    const bool appendsAtEnd = singlePlainSection() && m_dataSource->numberOfSectionsInTableView() == 1 &&
-                              m_dataSource->titleForHeaderInSection(0).isEmpty() &&
-                              std::all_of(indexPaths.begin(), indexPaths.end(),
-                                          [&](const IndexPath &p) { return p.section == 0 && p.row >= m_rowCount; });
+    const bool appendsAtEnd =
+        singlePlainSection() && m_dataSource->numberOfSectionsInTableView() == 1 &&
+        m_dataSource->titleForHeaderInSection(0).isEmpty() &&
+        std::all_of(indexPaths.begin(), indexPaths.end(),
+                    [&](const IndexPath &p) { return p.section == 0 && p.row >= m_rowCount; });
     const int newCount = m_dataSource->numberOfRowsInSection(0);
     if (!appendsAtEnd || indexPaths.empty() || newCount != m_rowCount + int(indexPaths.size())) {
         reloadData();
@@ -447,7 +472,9 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths)
     viewport()->update();
 }
 
-void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath> &) { reloadData(); }
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath> &) {
+    reloadData();
+}
 
 void TableView::deselectRowAtIndexPath(const IndexPath &indexPath, bool) {
     const int flat = flatRowOf(indexPath);
@@ -534,8 +561,8 @@ void TableView::chooseRow(const IndexPath &indexPath) {
 
 void TableView::tapAccessoryButton(const IndexPath &indexPath) {
     TableViewCell *cell = cellForFlatRow(flatRowOf(indexPath));
-    if (cell && cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton && !cell->accessoryView() &&
-        m_delegate)
+    if (cell && cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton &&
+        !cell->accessoryView() && m_delegate)
         m_delegate->accessoryButtonTappedForRowWithIndexPath(indexPath);
 }
 
@@ -546,7 +573,8 @@ void TableView::commitDelete(const IndexPath &indexPath) {
 
 void TableView::keyPressEvent(QKeyEvent *event) {
     const QModelIndex current = currentIndex();
-    std::optional<IndexPath> path = current.isValid() ? indexPathOfFlatRow(current.row()) : std::nullopt;
+    std::optional<IndexPath> path =
+        current.isValid() ? indexPathOfFlatRow(current.row()) : std::nullopt;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -575,7 +603,8 @@ void TableView::keyPressEvent(QKeyEvent *event) {
         break;
     }
     // The list's own keys, but no type-ahead search: letters belong to the window's shortcuts.
-    if (!event->text().isEmpty() && event->text().at(0).isPrint() && !(event->modifiers() & Qt::ControlModifier)) {
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+        !(event->modifiers() & Qt::ControlModifier)) {
         event->ignore();
         return;
     }
@@ -605,8 +634,8 @@ void TableView::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     TableViewCell *cell = cellForFlatRow(index.row());
-    if (cell && cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton && !cell->accessoryView() &&
-        accessoryRect(rect).adjusted(-6, -6, 6, 6).contains(at)) {
+    if (cell && cell->accessoryType() == TableViewCell::AccessoryDetailDisclosureButton &&
+        !cell->accessoryView() && accessoryRect(rect).adjusted(-6, -6, 6, 6).contains(at)) {
         // The detail button takes its own click: the row is not selected.
         selectionModel()->clearSelection();
         if (m_delegate)
@@ -634,7 +663,8 @@ void TableView::paintEvent(QPaintEvent *event) {
     }
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(viewport()->rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
+    painter.drawText(viewport()->rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                     m_emptyText);
 }
 
 void TableView::scrollContentsBy(int dx, int dy) {

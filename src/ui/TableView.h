@@ -31,7 +31,7 @@ class TableViewCell;
 class TableModel;
 
 class TableViewDataSource {
-public:
+  public:
     virtual ~TableViewDataSource() = default;
     virtual int numberOfSectionsInTableView() { return 1; }
     virtual int numberOfRowsInSection(int section) = 0;
@@ -42,7 +42,7 @@ public:
 };
 
 class TableViewDelegate {
-public:
+  public:
     virtual ~TableViewDelegate() = default;
     virtual void didSelectRowAtIndexPath(const IndexPath &) {}
     virtual void accessoryButtonTappedForRowWithIndexPath(const IndexPath &) {}
@@ -52,7 +52,7 @@ public:
 class TableView : public QListView {
     Q_OBJECT
 
-public:
+  public:
     enum EditingStyle { EditingStyleNone = 0, EditingStyleDelete = 1, EditingStyleInsert = 2 };
     static constexpr int kRowHeight = 60;
 
@@ -100,7 +100,7 @@ public:
     void tapAccessoryButton(const IndexPath &indexPath);
     void commitDelete(const IndexPath &indexPath);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -109,7 +109,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent *event) override;
 
-private:
+  private:
     friend class TableModel;
     friend class TableRowDelegate;
 

@@ -11,7 +11,8 @@ void CellImageView::setImage(const QImage &image) {
 }
 
 TableViewCell::TableViewCell(int style, const QString &reuseIdentifier)
-    : m_style(style), m_reuseIdentifier(reuseIdentifier), m_imageView(std::make_shared<CellImageView>(this)) {}
+    : m_style(style), m_reuseIdentifier(reuseIdentifier),
+      m_imageView(std::make_shared<CellImageView>(this)) {}
 
 TableViewCell::~TableViewCell() {
     m_imageView->detach();
@@ -49,8 +50,10 @@ void TableViewCell::setAccessoryView(ActivityIndicatorView *view) {
     m_accessoryView = view;
     if (view) {
         view->hide();
-        connect(view, &ActivityIndicatorView::animatingChanged, this, [this] { emit contentChanged(this); });
-        connect(view, &ActivityIndicatorView::frameAdvanced, this, [this] { emit contentChanged(this); });
+        connect(view, &ActivityIndicatorView::animatingChanged, this,
+                [this] { emit contentChanged(this); });
+        connect(view, &ActivityIndicatorView::frameAdvanced, this,
+                [this] { emit contentChanged(this); });
     }
     emit contentChanged(this);
 }

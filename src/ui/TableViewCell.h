@@ -26,13 +26,13 @@ class TableViewCell;
 
 // The image view of a cell: holds the shown image and tells the cell when it changes.
 class CellImageView : public ImageView {
-public:
+  public:
     explicit CellImageView(TableViewCell *cell) : m_cell(cell) {}
     void setImage(const QImage &image) override;
     const QImage &image() const { return m_image; }
     void detach() { m_cell = nullptr; }
 
-private:
+  private:
     TableViewCell *m_cell;
     QImage m_image;
 };
@@ -40,10 +40,14 @@ private:
 class TableViewCell : public QObject {
     Q_OBJECT
 
-public:
+  public:
     enum Style { StyleDefault = 0, StyleValue1 = 1, StyleValue2 = 2, StyleSubtitle = 3 };
-    enum AccessoryType { AccessoryNone = 0, AccessoryDisclosureIndicator = 1, AccessoryDetailDisclosureButton = 2,
-                         AccessoryCheckmark = 3 };
+    enum AccessoryType {
+        AccessoryNone = 0,
+        AccessoryDisclosureIndicator = 1,
+        AccessoryDetailDisclosureButton = 2,
+        AccessoryCheckmark = 3
+    };
 
     TableViewCell(int style, const QString &reuseIdentifier);
     ~TableViewCell() override;
@@ -72,10 +76,10 @@ public:
     // Called by the table when it hands the cell out again.
     void prepareForReuse();
 
-signals:
+  signals:
     void contentChanged(velmor::TableViewCell *cell);
 
-private:
+  private:
     friend class CellImageView;
 
     int m_style;

@@ -41,7 +41,8 @@ void TableViewController::setEditing(bool editing, bool animated) {
 }
 
 bool TableViewController::focusSearchField() {
-    auto *searchBar = m_tableView ? qobject_cast<SearchBar *>(m_tableView->tableHeaderView()) : nullptr;
+    auto *searchBar =
+        m_tableView ? qobject_cast<SearchBar *>(m_tableView->tableHeaderView()) : nullptr;
     if (!searchBar)
         return false;
     searchBar->setFocus(Qt::ShortcutFocusReason);

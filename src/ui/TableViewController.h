@@ -14,10 +14,12 @@
 
 namespace velmor {
 
-class TableViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
+class TableViewController : public ViewController,
+                            public TableViewDataSource,
+                            public TableViewDelegate {
     Q_OBJECT
 
-public:
+  public:
     explicit TableViewController(QObject *parent = nullptr);
     ~TableViewController() override;
 
@@ -30,10 +32,10 @@ public:
     bool focusSearchField() override;
     bool refreshByListener() override;
 
-protected:
+  protected:
     QWidget *loadView() override;
 
-private:
+  private:
     QPointer<TableView> m_tableView;
     QPointer<RefreshControl> m_refreshControl;
 };

@@ -1,7 +1,7 @@
 #include "ui/TransportControlsView.h"
 
-#include "ui/Images.h"
 #include "platform/MoviePlayerController.h"
+#include "ui/Images.h"
 #include "ui/TimeText.h"
 
 #include <QFontDatabase>
@@ -46,7 +46,8 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
             m_player->play();
     });
     connect(m_position, &QSlider::sliderPressed, this, [this] { m_dragging = true; });
-    connect(m_position, &QSlider::sliderMoved, this, [this](int value) { m_elapsed->setText(playbackTimeText(value)); });
+    connect(m_position, &QSlider::sliderMoved, this,
+            [this](int value) { m_elapsed->setText(playbackTimeText(value)); });
     connect(m_position, &QSlider::sliderReleased, this, [this] {
         m_dragging = false;
         m_shownSecond = -1; // whatever lands next is shown
@@ -55,22 +56,30 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     });
     if (m_player) {
         connect(m_player, &MoviePlayerController::stateChanged, this, [this] { showState(); });
-        connect(m_player, &MoviePlayerController::playbackStateDidChange, this, [this] { showState(); });
-        connect(m_player, &MoviePlayerController::positionChanged, this, &TransportControlsView::showPosition);
-        connect(m_player, &MoviePlayerController::durationChanged, this, &TransportControlsView::showDuration);
+        connect(m_player, &MoviePlayerController::playbackStateDidChange, this,
+                [this] { showState(); });
+        connect(m_player, &MoviePlayerController::positionChanged, this,
+                &TransportControlsView::showPosition);
+        connect(m_player, &MoviePlayerController::durationChanged, this,
+                &TransportControlsView::showDuration);
         showDuration(m_player->duration());
         showPosition(m_player->currentPlaybackTime());
     }
     showState();
 }
 
-QString TransportControlsView::elapsedText() const { return m_elapsed->text(); }
-QString TransportControlsView::totalText() const { return m_total->text(); }
+QString TransportControlsView::elapsedText() const {
+    return m_elapsed->text();
+}
+QString TransportControlsView::totalText() const {
+    return m_total->text();
+}
 
 void TransportControlsView::showState() {
     const bool playing = m_player && m_player->currentPlaybackRate() > 0;
-    m_playPause->setIcon(playing ? Images::themed(QStringLiteral("media-playback-pause"), QStringLiteral("pause"))
-                                 : Images::themed(QStringLiteral("media-playback-start"), QStringLiteral("play")));
+    m_playPause->setIcon(
+        playing ? Images::themed(QStringLiteral("media-playback-pause"), QStringLiteral("pause"))
+                : Images::themed(QStringLiteral("media-playback-start"), QStringLiteral("play")));
     const QString name = playing ? tr("Пауза") : tr("Играть");
     m_playPause->setAccessibleName(name);
     m_playPause->setToolTip(name);

@@ -19,7 +19,7 @@ class MoviePlayerController;
 class TransportControlsView : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TransportControlsView(MoviePlayerController *player, QWidget *parent = nullptr);
 
     QToolButton *playPauseButton() const { return m_playPause; }
@@ -27,7 +27,7 @@ public:
     QString elapsedText() const;
     QString totalText() const;
 
-private:
+  private:
     void showState();
     void showPosition(double seconds);
     void showDuration(double seconds);

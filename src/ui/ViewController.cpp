@@ -33,7 +33,9 @@ QWidget *ViewController::view() {
     return m_view;
 }
 
-QWidget *ViewController::loadView() { return new QWidget; }
+QWidget *ViewController::loadView() {
+    return new QWidget;
+}
 
 void ViewController::setTitle(const QString &title) {
     if (m_title == title)
@@ -44,7 +46,9 @@ void ViewController::setTitle(const QString &title) {
     emit titleChanged(title);
 }
 
-NavigationController *ViewController::navigationController() const { return m_navigationController.data(); }
+NavigationController *ViewController::navigationController() const {
+    return m_navigationController.data();
+}
 
 TabBarController *ViewController::tabBarController() const {
     if (m_tabBarController)
@@ -87,7 +91,8 @@ void ViewController::setEditing(bool editing, bool) {
 
 BarButtonItem *ViewController::editButtonItem() {
     if (!m_editButtonItem) {
-        m_editButtonItem = new BarButtonItem(BarButtonItem::Edit, [this] { setEditing(!isEditing(), true); }, this);
+        m_editButtonItem = new BarButtonItem(
+            BarButtonItem::Edit, [this] { setEditing(!isEditing(), true); }, this);
         if (m_editing) {
             m_editButtonItem->setText(tr("Готово"));
             m_editButtonItem->setToolTip(m_editButtonItem->text());
@@ -101,14 +106,16 @@ void ViewController::presentViewController(ViewController *controller, bool) {
         return;
     QWidget *anchor = m_view ? m_view->window() : QApplication::activeWindow();
     auto *dialog = new QDialog(anchor);
-    dialog->setWindowTitle(controller->title().isEmpty() ? QStringLiteral("Velmor") : controller->title());
+    dialog->setWindowTitle(controller->title().isEmpty() ? QStringLiteral("Velmor")
+                                                         : controller->title());
     dialog->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget *presentedView = controller->view();
     layout->addWidget(presentedView);
-    QSize size = presentedView->size().isValid() && presentedView->size().width() > 200 ? presentedView->size()
-                                                                                          : QSize(860, 680);
+    QSize size = presentedView->size().isValid() && presentedView->size().width() > 200
+                     ? presentedView->size()
+                     : QSize(860, 680);
     if (QScreen *screen = QApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
     dialog->resize(size);
@@ -147,7 +154,9 @@ void ViewController::dismissViewControllerAnimated(bool animated) {
     }
 }
 
-void ViewController::viewWillAppear(bool) { view(); }
+void ViewController::viewWillAppear(bool) {
+    view();
+}
 void ViewController::viewDidAppear(bool) {}
 void ViewController::viewWillDisappear(bool) {}
 

@@ -31,7 +31,7 @@ class TabBarController;
 class ViewController : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit ViewController(QObject *parent = nullptr);
     ~ViewController() override;
 
@@ -80,18 +80,18 @@ public:
     virtual void viewDidAppear(bool animated);
     virtual void viewWillDisappear(bool animated);
 
-signals:
+  signals:
     void titleChanged(const QString &title);
     void barButtonItemsChanged();
     void toolbarItemsChanged();
     void dismissed();
 
-protected:
+  protected:
     // Makes the root view; the default is a plain widget.
     virtual QWidget *loadView();
     virtual void viewDidLoad() {}
 
-private:
+  private:
     friend class NavigationController;
     friend class TabBarController;
 

@@ -21,11 +21,13 @@ QStringList candidatePaths() {
     if (QByteArray explicitPath = qgetenv("VELMOR_WEBENGINE_MODULE"); !explicitPath.isEmpty())
         paths << QString::fromLocal8Bit(explicitPath);
     if (QCoreApplication::instance())
-        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kModuleFileName));
+        paths << QDir(QCoreApplication::applicationDirPath())
+                     .filePath(QString::fromLatin1(kModuleFileName));
 #ifdef VELMOR_WEBENGINE_MODULE_RELATIVE_PATH
     // An installed program finds the module beside it whatever prefix it was installed to.
     if (QCoreApplication::instance())
-        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VELMOR_WEBENGINE_MODULE_RELATIVE_PATH));
+        paths << QDir(QCoreApplication::applicationDirPath())
+                     .filePath(QStringLiteral(VELMOR_WEBENGINE_MODULE_RELATIVE_PATH));
 #endif
 #ifdef VELMOR_WEBENGINE_MODULE_BUILD_PATH
     paths << QStringLiteral(VELMOR_WEBENGINE_MODULE_BUILD_PATH);

@@ -5,9 +5,10 @@
 // Every page or frame that starts loading calls the delegate's didStartLoad; every one that
 // finishes, didFinishLoad with its address and whether it came over a verified https
 // connection; every failed load, didFailLoadWithError. (Callables rather than signals: the
-// module and the application each have their own copy of this header.) The engine trusts the configured CA file, checked
-// against the chain each server shows, and nothing else beyond the system's own trust: an
-// untrusted certificate fails the load. Cookies and storage live in the given folder.
+// module and the application each have their own copy of this header.) The engine trusts the
+// configured CA file, checked against the chain each server shows, and nothing else beyond the
+// system's own trust: an untrusted certificate fails the load. Cookies and storage live in the
+// given folder.
 //
 // Threads: main thread only.
 #pragma once
@@ -22,7 +23,7 @@
 namespace velmor {
 
 class WebView : public QWidget {
-public:
+  public:
     struct Options {
         QString storageDirectory; // cookies, local storage and cache of the sign-in pages
         QString caFile;           // an extra CA to trust, empty for none
@@ -52,7 +53,7 @@ public:
     };
     void setDelegate(Delegate delegate) { m_delegate = std::move(delegate); }
 
-protected:
+  protected:
     explicit WebView(QWidget *parent) : QWidget(parent) {}
     Delegate m_delegate;
 };
@@ -62,6 +63,6 @@ protected:
 // The module's entry point.
 #define VELMOR_WEB_VIEW_ENTRY_POINT "velmor_create_web_view"
 extern "C" {
-typedef velmor::WebView *(*velmor_create_web_view_fn)(const velmor::WebView::Options *options, QWidget *parent,
-                                                     QString *error);
+typedef velmor::WebView *(*velmor_create_web_view_fn)(const velmor::WebView::Options *options,
+                                                      QWidget *parent, QString *error);
 }

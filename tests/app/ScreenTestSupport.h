@@ -2,17 +2,17 @@
 // the profile pointed at it, and helpers to reach the window's screens.
 #pragma once
 
+#include "ServiceHarness.h"
+#include "WaitFor.h"
 #include "app/AppDelegate.h"
-#include "screens/browse/FeedViewController.h"
 #include "app/MainWindow.h"
-#include "ui/NavigationController.h"
+#include "app/RootViewController.h"
+#include "platform/Profile.h"
+#include "platform/UserDefaults.h"
 #include "playback/PlayReportOutbox.h"
 #include "playback/QueueArchive.h"
-#include "platform/Profile.h"
-#include "app/RootViewController.h"
-#include "ServiceHarness.h"
-#include "platform/UserDefaults.h"
-#include "WaitFor.h"
+#include "screens/browse/FeedViewController.h"
+#include "ui/NavigationController.h"
 
 #include "cVelmorSettings.h"
 
@@ -71,14 +71,16 @@ inline void saveScreenshot(QWidget *widget, const QString &name) {
 // The stand-in's play reports so far.
 inline int reportsOnService() {
     Service &service = sharedService();
-    JsonDoc reports = parseJson(service.get(service.setting("VELMOR_API_BASE") + "/debug/reports").body);
+    JsonDoc reports =
+        parseJson(service.get(service.setting("VELMOR_API_BASE") + "/debug/reports").body);
     const cJSON *list = at(reports.get(), "result");
     return cJSON_IsArray(list) ? cJSON_GetArraySize(list) : -1;
 }
 
 inline void addFault(const std::string &rule) {
     Service &service = sharedService();
-    service.postForm(service.setting("VELMOR_API_BASE") + "/debug/faults", "rule=" + escapeForm(rule));
+    service.postForm(service.setting("VELMOR_API_BASE") + "/debug/faults",
+                     "rule=" + escapeForm(rule));
 }
 
 inline void clearFaults() {

@@ -1,9 +1,9 @@
 // Leaving the account: signing out, and a token the service no longer accepts.
 #include "ScreenTestSupport.h"
 
+#include "ScriptedPlayerBackend.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
-#include "ScriptedPlayerBackend.h"
 #include "screens/signin/VelmorConnect.h"
 #include "ui/WebView.h"
 
@@ -23,7 +23,7 @@ const bool g_webEnginePrepared = [] {
 }();
 
 class Account : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() { useSharedService(); }
 
     void launch() {
@@ -57,7 +57,8 @@ TEST_F(Account, SigningOutForgetsTheAccountKeepsTheQueueStoppedAndTheNextStartAs
     UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
     ASSERT_TRUE(waitFor([] { return !UserDefaults::standard().hasPendingTokenWrite(); }));
     ASSERT_TRUE(tokenFileHoldsAToken());
-    UserDefaults::standard().setInteger(std::stoi(sharedService().setting("VELMOR_DEMO_UID")), QStringLiteral("uid"));
+    UserDefaults::standard().setInteger(std::stoi(sharedService().setting("VELMOR_DEMO_UID")),
+                                        QStringLiteral("uid"));
     launch();
     FeedViewController *feed = feedOf(*app);
     std::shared_ptr<Item> track;
@@ -74,7 +75,8 @@ TEST_F(Account, SigningOutForgetsTheAccountKeepsTheQueueStoppedAndTheNextStartAs
     app->likedTracks()->push_back(track);
     // What an earlier sign-in left in the pages' storage (a name the engine never makes itself,
     // since the sign-in screen shown afterwards opens a fresh storage there).
-    const QString cookies = VelmorConnect::webStorageDirectory() + QStringLiteral("/storage/earlier-sign-in");
+    const QString cookies =
+        VelmorConnect::webStorageDirectory() + QStringLiteral("/storage/earlier-sign-in");
     QDir().mkpath(QFileInfo(cookies).path());
     QFile(cookies).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::exists(cookies));
@@ -86,7 +88,8 @@ TEST_F(Account, SigningOutForgetsTheAccountKeepsTheQueueStoppedAndTheNextStartAs
     EXPECT_FALSE(tokenFileHoldsAToken()) << "the token left the token file";
     EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 0);
     EXPECT_TRUE(app->likedTracks()->empty());
-    EXPECT_FALSE(QFile::exists(cookies)) << "the sign-in pages' storage is cleared, so the next sign-in asks again";
+    EXPECT_FALSE(QFile::exists(cookies))
+        << "the sign-in pages' storage is cleared, so the next sign-in asks again";
     EXPECT_EQ(player->playlist().size(), 1u) << "the queue stays";
     EXPECT_EQ(player->currentPlaybackRate(), 0) << "stopped";
     EXPECT_FALSE(track->token()) << "no report or fetch goes out with the old token";

@@ -1,21 +1,21 @@
 // The caches' size limits, "Clear cache", the temporary files interrupted downloads leave, and
 // cache folders removed while the client runs.
-#include "app/AppDelegate.h"
-#include "cache/CacheBudget.h"
-#include "cache/CacheJanitor.h"
 #include "DownloadChain.h"
-#include "platform/Files.h"
 #include "FixtureServer.h"
-#include "model/Item.h"
 #include "MediaGenerator.h"
-#include "playback/PlayerController.h"
-#include "platform/Profile.h"
-#include "playback/QueueArchive.h"
 #include "ScriptedPlayerBackend.h"
-#include "platform/UserDefaults.h"
 #include "WaitFor.h"
+#include "app/AppDelegate.h"
 #include "cVelmorMusic.h"
 #include "cVelmorTransfer.h"
+#include "cache/CacheBudget.h"
+#include "cache/CacheJanitor.h"
+#include "model/Item.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
+#include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
+#include "playback/QueueArchive.h"
 
 #include <QDir>
 #include <QFile>

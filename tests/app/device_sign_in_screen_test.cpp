@@ -3,12 +3,12 @@
 // the screen first ends the polling, so the confirmed code is still unclaimed afterwards.
 #include "ServiceHarness.h"
 
-#include "screens/signin/DeviceSignInViewController.h"
-#include "platform/Profile.h"
-#include "screens/signin/QrCodeView.h"
 #include "ScreenTestSupport.h"
-#include "platform/UserDefaults.h"
 #include "WaitFor.h"
+#include "platform/Profile.h"
+#include "platform/UserDefaults.h"
+#include "screens/signin/DeviceSignInViewController.h"
+#include "screens/signin/QrCodeView.h"
 
 #include "cVelmorSettings.h"
 

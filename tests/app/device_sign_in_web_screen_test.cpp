@@ -2,12 +2,12 @@
 // and a token from the code closes both, as a token from the web page closes the one.
 #include "ServiceHarness.h"
 
-#include "screens/signin/DeviceSignInViewController.h"
-#include "platform/Profile.h"
 #include "ScreenTestSupport.h"
-#include "platform/UserDefaults.h"
-#include "screens/signin/VelmorConnect.h"
 #include "WaitFor.h"
+#include "platform/Profile.h"
+#include "platform/UserDefaults.h"
+#include "screens/signin/DeviceSignInViewController.h"
+#include "screens/signin/VelmorConnect.h"
 #include "ui/WebView.h"
 
 #include "cVelmorSettings.h"

@@ -1,7 +1,7 @@
 // Cache file names of ids too long for a file name: every id can be cached, no two ids share a
 // file, and ids that were short enough keep the names their cached files already have.
-#include "platform/AtomicFile.h"
 #include "model/ItemFileName.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

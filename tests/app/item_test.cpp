@@ -1,15 +1,15 @@
 // Item: what records become, cache file names, the archived form, and the four fetches against
 // the fixture server over https.
-#include "WaitFor.h"
 #include "DownloadChain.h"
 #include "FixtureServer.h"
-#include "platform/Files.h"
+#include "MediaGenerator.h"
+#include "WaitFor.h"
+#include "cVelmorMusic.h"
 #include "model/Item.h"
 #include "model/ItemFileName.h"
+#include "platform/Files.h"
 #include "platform/KeyedArchive.h"
-#include "MediaGenerator.h"
 #include "platform/Profile.h"
-#include "cVelmorMusic.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +63,7 @@ std::shared_ptr<Item> itemFromTrack(const std::string &json, const QString &toke
 }
 
 class ItemTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(profileDir().isValid());
         Profile::setDirectory(profileDir().path());
@@ -73,7 +73,9 @@ protected:
         c_velmor_set_setting(C_VELMOR_API_BASE, server->baseUrl().c_str());
         c_velmor_set_setting(C_VELMOR_CA_FILE, testCaFile().c_str());
     }
-    std::string cover(const std::string &name) const { return "127.0.0.1:" + std::to_string(server->port()) + "/covers/" + name + "/%%"; }
+    std::string cover(const std::string &name) const {
+        return "127.0.0.1:" + std::to_string(server->port()) + "/covers/" + name + "/%%";
+    }
     std::unique_ptr<FixtureServer> server;
 };
 
@@ -122,7 +124,8 @@ TEST_F(ItemTest, TrackFieldsComeFromTheRecord) {
         {R"({"id":"7","artists":[]})", "7", "", "", 0},
         {R"({"id":"8","artists":[{"name":"A"},{"id":3},{"name":"Б"}]})", "8", "A, Б", "", 0},
         {R"({"id":"9","artists":[{"name":"A"},{"id":3}]})", "9", "A, ", "", 0},
-        {R"({"id":"10","albums":[{"id":11,"title":"First"},{"id":12,"title":"Second"}]})", "10", "", "First", 11},
+        {R"({"id":"10","albums":[{"id":11,"title":"First"},{"id":12,"title":"Second"}]})", "10", "",
+         "First", 11},
         {R"({"id":"13","albums":[{"id":14}]})", "13", "", "", 14},
     };
     for (const auto &c : cases) {
@@ -150,7 +153,8 @@ TEST_F(ItemTest, ATrackWithoutAnyIdGetsAnIdNoRealIdCanHave) {
 }
 
 TEST_F(ItemTest, PlaylistIdIsUidAndKind) {
-    playlist_t *playlist = Records::playlist(R"({"uid":1234,"kind":3,"title":"Mix","description":"for you"})");
+    playlist_t *playlist =
+        Records::playlist(R"({"uid":1234,"kind":3,"title":"Mix","description":"for you"})");
     auto item = Item::withPlaylist(playlist, "tok");
     c_velmor_music_playlist_free(playlist);
     EXPECT_EQ(item->itemType(), Item::Playlist);
@@ -165,16 +169,11 @@ TEST(ItemFileName, HostileIdsStayInsideTheirFolder) {
         QString id, name;
     };
     const std::vector<Case> cases = {
-        {"1234_3", "1234_3"},
-        {"12345:678", "12345:678"},
-        {"a.b-c", "a.b-c"},
-        {"../x", "~2e2e2f78"},
-        {"a/b", "~612f62"},
-        {"..", "~2e2e"},
-        {".", "~2e"},
-        {"", "~"},
-        {"~2e", "~7e3265"},
-        {"трек", "~d182d180d0b5d0ba"},
+        {"1234_3", "1234_3"}, {"12345:678", "12345:678"},
+        {"a.b-c", "a.b-c"},   {"../x", "~2e2e2f78"},
+        {"a/b", "~612f62"},   {"..", "~2e2e"},
+        {".", "~2e"},         {"", "~"},
+        {"~2e", "~7e3265"},   {"трек", "~d182d180d0b5d0ba"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fileNameForItemId(c.id), c.name) << c.id.toStdString();
@@ -186,10 +185,10 @@ TEST(ItemFileName, HostileIdsStayInsideTheirFolder) {
 TEST_F(ItemTest, TheArchivedFormCarriesTheSixteenValues) {
     QImage thumb(4, 3, QImage::Format_RGB32);
     thumb.fill(Qt::red);
-    auto original = Item::restore(QString("tok"), QString("42"), 4, QString("Заголовок"), QString("Artist"),
-                                  QString("Album"), 7, 1234, 3, Url::fromString("https://h.example/c/100x100"),
-                                  Url::fromFilePath("/tmp/x.mp3"), true, true, thumb,
-                                  Url::fromFilePath("/tmp/x.png"), true);
+    auto original = Item::restore(
+        QString("tok"), QString("42"), 4, QString("Заголовок"), QString("Artist"), QString("Album"),
+        7, 1234, 3, Url::fromString("https://h.example/c/100x100"), Url::fromFilePath("/tmp/x.mp3"),
+        true, true, thumb, Url::fromFilePath("/tmp/x.png"), true);
     KeyedArchive archive;
     original->encodeWithCoder(archive);
     auto restored = KeyedArchive::fromBytes(archive.toBytes());
@@ -289,7 +288,8 @@ TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
     ASSERT_TRUE(item->downloadURL());
     EXPECT_FALSE(item->downloadURL()->isFileUrl());
     EXPECT_FALSE(QFile::exists(*item->trackPath()));
-    EXPECT_TRUE(QDir(*item->tracksCache()).entryList({"*601*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(*item->tracksCache()).entryList({"*601*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(ItemTest, AnEmptyAudioReplyIsNoCachedFile) {
@@ -319,7 +319,8 @@ TEST_F(ItemTest, ALateResolutionKeepsTheCachedFile) {
 }
 
 TEST_F(ItemTest, AnUnresolvableAddressNeverCompletes) {
-    server->route("/tracks/602/download-info", jsonReply(R"({"error":{"name":"not-found","message":"no track"}})"));
+    server->route("/tracks/602/download-info",
+                  jsonReply(R"({"error":{"name":"not-found","message":"no track"}})"));
     auto item = itemFromTrack(R"({"id":"602"})");
     bool done = false;
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { done = true; });
@@ -338,15 +339,15 @@ TEST_F(ItemTest, ThumbnailsArriveAndCachedOnesAreThereAtOnce) {
         return reply;
     });
     // Covers in records arrive as full addresses once the library rewrote them.
-    auto item = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) +
-                              R"(/covers/t1/100x100"})");
+    auto item = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" +
+                              std::to_string(server->port()) + R"(/covers/t1/100x100"})");
     ASSERT_TRUE(waitFor([&] { return item->coverImage().has_value(); }));
     EXPECT_EQ(item->coverImage()->size(), QSize(100, 100));
     EXPECT_TRUE(QFile::exists(*item->thumbnailPath()));
 
     const size_t requests = server->requestCount();
-    auto again = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) +
-                               R"(/covers/t1/100x100"})");
+    auto again = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" +
+                               std::to_string(server->port()) + R"(/covers/t1/100x100"})");
     EXPECT_TRUE(again->coverImage().has_value()); // before the constructor returned
     EXPECT_EQ(server->requestCount(), requests);
 }
@@ -355,8 +356,9 @@ TEST_F(ItemTest, AnErrorPageNeverBecomesACachedImage) {
     server->route("/covers/missing/100x100", jsonReply("<html>not found</html>", 404));
     server->route("/covers/garbage/100x100", jsonReply("this is not an image"));
     for (const char *name : {"missing", "garbage"}) {
-        auto item = itemFromTrack(std::string(R"({"id":"thumb-)") + name + R"(","coverUri":"https://127.0.0.1:)" +
-                                  std::to_string(server->port()) + "/covers/" + name + "/100x100\"}");
+        auto item = itemFromTrack(
+            std::string(R"({"id":"thumb-)") + name + R"(","coverUri":"https://127.0.0.1:)" +
+            std::to_string(server->port()) + "/covers/" + name + "/100x100\"}");
         ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
         settle(200);
         EXPECT_FALSE(item->coverImage().has_value()) << name;
@@ -367,7 +369,8 @@ TEST_F(ItemTest, AnErrorPageNeverBecomesACachedImage) {
 
 TEST_F(ItemTest, FullSizeCoversAreAskedForAtOrigAndCached) {
     const std::string png = makePng(300, 300, 0xcc3366, "Z");
-    server->route("/tracks/700", jsonReply(R"({"result":[{"id":"700","coverUri":")" + cover("big") + R"("}]})"));
+    server->route("/tracks/700",
+                  jsonReply(R"({"result":[{"id":"700","coverUri":")" + cover("big") + R"("}]})"));
     server->route("/covers/big/orig", [png](const RecordedRequest &) {
         CannedReply reply;
         reply.body = png;
@@ -418,7 +421,8 @@ TEST_F(ItemTest, TenThousandItemsCostNoThreadsOfTheirOwn) {
     const int before = threadCount();
     std::vector<std::shared_ptr<Item>> items;
     for (int i = 0; i < 10000; ++i)
-        items.push_back(itemFromTrack(R"({"id":")" + std::to_string(900000 + i) + R"(","title":"t"})"));
+        items.push_back(
+            itemFromTrack(R"({"id":")" + std::to_string(900000 + i) + R"(","title":"t"})"));
     EXPECT_LE(threadCount(), before);
 }
 

@@ -3,15 +3,15 @@
 // the keyboard, and quitting while work is under way.
 #include "ScreenTestSupport.h"
 
-#include "screens/actions/ActionSheet.h"
-#include "ui/ActionSheetView.h"
-#include "ui/ActivityIndicatorView.h"
+#include "ScriptedPlayerBackend.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
-#include "ui/RefreshControl.h"
-#include "ScriptedPlayerBackend.h"
-#include "ui/TableViewCell.h"
+#include "screens/actions/ActionSheet.h"
 #include "screens/browse/TrackListViewController.h"
+#include "ui/ActionSheetView.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/RefreshControl.h"
+#include "ui/TableViewCell.h"
 
 #include <QApplication>
 #include <QTest>
@@ -23,7 +23,7 @@ using namespace velmor::test;
 namespace {
 
 class ListScreens : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() { useSharedService(); }
 
     void SetUp() override {
@@ -82,9 +82,11 @@ TEST_F(ListScreens, FeedShowsPlaylistsFirstAndEachKindOfRowActsAsItShould) {
     feed->reloadData();
     ASSERT_TRUE(loaded(feed));
     const auto &items = *feed->loadedData();
-    const auto firstTrack = std::find_if(items.begin(), items.end(), [](auto &i) { return i->itemType() != Item::Playlist; });
-    EXPECT_TRUE(std::all_of(firstTrack, items.end(), [](auto &i) { return i->itemType() != Item::Playlist; }))
-        << "playlists come first, then tracks";
+    const auto firstTrack = std::find_if(items.begin(), items.end(),
+                                         [](auto &i) { return i->itemType() != Item::Playlist; });
+    EXPECT_TRUE(std::all_of(firstTrack, items.end(), [](auto &i) {
+        return i->itemType() != Item::Playlist;
+    })) << "playlists come first, then tracks";
     saveScreenshot(app->window(), QStringLiteral("feed"));
 
     const int playlistRow = rowOf(Item::Playlist);
@@ -126,7 +128,8 @@ TEST_F(ListScreens, FeedShowsPlaylistsFirstAndEachKindOfRowActsAsItShould) {
     EXPECT_FALSE(table->indexPathForSelectedRow()) << "the row is deselected";
 }
 
-TEST_F(ListScreens, FilteringFoldsCyrillicCaseOnTitleAndSubtitleAndAnEmptyFilterShowsTheLoadedList) {
+TEST_F(ListScreens,
+       FilteringFoldsCyrillicCaseOnTitleAndSubtitleAndAnEmptyFilterShowsTheLoadedList) {
     feed->reloadData();
     ASSERT_TRUE(loaded(feed));
     // An upper-case word of a Cyrillic title, and a word found only in some subtitle.
@@ -196,7 +199,7 @@ TEST_F(ListScreens, AnEmptyOrFailedReplyLeavesTheSpinnerTurning) {
 
 // The queue X (playing), Y and a playlist of tracks A, B, C, …
 class ActionSheetChoices : public ListScreens {
-public:
+  public:
     void SetUp() override {
         ListScreens::SetUp();
         feed->reloadData();
@@ -225,12 +228,14 @@ public:
         Service::Request request;
         request.url = service.base() + "/users/" + std::to_string(playlist->uid()) + "/playlists/" +
                       std::to_string(playlist->kind());
-        request.headers.push_back("Authorization: OAuth " + UserDefaults::standard().token()->toStdString());
+        request.headers.push_back("Authorization: OAuth " +
+                                  UserDefaults::standard().token()->toStdString());
         JsonDoc reply = parseJson(service.send(request).body);
         std::vector<QString> ids;
         const cJSON *tracks = at(reply.get(), "result.tracks");
         for (int i = 0; i < cJSON_GetArraySize(tracks); ++i)
-            ids.push_back(QString::fromStdString(textAt(cJSON_GetArrayItem(tracks, i), "track.id")));
+            ids.push_back(
+                QString::fromStdString(textAt(cJSON_GetArrayItem(tracks, i), "track.id")));
         return ids;
     }
     std::vector<QString> queueIds() const {
@@ -262,7 +267,8 @@ TEST_F(ActionSheetChoices, PlayOnAPlaylistPutsItsFirstTrackAtThePlayingPositionA
     EXPECT_EQ(app->player()->nowPlaying()->itemId(), tracks[0]);
 }
 
-TEST_F(ActionSheetChoices, PlayNextOnAPlaylistPutsItsFirstTrackAfterThePlayingOneAndTheRestAtTheEnd) {
+TEST_F(ActionSheetChoices,
+       PlayNextOnAPlaylistPutsItsFirstTrackAfterThePlayingOneAndTheRestAtTheEnd) {
     const std::vector<QString> tracks = playlistTrackIds();
     choose(1, playlist, true);
     EXPECT_EQ(doneCalls, 1) << "called at once";
@@ -365,7 +371,8 @@ TEST_F(ListScreens, QuittingDuringPlaybackStopsItAndKeepsTheQueueForTheNextStart
     });
     app->applicationDidFinishLaunching();
     ASSERT_TRUE(waitFor([&] { return !app->player()->playlist().empty(); }));
-    EXPECT_EQ(app->player()->playlist().front()->itemId(), track->itemId()) << "the queue comes back at the next start";
+    EXPECT_EQ(app->player()->playlist().front()->itemId(), track->itemId())
+        << "the queue comes back at the next start";
 }
 
 TEST_F(ListScreens, ATrackListClosedWhileItLoadsIsNeverTouched) {

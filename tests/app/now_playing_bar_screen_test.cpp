@@ -3,18 +3,18 @@
 // tab.
 #include "ScreenTestSupport.h"
 
-#include "model/Item.h"
-#include "screens/player/NowPlayingBar.h"
-#include "playback/PlayerController.h"
 #include "ScriptedPlayerBackend.h"
+#include "model/Item.h"
+#include "playback/PlayerController.h"
+#include "screens/player/NowPlayingBar.h"
 #include "ui/TransportControlsView.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QSlider>
 
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace velmor;
@@ -28,13 +28,14 @@ std::shared_ptr<Item> playable(const QString &id) {
     item->setToken(QStringLiteral("tok"));
     item->setTitle(QStringLiteral("Песня ") + id);
     item->setSubtitle(QStringLiteral("Исполнитель ") + id);
-    item->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
+    item->setDownloadURL(
+        Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
     item->setHasDownloadURL(true);
     return item;
 }
 
 class Bar : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() { useSharedService(); }
     void SetUp() override {
         UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
@@ -58,7 +59,9 @@ public:
         player->addToTopAndPlay(playable(QStringLiteral("a")), [&] { started = true; });
         ASSERT_TRUE(waitFor([&] { return started && engine; }));
         engine->open(200);
-        ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+        ASSERT_TRUE(waitFor([&] {
+            return player->playbackState() == MoviePlayerController::PlaybackStatePlaying;
+        }));
     }
 
     std::unique_ptr<AppDelegate> app;
@@ -89,7 +92,8 @@ TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
 TEST_F(Bar, AFailedLoadIsSaidInTheBar) {
     playFirst();
     engine->end(PlayerBackend::EndReason::Error, "cannot open");
-    ASSERT_TRUE(waitFor([&] { return bar->artistText().startsWith(QStringLiteral("Не удалось загрузить")); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return bar->artistText().startsWith(QStringLiteral("Не удалось загрузить")); }));
 }
 
 TEST_F(Bar, TheSliderSeeksTheVolumeIsThePlayersAndTheTitleOpensThePlayerTab) {
@@ -102,15 +106,18 @@ TEST_F(Bar, TheSliderSeeksTheVolumeIsThePlayersAndTheTitleOpensThePlayerTab) {
     emit position->sliderMoved(120);
     EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "seek 120"), 0);
     emit position->sliderReleased();
-    ASSERT_TRUE(waitFor([&] { return std::count(engine->calls.begin(), engine->calls.end(), "seek 120") == 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return std::count(engine->calls.begin(), engine->calls.end(), "seek 120") == 1; }));
 
     bar->volumeSlider()->setValue(40);
     EXPECT_DOUBLE_EQ(player->volume(), 0.4);
     player->setVolume(0.75);
-    EXPECT_EQ(bar->volumeSlider()->value(), 75) << "the bar follows a volume set elsewhere (the desktop, keys)";
+    EXPECT_EQ(bar->volumeSlider()->value(), 75)
+        << "the bar follows a volume set elsewhere (the desktop, keys)";
 
     const QList<QLabel *> labels = bar->findChildren<QLabel *>();
-    auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == bar->titleText(); });
+    auto found = std::find_if(labels.begin(), labels.end(),
+                              [&](QLabel *l) { return l->text() == bar->titleText(); });
     ASSERT_NE(found, labels.end());
     QTest::mouseClick(*found, Qt::LeftButton);
     EXPECT_EQ(app->window()->rootViewController()->selectedIndex(), 2);

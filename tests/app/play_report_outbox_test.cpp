@@ -2,11 +2,11 @@
 // the test scripts; then the real stand-in service with its faults switched on and off and one
 // restart of the client in between.
 #include "LoggedLines.h"
-#include "playback/PlayReportOutbox.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
 #include "cVelmorTransfer.h"
+#include "playback/PlayReportOutbox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,18 +1,18 @@
 // The playback controller on the real mpv engine (silent audio output) with real MP3s over
 // https, inside a private D-Bus session where playerctl sees this player's now-playing
 // information. ctest runs this file under dbus-run-session with VELMOR_PRIVATE_SESSION_BUS set.
-#include "app/AppDelegate.h"
 #include "DownloadChain.h"
 #include "FixtureServer.h"
-#include "model/Item.h"
 #include "MediaGenerator.h"
+#include "WaitFor.h"
+#include "app/AppDelegate.h"
+#include "cVelmorMusic.h"
+#include "model/Item.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/MpvModule.h"
-#include "playback/PlayerController.h"
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
-#include "WaitFor.h"
-#include "cVelmorMusic.h"
+#include "playback/PlayerController.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -37,7 +37,7 @@ QTemporaryDir &profileDir() {
 
 // Remembers the order in which the controller started its items.
 class StartLog : public PlayerControllerDelegate {
-public:
+  public:
     void playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) override {
         started.push_back(item->itemId().value_or(QString()).toStdString());
     }
@@ -45,7 +45,7 @@ public:
 };
 
 class Playback : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         qputenv("VELMOR_TOKEN_STORE", "file");
         Profile::setDirectory(profileDir().path());
@@ -59,7 +59,8 @@ protected:
         QString error;
         ASSERT_TRUE(MpvModule::shared().ensureLoaded(&error)) << error.toStdString();
         c_velmor_set_setting(C_VELMOR_API_BASE, server.baseUrl().c_str());
-        server.route("/rotor/station/user%3Aonyourwave/tracks", jsonReply(R"({"result":{"sequence":[]}})"));
+        server.route("/rotor/station/user%3Aonyourwave/tracks",
+                     jsonReply(R"({"result":{"sequence":[]}})"));
         server.route("/play-audio", jsonReply(R"({"result":"ok"})"));
         server.route("/account/status", jsonReply(R"({"result":{"account":{"uid":31337}}})"));
         app = std::make_unique<AppDelegate>();
@@ -104,7 +105,8 @@ TEST_F(Playback, AQueueOfThreeTracksPlaysThroughInOrder) {
     }
     player->setCurrent(0);
     player->playCurrent({});
-    ASSERT_TRUE(waitFor([&] { return player->current() == 3; }, 30000)) << "current " << player->current();
+    ASSERT_TRUE(waitFor([&] { return player->current() == 3; }, 30000))
+        << "current " << player->current();
     settle(500);
     EXPECT_EQ(log->started, (std::vector<std::string>{"q1", "q2", "q3"}));
     EXPECT_EQ(player->current(), 3);
@@ -117,10 +119,12 @@ TEST_F(Playback, NextWhileATrackPlaysMovesExactlyOnePlace) {
     }
     player->setCurrent(0);
     player->playCurrent({});
-    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
     player->next();
     ASSERT_TRUE(waitFor([&] { return log->started.size() == 2; }));
-    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
     settle(1500); // a finish for the replaced track would have moved the queue again by now
     EXPECT_EQ(player->current(), 1);
     EXPECT_EQ(log->started, (std::vector<std::string>{"n1", "n2"}));
@@ -133,7 +137,8 @@ TEST_F(Playback, ATrackOfTwentyFiveSecondsIsReportedTwiceAndShownOnTheDesktop) {
     player->addToLast(track("long25"));
     player->setCurrent(0);
     player->playCurrent({});
-    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
 
     ASSERT_TRUE(waitFor([&] { return !playerctl({"metadata", "xesam:title"}).isEmpty(); }));
     EXPECT_EQ(playerctl({"metadata", "xesam:title"}), QStringLiteral("Песня long25"));
@@ -150,7 +155,8 @@ TEST_F(Playback, ATrackOfTwentyFiveSecondsIsReportedTwiceAndShownOnTheDesktop) {
     };
     ASSERT_TRUE(waitFor([&] { return reports().size() >= 2; }, 30000));
     const std::regex body("from=cVelmorMusic&uid=31337&track-id=long25&play-id=([-0-9a-f]{36})"
-                          "&track-length-seconds=(\\d+)&total-played-seconds=(\\d+)&client-now=[^&]+&timestamp=[^&]+");
+                          "&track-length-seconds=(\\d+)&total-played-seconds=(\\d+)&client-now=[^&]"
+                          "+&timestamp=[^&]+");
     std::set<std::string> playIds;
     for (const auto &r : reports()) {
         std::smatch match;

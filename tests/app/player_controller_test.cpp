@@ -1,17 +1,17 @@
 // PlayerController on a scripted engine whose finish events and playback state the tests drive
 // exactly, with the service's side (radio, download addresses, reports) on the fixture server.
-#include "app/AppDelegate.h"
 #include "DownloadChain.h"
 #include "FixtureServer.h"
+#include "ScriptedPlayerBackend.h"
+#include "WaitFor.h"
+#include "app/AppDelegate.h"
+#include "cVelmorMusic.h"
 #include "model/Item.h"
 #include "platform/NowPlayingInfoCenter.h"
-#include "playback/PlayerController.h"
 #include "platform/Profile.h"
-#include "ScriptedPlayerBackend.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
-#include "WaitFor.h"
-#include "cVelmorMusic.h"
+#include "playback/PlayerController.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -30,7 +30,9 @@ using namespace velmor::test;
 using EndReason = PlayerBackend::EndReason;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -63,13 +65,14 @@ std::shared_ptr<Item> playableItem(const QString &id, const QString &title = QSt
     item->setTitle(title.isNull() ? QStringLiteral("Track ") + id : title);
     item->setSubtitle(QStringLiteral("Artist ") + id);
     item->setAlbumTitle(QStringLiteral("Album ") + id);
-    item->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
+    item->setDownloadURL(
+        Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
     item->setHasDownloadURL(true);
     return item;
 }
 
 class Controller : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() {
         qputenv("VELMOR_TOKEN_STORE", "file");
         Profile::setDirectory(profileDir().path());
@@ -117,10 +120,13 @@ public:
     size_t loads() const {
         if (!engine)
             return 0;
-        return static_cast<size_t>(std::count_if(engine->calls.begin(), engine->calls.end(),
-                                                 [](const std::string &c) { return c.rfind("load ", 0) == 0; }));
+        return static_cast<size_t>(
+            std::count_if(engine->calls.begin(), engine->calls.end(),
+                          [](const std::string &c) { return c.rfind("load ", 0) == 0; }));
     }
-    static std::string address(const char *id) { return std::string("https://media.example/") + id + ".mp3"; }
+    static std::string address(const char *id) {
+        return std::string("https://media.example/") + id + ".mp3";
+    }
     // The playing entry opens and then ends for this reason.
     void finish(EndReason reason, double durationSeconds = 180) {
         engine->open(durationSeconds);
@@ -175,41 +181,73 @@ TEST_F(Controller, QueueMoves) {
         std::string loaded;             // what the engine was given last, "" for nothing
     };
     const std::vector<Case> cases = {
-        {"next on the last item plays nothing", 2, [](Controller &t) { t.player->next(); }, 3, {"a", "b", "c"}, ""},
-        {"prev after running past the end plays the last", 2,
+        {"next on the last item plays nothing",
+         2,
+         [](Controller &t) { t.player->next(); },
+         3,
+         {"a", "b", "c"},
+         ""},
+        {"prev after running past the end plays the last",
+         2,
          [](Controller &t) {
              t.player->next();
              t.player->prev();
          },
-         2, {"a", "b", "c"}, address("c")},
-        {"prev at the first item plays it again", 0, [](Controller &t) { t.player->prev(); }, 0, {"a", "b", "c"},
+         2,
+         {"a", "b", "c"},
+         address("c")},
+        {"prev at the first item plays it again",
+         0,
+         [](Controller &t) { t.player->prev(); },
+         0,
+         {"a", "b", "c"},
          address("a")},
-        {"play on top with nothing current", -1,
-         [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); }, 0, {"n", "a", "b", "c"},
+        {"play on top with nothing current",
+         -1,
+         [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); },
+         0,
+         {"n", "a", "b", "c"},
          address("n")},
-        {"play on top at position 2", 2, [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); }, 2,
-         {"a", "b", "n", "c"}, address("n")},
-        {"play next with nothing current", -1, [](Controller &t) { t.player->addAfterCurrent(playableItem("n")); },
-         -1, {"n", "a", "b", "c"}, ""},
-        {"play next after running past the end appends", 2,
+        {"play on top at position 2",
+         2,
+         [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); },
+         2,
+         {"a", "b", "n", "c"},
+         address("n")},
+        {"play next with nothing current",
+         -1,
+         [](Controller &t) { t.player->addAfterCurrent(playableItem("n")); },
+         -1,
+         {"n", "a", "b", "c"},
+         ""},
+        {"play next after running past the end appends",
+         2,
          [](Controller &t) {
              t.player->next();
              t.player->addAfterCurrent(playableItem("n"));
          },
-         3, {"a", "b", "c", "n"}, ""},
-        {"play on top past the end appends and plays", 2,
+         3,
+         {"a", "b", "c", "n"},
+         ""},
+        {"play on top past the end appends and plays",
+         2,
          [](Controller &t) {
              t.player->next();
              t.player->setCurrent(7);
              t.player->addToTopAndPlay(playableItem("n"), {});
          },
-         3, {"a", "b", "c", "n"}, address("n")},
-        {"next with repeat starts again", 2,
+         3,
+         {"a", "b", "c", "n"},
+         address("n")},
+        {"next with repeat starts again",
+         2,
          [](Controller &t) {
              t.player->setRepeat(true);
              t.player->next();
          },
-         0, {"a", "b", "c"}, address("a")},
+         0,
+         {"a", "b", "c"},
+         address("a")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,8 +315,9 @@ TEST_F(Controller, TheEndAfterAStopOrAnErrorDoesNotMoveOn) {
         EndReason reason;
         QString logLine;
     };
-    for (const Case &c : {Case{"stopped", true, EndReason::Stopped, "playbackFinished. Reason: Playback Ended"},
-                          Case{"error", false, EndReason::Error, "playbackFinished. Reason: Playback Error"}}) {
+    for (const Case &c :
+         {Case{"stopped", true, EndReason::Stopped, "playbackFinished. Reason: Playback Ended"},
+          Case{"error", false, EndReason::Error, "playbackFinished. Reason: Playback Error"}}) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
@@ -322,7 +361,8 @@ TEST_F(Controller, RemoteControl) {
     EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePaused);
     send(RemoteControlEvent::SubtypePlay);
     EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
-    app->remoteControlReceivedWithEvent({0, RemoteControlEvent::SubtypeNextTrack}); // not a remote event
+    app->remoteControlReceivedWithEvent(
+        {0, RemoteControlEvent::SubtypeNextTrack}); // not a remote event
     EXPECT_EQ(player->current(), 0);
     send(RemoteControlEvent::SubtypeNextTrack);
     EXPECT_EQ(player->current(), 1);
@@ -358,7 +398,8 @@ std::vector<std::string> audioFetched(const FixtureServer &server) {
     std::vector<std::string> ids;
     for (const auto &r : server.requests())
         if (r.path().rfind(prefix, 0) == 0)
-            ids.push_back(r.path().substr(prefix.size(), r.path().size() - prefix.size() - suffix.size()));
+            ids.push_back(
+                r.path().substr(prefix.size(), r.path().size() - prefix.size() - suffix.size()));
     return ids;
 }
 
@@ -409,8 +450,8 @@ TEST_F(Controller, ASecondStartWithinTenSecondsRunsThePendingPrefetch) {
 // Regression: a prefetch that came due while the next item was still resolving took over the
 // completion that would have played it, so the listener's choice never started.
 TEST_F(Controller, APrefetchDueWhileTheNextItemPreparesLetsItPlay) {
-    const std::string resolved =
-        serveDownloadChain(*server, "b-1", "ID3 audio of b-1", {.sign = "abc", .ts = "7", .infoDelayMs = 300});
+    const std::string resolved = serveDownloadChain(*server, "b-1", "ID3 audio of b-1",
+                                                    {.sign = "abc", .ts = "7", .infoDelayMs = 300});
     player->addToLast(playableItem("a"));
     player->addToLast(remoteItem("b-1"));
     player->setCurrent(0);
@@ -455,8 +496,9 @@ TEST_F(Controller, ReportsWhilePlayingWithAFreshPlayIdEachTime) {
     for (const auto &r : server->requests())
         uidRequests += r.path() == "/account/status";
     EXPECT_EQ(uidRequests, 1u);
-    const std::regex body("from=cVelmorMusic&uid=4242&track-id=rep&play-id=([-0-9a-f]{36})&track-length-seconds=215"
-                          "&total-played-seconds=(\\d+)&client-now=([^&]+)&timestamp=([^&]+)");
+    const std::regex body(
+        "from=cVelmorMusic&uid=4242&track-id=rep&play-id=([-0-9a-f]{36})&track-length-seconds=215"
+        "&total-played-seconds=(\\d+)&client-now=([^&]+)&timestamp=([^&]+)");
     std::set<std::string> playIds;
     for (const auto &r : sent) {
         std::smatch match;
@@ -489,7 +531,8 @@ TEST_F(Controller, NoReportWithoutATokenOrAnAccountId) {
 
 TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
     const std::string host = "127.0.0.1:" + std::to_string(server->port());
-    CannedReply slow = jsonReply(R"({"result":[{"id":"late","coverUri":")" + host + R"(/covers/late/%%"}]})");
+    CannedReply slow =
+        jsonReply(R"({"result":[{"id":"late","coverUri":")" + host + R"(/covers/late/%%"}]})");
     slow.delayMs = 300;
     server->route("/tracks/late", slow);
     server->route("/tracks/new", jsonReply(R"({"result":[{"id":"new"}]})"));
@@ -506,7 +549,8 @@ TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
     auto late = playableItem("late");
     player->playItem(late);
     engine->open(180); // it sounds, so its cover is asked for
-    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
     player->playItem(playableItem("new", ""));
     ASSERT_TRUE(waitFor([&] { return late->hasAtrImage(); }));
     settle(50);
@@ -525,7 +569,8 @@ TEST_F(Controller, ACachedCoverGoesToTheNowPlayingInformationOnceTheTrackSounds)
     player->playItem(item);
     const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     EXPECT_EQ(info.title, QString("Track cov")) << "the texts show at once";
-    EXPECT_TRUE(info.artworkPath.isEmpty()) << "reading the cover waits: the first audio comes first";
+    EXPECT_TRUE(info.artworkPath.isEmpty())
+        << "reading the cover waits: the first audio comes first";
     engine->open(180);
     ASSERT_TRUE(waitFor([&] { return !info.artworkPath.isEmpty(); }));
     EXPECT_EQ(info.artworkPath, *item->imagePath());
@@ -556,7 +601,8 @@ TEST_F(Controller, EnteringFullScreenSwitchesTheControlStyle) {
     player->setFullscreen(true);
     settle(20);
     EXPECT_EQ(player->controlStyle(), MoviePlayerController::ControlStyleFullscreen);
-    EXPECT_THAT(logged(), ::testing::IsSupersetOf({QString("willEnterFullscreen"), QString("enteredFullscreen")}));
+    EXPECT_THAT(logged(), ::testing::IsSupersetOf(
+                              {QString("willEnterFullscreen"), QString("enteredFullscreen")}));
 }
 
 } // namespace

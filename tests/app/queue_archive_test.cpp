@@ -1,12 +1,12 @@
 // The play queue's file: what comes back of each item, files that are no good, and a writer
 // killed (SIGKILL) in the middle of its writes.
-#include "platform/Files.h"
-#include "model/Item.h"
-#include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "LoggedLines.h"
+#include "model/Item.h"
+#include "platform/Files.h"
+#include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "platform/Profile.h"
-#include "playback/QueueArchive.h"
 #include "platform/StateFile.h"
+#include "playback/QueueArchive.h"
 
 #include <QCborArray>
 #include <QCborMap>

@@ -1,18 +1,18 @@
 // The controller's queue across a restart, its file while the queue changes, and playing with
 // the service out of reach, on a scripted engine.
-#include "app/AppDelegate.h"
-#include "platform/Files.h"
-#include "model/Item.h"
 #include "LoggedLines.h"
-#include "playback/PlayReportOutbox.h"
-#include "playback/PlayerController.h"
-#include "platform/Profile.h"
-#include "playback/QueueArchive.h"
 #include "ScriptedPlayerBackend.h"
+#include "WaitFor.h"
+#include "app/AppDelegate.h"
+#include "cVelmorMusic.h"
+#include "model/Item.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
-#include "WaitFor.h"
-#include "cVelmorMusic.h"
+#include "playback/PlayReportOutbox.h"
+#include "playback/PlayerController.h"
+#include "playback/QueueArchive.h"
 
 #include <QElapsedTimer>
 #include <QFile>

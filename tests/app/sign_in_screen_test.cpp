@@ -3,11 +3,11 @@
 // play reports.
 #include "ScreenTestSupport.h"
 
-#include "screens/actions/ActionSheet.h"
-#include "ui/AlertView.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
+#include "screens/actions/ActionSheet.h"
 #include "screens/signin/VelmorConnect.h"
+#include "ui/AlertView.h"
 #include "ui/WebView.h"
 
 #include <QApplication>
@@ -28,21 +28,23 @@ const bool g_webEnginePrepared = [] {
 }();
 
 class SignIn : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite() { useSharedService(); }
     void SetUp() override { UserDefaults::standard().setToken(std::nullopt); }
     void TearDown() override {
         if (app)
             app->applicationWillTerminate();
         app.reset();
-        c_velmor_set_setting(C_VELMOR_OAUTH_HOST, sharedService().setting("VELMOR_OAUTH_HOST").c_str());
+        c_velmor_set_setting(C_VELMOR_OAUTH_HOST,
+                             sharedService().setting("VELMOR_OAUTH_HOST").c_str());
         settle(50);
     }
 
     VelmorConnect *launchToSignIn() {
         app = std::make_unique<AppDelegate>();
         app->applicationDidFinishLaunching();
-        VelmorConnect *screen = qobject_cast<VelmorConnect *>(feedOf(*app)->presentedViewController());
+        VelmorConnect *screen =
+            qobject_cast<VelmorConnect *>(feedOf(*app)->presentedViewController());
         return screen;
     }
     // Runs a script in the sign-in page and waits for its answer.
@@ -57,7 +59,8 @@ public:
         return answer.value_or(QString());
     }
     static bool pageHas(VelmorConnect *screen, const QString &selector) {
-        return run(screen, QStringLiteral("document.querySelector('%1') ? 'yes' : 'no'").arg(selector)) ==
+        return run(screen,
+                   QStringLiteral("document.querySelector('%1') ? 'yes' : 'no'").arg(selector)) ==
                QLatin1String("yes");
     }
 
@@ -68,14 +71,17 @@ TEST_F(SignIn, TheFormAndTheConsentStoreTheTokenAndARefreshLoadsTheFeed) {
     VelmorConnect *screen = launchToSignIn();
     ASSERT_NE(screen, nullptr) << "no stored token: the feed presents the sign-in screen";
     ASSERT_NE(screen->webView(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
-    EXPECT_TRUE(waitFor([&] { return !screen->spinner()->isAnimating(); }, 10000)) << "a finished page stops the spinner";
+    ASSERT_TRUE(
+        waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return !screen->spinner()->isAnimating(); }, 10000))
+        << "a finished page stops the spinner";
     run(screen, QStringLiteral("document.querySelector('input[name=login]').value='%1';"
                                "document.querySelector('input[name=password]').value='%2';"
                                "document.querySelector('input[name=login]').form.submit(); 'sent'")
                     .arg(QString::fromStdString(sharedService().setting("VELMOR_DEMO_LOGIN")),
                          QString::fromStdString(sharedService().setting("VELMOR_DEMO_PASSWORD"))));
-    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("button[value=allow]")); }, 20000));
+    ASSERT_TRUE(
+        waitFor([&] { return pageHas(screen, QStringLiteral("button[value=allow]")); }, 20000));
     EXPECT_FALSE(UserDefaults::standard().token()) << "the consent page holds no token yet";
     QPointer<VelmorConnect> guard(screen);
     run(screen, QStringLiteral("document.querySelector('button[value=allow]').click(); 'agreed'"));
@@ -110,7 +116,8 @@ TEST_F(SignIn, AFailedLoadShowsTheAlertAndKeepsTheScreen) {
 TEST_F(SignIn, ATokenOnAPageOfAnotherOriginIsNotTaken) {
     VelmorConnect *screen = launchToSignIn();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
+    ASSERT_TRUE(
+        waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
     QTemporaryDir folder;
     QFile page(folder.filePath(QStringLiteral("planted.html")));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
@@ -119,7 +126,8 @@ TEST_F(SignIn, ATokenOnAPageOfAnotherOriginIsNotTaken) {
     screen->webView()->loadRequest(QUrl::fromLocalFile(page.fileName()));
     ASSERT_TRUE(waitFor([&] { return pageHas(screen, QStringLiteral("p")); }, 20000));
     settle(500);
-    EXPECT_FALSE(UserDefaults::standard().token()) << "only the sign-in server's https pages hand over a token";
+    EXPECT_FALSE(UserDefaults::standard().token())
+        << "only the sign-in server's https pages hand over a token";
 
     struct Case {
         const char *address;
@@ -159,7 +167,9 @@ TEST_F(SignIn, AStoredTokenPlaysAFeedTrackThroughTheEngineAndTheServiceGetsItsRe
     sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
     sheet->dismissWithClickedButtonIndex(0);
     PlayerController *player = app->player();
-    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; },
+        20000));
     EXPECT_EQ(player->nowPlaying(), track);
     ASSERT_TRUE(waitFor([&] { return reportsOnService() > reportsBefore; }, 25000))
         << "a report every 10 seconds of playing";

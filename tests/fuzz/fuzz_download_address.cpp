@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (split < size && bytes[split] != '\0' && bytes[split] != '\n')
         ++split;
     const std::string info(bytes, split);
-    const std::string xml = split < size ? std::string(bytes + split + 1, size - split - 1) : std::string();
+    const std::string xml =
+        split < size ? std::string(bytes + split + 1, size - split - 1) : std::string();
 
     std::string address, problem;
-    bool composed = cvm_compose_download_address(info.c_str(), "mp3", xml.data(), xml.size(), address, problem);
+    bool composed =
+        cvm_compose_download_address(info.c_str(), "mp3", xml.data(), xml.size(), address, problem);
     const char *sign = std::strstr(info.c_str(), "sign=");
     if (composed) {
         std::string value(sign + 5, std::strcspn(sign + 5, "&"));

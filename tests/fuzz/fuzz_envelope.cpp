@@ -13,7 +13,8 @@
 namespace {
 
 // "can't parse json from string: " is the longest start an error text has before its quote.
-constexpr size_t kLongestErrorBytes = sizeof "can't parse json from string: " - 1 + kQuotedReplyBytes;
+constexpr size_t kLongestErrorBytes =
+    sizeof "can't parse json from string: " - 1 + kQuotedReplyBytes;
 
 // Whether the bytes are whole UTF-8 sequences (NUL counts as one: cJSON reads past it).
 bool isWholeUtf8(const char *text, size_t size) {
@@ -60,7 +61,8 @@ void readJson(void *, const cJSON *result, const char *error) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string reply(reinterpret_cast<const char *>(data), size); // the runner's buffer is terminated
+    std::string reply(reinterpret_cast<const char *>(data),
+                      size); // the runner's buffer is terminated
     g_replyIsWholeUtf8 = isWholeUtf8(reply.data(), reply.size());
     cvm_unwrap_reply(reply.c_str(), reply.size(), nullptr, readText, nullptr);
     cvm_unwrap_reply(reply.c_str(), reply.size(), nullptr, nullptr, readJson, 401);

@@ -18,7 +18,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string text(const char *value) { return value ? value : "(null)"; }
+std::string text(const char *value) {
+    return value ? value : "(null)";
+}
 
 // Every delivery of a browse callback, as one line: "track <id> <coverUri> <ogImage>",
 // "playlist <title> <ogImage>" or "error <text>". Records are released at once.
@@ -28,7 +30,8 @@ struct Deliveries {
 
     int answer() { return static_cast<int>(lines.size()) - 1 == stopAt ? 1 : 0; }
     void track(track_t *track) {
-        lines.push_back("track " + text(track->id) + " " + text(track->coverUri) + " " + text(track->ogImage));
+        lines.push_back("track " + text(track->id) + " " + text(track->coverUri) + " " +
+                        text(track->ogImage));
         c_velmor_music_track_free(track);
     }
     void playlist(playlist_t *playlist) {
@@ -76,7 +79,9 @@ int onText(void *data, const char *result, const char *error) {
 // One browse method, called with a cover size and collecting into d.
 using Call = std::function<int(const char *size, Deliveries &d)>;
 
-const Call feed = [](const char *size, Deliveries &d) { return c_velmor_music_get_feed("tok", size, &d, onFeed); };
+const Call feed = [](const char *size, Deliveries &d) {
+    return c_velmor_music_get_feed("tok", size, &d, onFeed);
+};
 const Call playlistTracks = [](const char *size, Deliveries &d) {
     return c_velmor_music_get_playlist_tracks("tok", size, 7, 3, &d, onTrack);
 };
@@ -89,8 +94,12 @@ const Call albumTracks = [](const char *size, Deliveries &d) {
 const Call userPlaylists = [](const char *size, Deliveries &d) {
     return c_velmor_music_get_user_playlists("tok", size, 7, &d, onPlaylist);
 };
-const Call radio = [](const char *size, Deliveries &d) { return c_velmor_music_get_onyourwave("tok", size, &d, onTrack); };
-const Call lyrics = [](const char *, Deliveries &d) { return c_velmor_music_get_track_lyrics("tok", "55", &d, onText); };
+const Call radio = [](const char *size, Deliveries &d) {
+    return c_velmor_music_get_onyourwave("tok", size, &d, onTrack);
+};
+const Call lyrics = [](const char *, Deliveries &d) {
+    return c_velmor_music_get_track_lyrics("tok", "55", &d, onText);
+};
 
 class Browse : public LibraryTest {};
 
@@ -106,10 +115,12 @@ TEST_F(Browse, EachMethodSendsItsGetWithTheToken) {
         {"playlist tracks", [&] { playlistTracks("100x100", d); }, "/users/7/playlists/3"},
         {"track by id", [&] { trackById("100x100", d); }, "/tracks/1234:5678"},
         {"album", [&] { albumTracks("100x100", d); }, "/albums/42/with-tracks"},
-        {"negative album id", [&] { c_velmor_music_get_album_tracks("tok", nullptr, -5, &d, onTrack); },
+        {"negative album id",
+         [&] { c_velmor_music_get_album_tracks("tok", nullptr, -5, &d, onTrack); },
          "/albums/-5/with-tracks"},
         {"user playlists", [&] { userPlaylists("100x100", d); }, "/users/7/playlists/list"},
-        {"radio", [&] { radio("100x100", d); }, "/rotor/station/user%3Aonyourwave/tracks?settings2=true"},
+        {"radio", [&] { radio("100x100", d); },
+         "/rotor/station/user%3Aonyourwave/tracks?settings2=true"},
         {"uid", [&] { c_velmor_music_get_uid("tok"); }, "/account/status"},
         {"lyrics", [&] { lyrics(nullptr, d); }, "/tracks/55/lyrics?timeStamp=10&sign=0"},
         {"favorites", [&] { c_velmor_music_get_favorites("tok", "100x100", 7, &d, onTrack); },
@@ -137,7 +148,8 @@ TEST_F(Browse, TheFeedDeliversPlaylistsThenTheTracksOfEveryDay) {
                 {"tracksToPlay":[{"id":"3"}]}]}})"));
     Deliveries d;
     EXPECT_EQ(feed("100x100", d), 0);
-    EXPECT_THAT(d.lines, ElementsAre("playlist P1 https://img.host/p/1/100x100", "playlist P2 https:///100x100",
+    EXPECT_THAT(d.lines, ElementsAre("playlist P1 https://img.host/p/1/100x100",
+                                     "playlist P2 https:///100x100",
                                      "track 1 https://c.host/a/b/100x100 https://o.host/x/100x100",
                                      "track 2 (null) (null)", "track 3 (null) (null)"));
 }
@@ -151,20 +163,33 @@ TEST_F(Browse, TrackListsDeliverEveryEntryWithATrack) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"playlist tracks", playlistTracks, "/users/7/playlists/3",
+        {"playlist tracks",
+         playlistTracks,
+         "/users/7/playlists/3",
          R"({"tracks":[{"track":{"id":"1","coverUri":"h/c/%%"}},{"id":9},{"track":{"id":2}}]})",
          {"track 1 https://h/c/s (null)", "track 2 (null) (null)"}},
-        {"radio", radio, "/rotor/station/user%3Aonyourwave/tracks",
-         R"({"sequence":[{"type":"ad"},{"track":{"id":"8","ogImage":"h/o/%%"}}]})", {"track 8 (null) https://h/o/s"}},
-        {"album", albumTracks, "/albums/42/with-tracks",
+        {"radio",
+         radio,
+         "/rotor/station/user%3Aonyourwave/tracks",
+         R"({"sequence":[{"type":"ad"},{"track":{"id":"8","ogImage":"h/o/%%"}}]})",
+         {"track 8 (null) https://h/o/s"}},
+        {"album",
+         albumTracks,
+         "/albums/42/with-tracks",
          R"({"volumes":[[{"id":"1"},{"id":"2"},{"id":"3"}],"not a volume",[{"id":"4"},{"id":"5"},{"id":"6"}]]})",
-         {"track 1 (null) (null)", "track 2 (null) (null)", "track 3 (null) (null)", "track 4 (null) (null)",
-          "track 5 (null) (null)", "track 6 (null) (null)"}},
-        {"track by id: the first of the array", trackById, "/tracks/1234:5678",
-         R"([{"id":"1234:5678","coverUri":"h/c/%%"},{"id":"other"}])", {"track 1234:5678 https://h/c/s (null)"}},
+         {"track 1 (null) (null)", "track 2 (null) (null)", "track 3 (null) (null)",
+          "track 4 (null) (null)", "track 5 (null) (null)", "track 6 (null) (null)"}},
+        {"track by id: the first of the array",
+         trackById,
+         "/tracks/1234:5678",
+         R"([{"id":"1234:5678","coverUri":"h/c/%%"},{"id":"other"}])",
+         {"track 1234:5678 https://h/c/s (null)"}},
         {"track by id: none", trackById, "/tracks/1234:5678", "[]", {}},
-        {"user playlists", userPlaylists, "/users/7/playlists/list",
-         R"([{"title":"A","ogImage":"h/p/%%"},{"title":"B"}])", {"playlist A https://h/p/orig", "playlist B (null)"}},
+        {"user playlists",
+         userPlaylists,
+         "/users/7/playlists/list",
+         R"([{"title":"A","ogImage":"h/p/%%"},{"title":"B"}])",
+         {"playlist A https://h/p/orig", "playlist B (null)"}},
     };
     for (const auto &c : cases) {
         server->route(c.path, jsonReply(R"({"result":)" + c.result + "}"));
@@ -177,12 +202,15 @@ TEST_F(Browse, TrackListsDeliverEveryEntryWithATrack) {
 TEST_F(Browse, CoverAddressesEndInTheSizeOrOrig) {
     // Replies carrying one cover text in the place each method reads it.
     auto tracks = [](const std::string &cover) {
-        return R"({"result":{"tracks":[{"track":{"id":"1","coverUri":")" + cover + R"(","ogImage":")" + cover +
-               R"("}}]}})";
+        return R"({"result":{"tracks":[{"track":{"id":"1","coverUri":")" + cover +
+               R"(","ogImage":")" + cover + R"("}}]}})";
     };
-    auto playlists = [](const std::string &cover) { return R"({"result":[{"title":"A","ogImage":")" + cover + R"("}]})"; };
+    auto playlists = [](const std::string &cover) {
+        return R"({"result":[{"title":"A","ogImage":")" + cover + R"("}]})";
+    };
     auto feedPlaylists = [](const std::string &cover) {
-        return R"({"result":{"generatedPlaylists":[{"data":{"title":"A","ogImage":")" + cover + R"("}}]}})";
+        return R"({"result":{"generatedPlaylists":[{"data":{"title":"A","ogImage":")" + cover +
+               R"("}}]}})";
     };
     struct Case {
         const char *name;
@@ -193,14 +221,19 @@ TEST_F(Browse, CoverAddressesEndInTheSizeOrOrig) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"host, path and a last segment", playlistTracks, tracks, "100x100", "avatars.host/get/abc/%%",
+        {"host, path and a last segment", playlistTracks, tracks, "100x100",
+         "avatars.host/get/abc/%%",
          "track 1 https://avatars.host/get/abc/100x100 https://avatars.host/get/abc/100x100"},
         {"no slash at all", playlistTracks, tracks, "100x100", "avatars.host",
          "track 1 https:///100x100 https:///100x100"},
-        {"a null size", playlistTracks, tracks, nullptr, "h/p/%%", "track 1 https://h/p/orig https://h/p/orig"},
-        {"user playlists ignore the size", userPlaylists, playlists, "100x100", "h/p/%%", "playlist A https://h/p/orig"},
-        {"user playlists with a null size", userPlaylists, playlists, nullptr, "h/p/%%", "playlist A https://h/p/orig"},
-        {"feed playlists take the size", feed, feedPlaylists, "200x200", "h/p/%%", "playlist A https://h/p/200x200"},
+        {"a null size", playlistTracks, tracks, nullptr, "h/p/%%",
+         "track 1 https://h/p/orig https://h/p/orig"},
+        {"user playlists ignore the size", userPlaylists, playlists, "100x100", "h/p/%%",
+         "playlist A https://h/p/orig"},
+        {"user playlists with a null size", userPlaylists, playlists, nullptr, "h/p/%%",
+         "playlist A https://h/p/orig"},
+        {"feed playlists take the size", feed, feedPlaylists, "200x200", "h/p/%%",
+         "playlist A https://h/p/200x200"},
     };
     for (const auto &c : cases) {
         const std::string body = c.reply(c.cover);
@@ -220,17 +253,20 @@ TEST_F(Browse, AStopRequestEndsTheWalkWhereTheMethodHonoursIt) {
     };
     const std::vector<Case> cases = {
         {"feed: the first playlist ends everything, days included", feed,
-         R"({"generatedPlaylists":[{"data":{}},{"data":{}}],"days":[{"tracksToPlay":[{"id":"1"}]}]})", 1},
-        {"feed: a stop on the first track", feed, R"({"days":[{"tracksToPlay":[{"id":"1"}]},{"tracksToPlay":[{"id":"2"}]}]})",
+         R"({"generatedPlaylists":[{"data":{}},{"data":{}}],"days":[{"tracksToPlay":[{"id":"1"}]}]})",
          1},
+        {"feed: a stop on the first track", feed,
+         R"({"days":[{"tracksToPlay":[{"id":"1"}]},{"tracksToPlay":[{"id":"2"}]}]})", 1},
         {"playlist tracks", playlistTracks, R"({"tracks":[{"track":{}},{"track":{}}]})", 1},
         {"radio", radio, R"({"sequence":[{"track":{}},{"track":{}}]})", 1},
         {"user playlists", userPlaylists, R"([{},{},{}])", 1},
         {"album: two volumes of three, all delivered", albumTracks,
-         R"({"volumes":[[{"id":"1"},{"id":"2"},{"id":"3"}],[{"id":"4"},{"id":"5"},{"id":"6"}]]})", 6},
+         R"({"volumes":[[{"id":"1"},{"id":"2"},{"id":"3"}],[{"id":"4"},{"id":"5"},{"id":"6"}]]})",
+         6},
     };
     for (const auto &c : cases) {
-        server->fallback([&](const RecordedRequest &) { return jsonReply(R"({"result":)" + c.reply + "}"); });
+        server->fallback(
+            [&](const RecordedRequest &) { return jsonReply(R"({"result":)" + c.reply + "}"); });
         Deliveries d;
         d.stopAt = 0;
         c.call(nullptr, d);
@@ -240,8 +276,9 @@ TEST_F(Browse, AStopRequestEndsTheWalkWhereTheMethodHonoursIt) {
 
 TEST_F(Browse, ARunnerErrorIsDeliveredOnceAndNothingElse) {
     const std::vector<std::pair<const char *, Call>> methods = {
-        {"feed", feed}, {"playlist tracks", playlistTracks}, {"track by id", trackById}, {"album", albumTracks},
-        {"user playlists", userPlaylists}, {"radio", radio}, {"lyrics", lyrics},
+        {"feed", feed},         {"playlist tracks", playlistTracks}, {"track by id", trackById},
+        {"album", albumTracks}, {"user playlists", userPlaylists},   {"radio", radio},
+        {"lyrics", lyrics},
     };
     struct Reply {
         CannedReply reply;
@@ -251,8 +288,10 @@ TEST_F(Browse, ARunnerErrorIsDeliveredOnceAndNothingElse) {
     CannedReply truncated = jsonReply(R"({"result":{"tracks":[]}})");
     truncated.truncateAt = 5;
     const std::vector<Reply> replies = {
-        {jsonReply(R"({"error":{"message":"bad token"},"result":{"tracks":[{"track":{}}]}})", 401), "bad token", -1},
-        {jsonReply("<html>down</html>", 502), "can't parse json from string: <html>down</html>", -1},
+        {jsonReply(R"({"error":{"message":"bad token"},"result":{"tracks":[{"track":{}}]}})", 401),
+         "bad token", -1},
+        {jsonReply("<html>down</html>", 502), "can't parse json from string: <html>down</html>",
+         -1},
         {jsonReply(R"({"other":1})"), "json with no result: {\n\t\"other\":\t1\n}", 0},
         {truncated, curl_easy_strerror(CURLE_PARTIAL_FILE), -1},
     };
@@ -272,7 +311,8 @@ TEST_F(Browse, ATransferFailureIsDelivered) {
     c_velmor_set_setting(C_VELMOR_API_BASE, ("https://127.0.0.1:" + std::to_string(port)).c_str());
     Deliveries d;
     EXPECT_EQ(feed("100x100", d), -1);
-    EXPECT_THAT(d.lines, ElementsAre("error " + std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT))));
+    EXPECT_THAT(d.lines,
+                ElementsAre("error " + std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT))));
     EXPECT_EQ(c_velmor_music_get_uid("tok"), 0);
 }
 
@@ -298,11 +338,12 @@ TEST_F(Browse, TheAccountIdIsZeroWhenNoneCouldBeHad) {
 }
 
 TEST_F(Browse, ThePublicParsersWorkWithTheRunner) {
-    server->route("/m", jsonReply(R"({"result":{"tracks":[{"track":{"id":"5","coverUri":"h/c/%%"}}]}})"));
+    server->route("/m",
+                  jsonReply(R"({"result":{"tracks":[{"track":{"id":"5","coverUri":"h/c/%%"}}]}})"));
     Deliveries d;
     method_ctx_t ctx{&d, reinterpret_cast<void *>(onTrack), "50x50", "tok", nullptr};
-    EXPECT_EQ(c_velmor_music_run_method("GET", "tok", nullptr, &ctx, c_velmor_music_get_playlist_tracks_cb, "m",
-                                        nullptr),
+    EXPECT_EQ(c_velmor_music_run_method("GET", "tok", nullptr, &ctx,
+                                        c_velmor_music_get_playlist_tracks_cb, "m", nullptr),
               0);
     EXPECT_THAT(d.lines, ElementsAre("track 5 https://h/c/50x50 (null)"));
 
@@ -314,7 +355,8 @@ TEST_F(Browse, ThePublicParsersWorkWithTheRunner) {
     server->route("/m", jsonReply(R"({"result":{"lyrics":"la la"}})"));
     Deliveries words;
     method_ctx_t lyricsCtx{&words, reinterpret_cast<void *>(onText), nullptr, "tok", nullptr};
-    c_velmor_music_run_method("GET", "tok", nullptr, &lyricsCtx, c_velmor_music_get_track_lyrics_cb, "m", nullptr);
+    c_velmor_music_run_method("GET", "tok", nullptr, &lyricsCtx, c_velmor_music_get_track_lyrics_cb,
+                              "m", nullptr);
     EXPECT_THAT(words.lines, ElementsAre("text {\n\t\"lyrics\":\t\"la la\"\n}"));
 }
 
@@ -337,12 +379,14 @@ TEST_F(Browse, AnUnparsableResultIsReportedOnlyByTheMethodsThatSaySo) {
         Deliveries d;
         // The feed's callback has its own type; the others take a track or playlist callback.
         void *callback = c.parser == c_velmor_music_get_feed_cb ? reinterpret_cast<void *>(onFeed)
-                         : c.parser == c_velmor_music_get_user_playlists_cb ? reinterpret_cast<void *>(onPlaylist)
-                                                                            : reinterpret_cast<void *>(onTrack);
+                         : c.parser == c_velmor_music_get_user_playlists_cb
+                             ? reinterpret_cast<void *>(onPlaylist)
+                             : reinterpret_cast<void *>(onTrack);
         method_ctx_t ctx{&d, callback, "100x100", "tok", nullptr};
         c.parser(&ctx, "{not json", nullptr);
         if (c.reports)
-            EXPECT_THAT(d.lines, ElementsAre("error can't parse json from string: {not json")) << c.name;
+            EXPECT_THAT(d.lines, ElementsAre("error can't parse json from string: {not json"))
+                << c.name;
         else
             EXPECT_THAT(d.lines, ElementsAre()) << c.name;
 
@@ -359,9 +403,10 @@ TEST_F(Browse, AnUnparsableResultIsReportedOnlyByTheMethodsThatSaySo) {
 }
 
 TEST_F(Browse, UnsafeTrackIdsAreRefusedBeforeAnythingIsSent) {
-    server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":[{"id":"1"}]})"); });
-    const std::vector<const char *> unsafe = {"../account", "a/b", "a b", "a?b=c", "a#b", "a%2Fb", ".", "..",
-                                              "", "1,2", "a\nb"};
+    server->fallback(
+        [](const RecordedRequest &) { return jsonReply(R"({"result":[{"id":"1"}]})"); });
+    const std::vector<const char *> unsafe = {"../account", "a/b", "a b", "a?b=c", "a#b", "a%2Fb",
+                                              ".",          "..",  "",    "1,2",   "a\nb"};
     for (const char *id : unsafe) {
         Deliveries d;
         EXPECT_EQ(c_velmor_music_get_track_by_id("tok", "100x100", id, &d, onTrack), -1) << id;
@@ -388,7 +433,8 @@ TEST_F(Browse, UnsafeTrackIdsAreRefusedBeforeAnythingIsSent) {
 
 TEST_F(Browse, ANullCallbackStillMakesTheRequest) {
     server->fallback([](const RecordedRequest &) {
-        return jsonReply(R"({"result":{"tracks":[{"track":{"id":"1"}}],"generatedPlaylists":[{"data":{}}]}})");
+        return jsonReply(
+            R"({"result":{"tracks":[{"track":{"id":"1"}}],"generatedPlaylists":[{"data":{}}]}})");
     });
     EXPECT_EQ(c_velmor_music_get_feed("tok", "100x100", nullptr, nullptr), 0);
     EXPECT_EQ(c_velmor_music_get_playlist_tracks("tok", "100x100", 1, 2, nullptr, nullptr), 0);

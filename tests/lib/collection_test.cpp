@@ -24,19 +24,21 @@ const char *kDiffSuffix = "'\\''%20&revision=0";
 // expected frame.
 std::string insertionDocument(const std::string &body) {
     const std::string prefix = kDiffPrefix, suffix = kDiffSuffix;
-    if (body.size() < prefix.size() + suffix.size() || body.compare(0, prefix.size(), prefix) != 0 ||
+    if (body.size() < prefix.size() + suffix.size() ||
+        body.compare(0, prefix.size(), prefix) != 0 ||
         body.compare(body.size() - suffix.size(), suffix.size(), suffix) != 0)
         return {};
     std::string escaped = body.substr(prefix.size(), body.size() - prefix.size() - suffix.size());
     int length = 0;
-    char *plain = curl_easy_unescape(nullptr, escaped.c_str(), static_cast<int>(escaped.size()), &length);
+    char *plain =
+        curl_easy_unescape(nullptr, escaped.c_str(), static_cast<int>(escaped.size()), &length);
     std::string document(plain, static_cast<size_t>(length));
     curl_free(plain);
     return document;
 }
 
 class Collection : public LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":"ok"})"); });
@@ -52,32 +54,47 @@ TEST_F(Collection, EachEditSendsItsPostAndBody) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"like", [](Statuses &s) { c_velmor_music_set_like_current("tok", 7, "1234:5678", &s, onStatus); },
+        {"like",
+         [](Statuses &s) { c_velmor_music_set_like_current("tok", 7, "1234:5678", &s, onStatus); },
          "/users/7/likes/tracks/add-multiple", "track-ids=1234:5678"},
-        {"like several", [](Statuses &s) { c_velmor_music_set_like_current("tok", 7, "1:2,3:4,5", &s, onStatus); },
+        {"like several",
+         [](Statuses &s) { c_velmor_music_set_like_current("tok", 7, "1:2,3:4,5", &s, onStatus); },
          "/users/7/likes/tracks/add-multiple", "track-ids=1:2,3:4,5"},
-        {"unlike", [](Statuses &s) { c_velmor_music_set_unlike_current("tok", 7, "42", &s, onStatus); },
+        {"unlike",
+         [](Statuses &s) { c_velmor_music_set_unlike_current("tok", 7, "42", &s, onStatus); },
          "/users/7/likes/tracks/remove", "track-ids=42"},
-        {"delete", [](Statuses &s) { c_velmor_music_remove_playlist("tok", 7, 1003, &s, onStatus); },
+        {"delete",
+         [](Statuses &s) { c_velmor_music_remove_playlist("tok", 7, 1003, &s, onStatus); },
          "/users/7/playlists/1003/delete", ""},
         {"create",
-         [](Statuses &s) { c_velmor_music_playlist_free(c_velmor_music_create_playlist("tok", 7, "a b&c", &s, onStatus)); },
+         [](Statuses &s) {
+             c_velmor_music_playlist_free(
+                 c_velmor_music_create_playlist("tok", 7, "a b&c", &s, onStatus));
+         },
          "/users/7/playlists/create", "title=a%20b%26c&visibility=public"},
         {"create with a form in the title",
          [](Statuses &s) {
-             c_velmor_music_playlist_free(c_velmor_music_create_playlist("tok", 7, "x&visibility=private", &s, onStatus));
+             c_velmor_music_playlist_free(
+                 c_velmor_music_create_playlist("tok", 7, "x&visibility=private", &s, onStatus));
          },
          "/users/7/playlists/create", "title=x%26visibility%3Dprivate&visibility=public"},
         {"add two tracks",
-         [&](Statuses &s) { c_velmor_music_playlist_add_tracks("tok", 7, 1003, tracks, albums, 2, &s, onStatus); },
+         [&](Statuses &s) {
+             c_velmor_music_playlist_add_tracks("tok", 7, 1003, tracks, albums, 2, &s, onStatus);
+         },
          "/users/7/playlists/1003/change-relative",
-         "diff='\\''%7B%22diff%22%3A%7B%22op%22%3A%22insert%22%2C%22at%22%3A0%2C%22tracks%22%3A%5B%7B%22id%22%3A%2210%22"
-         "%2C%20%22albumId%22%3A%20%221%22%7D%2C%20%7B%22id%22%3A%2220%22%2C%20%22albumId%22%3A%20%222%22%7D%5D%7D%7D"
+         "diff='\\''%7B%22diff%22%3A%7B%22op%22%3A%22insert%22%2C%22at%22%3A0%2C%22tracks%22%3A%5B%"
+         "7B%22id%22%3A%2210%22"
+         "%2C%20%22albumId%22%3A%20%221%22%7D%2C%20%7B%22id%22%3A%2220%22%2C%20%22albumId%22%3A%20%"
+         "222%22%7D%5D%7D%7D"
          "'\\''%20&revision=0"},
         {"add no tracks",
-         [&](Statuses &s) { c_velmor_music_playlist_add_tracks("tok", -1, 3, tracks, albums, 0, &s, onStatus); },
+         [&](Statuses &s) {
+             c_velmor_music_playlist_add_tracks("tok", -1, 3, tracks, albums, 0, &s, onStatus);
+         },
          "/users/-1/playlists/3/change-relative",
-         "diff='\\''%7B%22diff%22%3A%7B%22op%22%3A%22insert%22%2C%22at%22%3A0%2C%22tracks%22%3A%5B%5D%7D%7D'\\''%20&"
+         "diff='\\''%7B%22diff%22%3A%7B%22op%22%3A%22insert%22%2C%22at%22%3A0%2C%22tracks%22%3A%5B%"
+         "5D%7D%7D'\\''%20&"
          "revision=0"},
     };
     for (const auto &c : cases) {
@@ -97,10 +114,12 @@ TEST_F(Collection, EachEditSendsItsPostAndBody) {
 TEST_F(Collection, TheInsertionDocumentOfTwoTracksIsExact) {
     const int tracks[] = {10, 20}, albums[] = {1, 2};
     Statuses s;
-    EXPECT_EQ(c_velmor_music_playlist_add_tracks("tok", 7, 1003, tracks, albums, 2, &s, onStatus), 0);
+    EXPECT_EQ(c_velmor_music_playlist_add_tracks("tok", 7, 1003, tracks, albums, 2, &s, onStatus),
+              0);
     ASSERT_EQ(server->requestCount(), 1u);
-    EXPECT_EQ(insertionDocument(server->requests()[0].body),
-              R"({"diff":{"op":"insert","at":0,"tracks":[{"id":"10", "albumId": "1"}, {"id":"20", "albumId": "2"}]}})");
+    EXPECT_EQ(
+        insertionDocument(server->requests()[0].body),
+        R"({"diff":{"op":"insert","at":0,"tracks":[{"id":"10", "albumId": "1"}, {"id":"20", "albumId": "2"}]}})");
 }
 
 TEST_F(Collection, AQueueOfFiveHundredTracksArrivesWhole) {
@@ -110,7 +129,9 @@ TEST_F(Collection, AQueueOfFiveHundredTracksArrivesWhole) {
         albums.push_back(-i);
     }
     Statuses s;
-    EXPECT_EQ(c_velmor_music_playlist_add_tracks("tok", 7, 1003, tracks.data(), albums.data(), 500, &s, onStatus), 0);
+    EXPECT_EQ(c_velmor_music_playlist_add_tracks("tok", 7, 1003, tracks.data(), albums.data(), 500,
+                                                 &s, onStatus),
+              0);
     ASSERT_EQ(server->requestCount(), 1u);
     const RecordedRequest request = server->requests()[0];
     EXPECT_EQ(request.header("Content-Length"), std::to_string(request.body.size()));
@@ -121,10 +142,13 @@ TEST_F(Collection, AQueueOfFiveHundredTracksArrivesWhole) {
     ASSERT_EQ(cJSON_GetArraySize(list), 500);
     for (int i = 0; i < 500; i += 99) {
         const cJSON *entry = cJSON_GetArrayItem(list, i);
-        EXPECT_STREQ(cJSON_GetObjectItem(entry, "id")->valuestring, std::to_string(tracks[i]).c_str());
-        EXPECT_STREQ(cJSON_GetObjectItem(entry, "albumId")->valuestring, std::to_string(albums[i]).c_str());
+        EXPECT_STREQ(cJSON_GetObjectItem(entry, "id")->valuestring,
+                     std::to_string(tracks[i]).c_str());
+        EXPECT_STREQ(cJSON_GetObjectItem(entry, "albumId")->valuestring,
+                     std::to_string(albums[i]).c_str());
     }
-    EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, 499), "id")->valuestring, "2147483499");
+    EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, 499), "id")->valuestring,
+                 "2147483499");
     cJSON_Delete(json);
 }
 
@@ -166,7 +190,8 @@ TEST_F(Collection, ACreatedPlaylistThatCannotBeReadGivesNull) {
 // caller would take for the one it created.
 TEST_F(Collection, AResultThatIsNoObjectIsNoCreatedPlaylist) {
     for (const char *result : {R"("created")", R"([{"kind":1}])", "null", "1004"}) {
-        server->route("/users/7/playlists/create", jsonReply(std::string(R"({"result":)") + result + "}"));
+        server->route("/users/7/playlists/create",
+                      jsonReply(std::string(R"({"result":)") + result + "}"));
         Statuses s;
         playlist_t *created = c_velmor_music_create_playlist("tok", 7, "t", &s, onStatus);
         EXPECT_EQ(created, nullptr) << result;
@@ -177,12 +202,23 @@ TEST_F(Collection, AResultThatIsNoObjectIsNoCreatedPlaylist) {
 
 TEST_F(Collection, RunnerErrorsReachTheCallbackOnce) {
     const int tracks[] = {1}, albums[] = {2};
-    server->fallback([](const RecordedRequest &) { return jsonReply(R"({"error":{"message":"denied"}})", 403); });
+    server->fallback([](const RecordedRequest &) {
+        return jsonReply(R"({"error":{"message":"denied"}})", 403);
+    });
     const std::vector<std::pair<const char *, std::function<int(Statuses &)>>> calls = {
-        {"like", [](Statuses &s) { return c_velmor_music_set_like_current("tok", 7, "1", &s, onStatus); }},
-        {"unlike", [](Statuses &s) { return c_velmor_music_set_unlike_current("tok", 7, "1", &s, onStatus); }},
-        {"delete", [](Statuses &s) { return c_velmor_music_remove_playlist("tok", 7, 3, &s, onStatus); }},
-        {"add", [&](Statuses &s) { return c_velmor_music_playlist_add_tracks("tok", 7, 3, tracks, albums, 1, &s, onStatus); }},
+        {"like",
+         [](Statuses &s) { return c_velmor_music_set_like_current("tok", 7, "1", &s, onStatus); }},
+        {"unlike",
+         [](Statuses &s) {
+             return c_velmor_music_set_unlike_current("tok", 7, "1", &s, onStatus);
+         }},
+        {"delete",
+         [](Statuses &s) { return c_velmor_music_remove_playlist("tok", 7, 3, &s, onStatus); }},
+        {"add",
+         [&](Statuses &s) {
+             return c_velmor_music_playlist_add_tracks("tok", 7, 3, tracks, albums, 1, &s,
+                                                       onStatus);
+         }},
     };
     for (const auto &[name, call] : calls) {
         Statuses s;
@@ -225,7 +261,8 @@ TEST_F(Collection, ThePublicParsersPassErrorsOnly) {
     void *created = nullptr;
     Statuses s;
     method_ctx_t ctx{&s, reinterpret_cast<void *>(onStatus), nullptr, "tok", &created};
-    c_velmor_music_run_method("POST", "tok", "title=x", &ctx, c_velmor_music_create_playlist_cb, "m", nullptr);
+    c_velmor_music_run_method("POST", "tok", "title=x", &ctx, c_velmor_music_create_playlist_cb,
+                              "m", nullptr);
     ASSERT_NE(created, nullptr);
     EXPECT_STREQ(static_cast<playlist_t *>(created)->ogImage, "https://h/p/orig");
     c_velmor_music_playlist_free(static_cast<playlist_t *>(created));

@@ -37,16 +37,19 @@ struct Addresses {
 
 int onAddress(void *data, const char *address, const char *error) {
     auto *a = static_cast<Addresses *>(data);
-    a->lines.push_back(address ? std::string(address) : "error " + std::string(error ? error : "(null)"));
+    a->lines.push_back(address ? std::string(address)
+                               : "error " + std::string(error ? error : "(null)"));
     return a->answer;
 }
 
 class Download : public LibraryTest {
-protected:
-    std::string info(const std::string &pathAndQuery) const { return server->baseUrl() + pathAndQuery; }
+  protected:
+    std::string info(const std::string &pathAndQuery) const {
+        return server->baseUrl() + pathAndQuery;
+    }
     std::string entry(const std::string &codec, const std::string &address) const {
-        return R"({"codec":")" + codec + R"(","gain":false,"preview":false,"downloadInfoUrl":")" + address +
-               R"(","direct":false,"bitrateInKbps":192})";
+        return R"({"codec":")" + codec + R"(","gain":false,"preview":false,"downloadInfoUrl":")" +
+               address + R"(","direct":false,"bitrateInKbps":192})";
     }
     void downloadInfo(const std::vector<std::string> &entries) {
         std::string list;
@@ -61,7 +64,8 @@ TEST_F(Download, ResolvesAnEntryThroughItsInformationDocument) {
     server->route("/get-info/1", xmlReply(kInfoXml));
     Addresses a;
     EXPECT_EQ(c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress), 0);
-    EXPECT_THAT(a.lines, ElementsAre("https://s1.storage.host/get-mp3/9c1f0e/0005f1/rmusic/U2/a.mp3"));
+    EXPECT_THAT(a.lines,
+                ElementsAre("https://s1.storage.host/get-mp3/9c1f0e/0005f1/rmusic/U2/a.mp3"));
 
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -82,8 +86,9 @@ TEST_F(Download, EveryEntryIsResolvedUntilTheCallbackHasOne) {
     server->route("/i/2", xmlReply(kInfoXml));
     Addresses both;
     c_velmor_music_get_download_url("tok", "1234:5678", &both, onAddress);
-    EXPECT_THAT(both.lines, ElementsAre("https://s1.storage.host/get-mp3/one/0005f1/rmusic/U2/a.mp3",
-                                        "https://s1.storage.host/get-aac/two/0005f1/rmusic/U2/a.mp3"));
+    EXPECT_THAT(both.lines,
+                ElementsAre("https://s1.storage.host/get-mp3/one/0005f1/rmusic/U2/a.mp3",
+                            "https://s1.storage.host/get-aac/two/0005f1/rmusic/U2/a.mp3"));
     EXPECT_EQ(server->requestCount(), 3u);
 
     server->clearRequests();
@@ -105,7 +110,7 @@ TEST_F(Download, AFailingEncodingIsReportedAndTheNextOneResolved) {
     server->route("/bare", xmlReply("<r><host>h</host><ts>t</ts></r>"));
     downloadInfo({
         entry("mp3", info("/cut?sign=a")),
-        R"({"codec":"mp3"})", // no information address
+        R"({"codec":"mp3"})",                                       // no information address
         R"({"downloadInfoUrl":")" + info("/good?sign=b") + R"("})", // no codec: not even fetched
         entry("mp3", info("/html?sign=c")),
         entry("mp3", info("/bare?sign=d")),
@@ -154,8 +159,9 @@ TEST_F(Download, ADocumentWithoutEndIsCutAtTheReplyLimit) {
 }
 
 TEST_F(Download, InformationThatIsNoListHoldsNoEntries) {
-    server->route("/tracks/1234:5678/download-info",
-                  jsonReply(R"({"result":{"codec":"mp3","downloadInfoUrl":"x","bitrateInKbps":192}})"));
+    server->route(
+        "/tracks/1234:5678/download-info",
+        jsonReply(R"({"result":{"codec":"mp3","downloadInfoUrl":"x","bitrateInKbps":192}})"));
     Addresses a;
     EXPECT_EQ(c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress), 0);
     EXPECT_TRUE(a.lines.empty());
@@ -192,7 +198,8 @@ TEST_F(Download, ThePublicParserReportsAnUnparsableResultAndResolvesAGoodOne) {
     server->route("/m", jsonReply(R"({"result":[)" + entry("mp3", info("/i?sign=z")) + "]}"));
     Addresses b;
     method_ctx_t runnerCtx{&b, reinterpret_cast<void *>(onAddress), nullptr, "tok", nullptr};
-    c_velmor_music_run_method("GET", "tok", nullptr, &runnerCtx, c_velmor_music_get_download_url_cb, "m", nullptr);
+    c_velmor_music_run_method("GET", "tok", nullptr, &runnerCtx, c_velmor_music_get_download_url_cb,
+                              "m", nullptr);
     EXPECT_THAT(b.lines, ElementsAre("https://s1.storage.host/get-mp3/z/0005f1/rmusic/U2/a.mp3"));
 }
 
@@ -227,7 +234,8 @@ TEST_F(Download, TheTokenGoesOnlyToTheServiceAndTheHostsTheSettingsName) {
         {"api.velmor.localhost", "", "127.0.0.1", false},
         {"api.velmor.localhost", "cdn.elsewhere.localhost", "cdn.elsewhere.localhost", true},
         {"api.velmor.localhost", "cdn.elsewhere.localhost", "media.elsewhere.localhost", false},
-        {"api.velmor.localhost", " x.example , CDN.elsewhere.localhost ", "cdn.elsewhere.localhost", true},
+        {"api.velmor.localhost", " x.example , CDN.elsewhere.localhost ", "cdn.elsewhere.localhost",
+         true},
         {"api.velmor.localhost", ".elsewhere.localhost", "media.elsewhere.localhost", true},
         {"api.velmor.localhost", "127.0.0.1", "127.0.0.1", true},
         {"127.0.0.1", "", "127.0.0.1", true},
@@ -239,13 +247,16 @@ TEST_F(Download, TheTokenGoesOnlyToTheServiceAndTheHostsTheSettingsName) {
     server->route("/i", xmlReply(kInfoXml));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.apiHost + " [" + c.tokenHosts + "] -> " + c.infoHost);
-        ASSERT_EQ(c_velmor_set_setting(C_VELMOR_API_BASE, ("https://" + c.apiHost + ":" + port).c_str()), 0);
+        ASSERT_EQ(
+            c_velmor_set_setting(C_VELMOR_API_BASE, ("https://" + c.apiHost + ":" + port).c_str()),
+            0);
         ASSERT_EQ(c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, c.tokenHosts.c_str()), 0);
         downloadInfo({entry("mp3", "https://" + c.infoHost + ":" + port + "/i?sign=s")});
         server->clearRequests();
         Addresses a;
         c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
-        EXPECT_THAT(a.lines, ElementsAre("https://s1.storage.host/get-mp3/s/0005f1/rmusic/U2/a.mp3"));
+        EXPECT_THAT(a.lines,
+                    ElementsAre("https://s1.storage.host/get-mp3/s/0005f1/rmusic/U2/a.mp3"));
         auto requests = server->requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0].header("Authorization"), "OAuth tok"); // the API itself
@@ -262,7 +273,8 @@ TEST_F(Download, ARedirectFromATrustedHostCarriesNoTokenToAnother) {
     c_velmor_set_setting(C_VELMOR_API_BASE, ("https://api.velmor.localhost:" + port).c_str());
     CannedReply moved;
     moved.status = 302;
-    moved.headers = {{"Location", "https://cdn.elsewhere.localhost:" + port + "/moved-here?sign=s"}};
+    moved.headers = {
+        {"Location", "https://cdn.elsewhere.localhost:" + port + "/moved-here?sign=s"}};
     server->route("/i", moved);
     server->route("/moved-here", xmlReply(kInfoXml));
     downloadInfo({entry("mp3", "https://storage.velmor.localhost:" + port + "/i?sign=s")});
@@ -298,7 +310,8 @@ TEST(TokenHostsSetting, TakesAListOfHostNamesOnly) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, c.value), c.result) << c.value;
         const std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_STREQ(c_velmor_get_setting(C_VELMOR_TOKEN_HOSTS), c.result == 0 ? c.value : "before");
+        EXPECT_STREQ(c_velmor_get_setting(C_VELMOR_TOKEN_HOSTS),
+                     c.result == 0 ? c.value : "before");
         EXPECT_EQ(printed.empty(), c.result == 0) << printed;
     }
     c_velmor_set_setting(C_VELMOR_TOKEN_HOSTS, "");
@@ -310,8 +323,10 @@ TEST(TokenHostsSetting, TheEnvironmentSetsItAtFirstUse) {
     EXPECT_EXIT(
         {
             setenv("VELMOR_TOKEN_HOSTS", "cdn.example.net, .example.org", 1);
-            std::exit(std::string(c_velmor_get_setting(C_VELMOR_TOKEN_HOSTS)) == "cdn.example.net, .example.org" ? 0
-                                                                                                             : 1);
+            std::exit(std::string(c_velmor_get_setting(C_VELMOR_TOKEN_HOSTS)) ==
+                              "cdn.example.net, .example.org"
+                          ? 0
+                          : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -324,9 +339,10 @@ TEST_F(Download, AnUndefinedEntityFailsItsEntryAndTheNextOneIsResolved) {
     downloadInfo({entry("mp3", info("/lol?sign=a")), entry("mp3", info("/good?sign=b"))});
     Addresses a;
     c_velmor_music_get_download_url("tok", "1234:5678", &a, onAddress);
-    EXPECT_THAT(a.lines, ElementsAre("error download information is not well-formed XML: a reference to an "
-                                     "undefined entity",
-                                     "https://s1.storage.host/get-mp3/b/0005f1/rmusic/U2/a.mp3"));
+    EXPECT_THAT(a.lines,
+                ElementsAre("error download information is not well-formed XML: a reference to an "
+                            "undefined entity",
+                            "https://s1.storage.host/get-mp3/b/0005f1/rmusic/U2/a.mp3"));
 }
 
 struct Composed {
@@ -339,7 +355,8 @@ struct Composed {
 void expectComposed(const std::vector<Composed> &cases) {
     for (const auto &c : cases) {
         std::string address, problem;
-        bool ok = cvm_compose_download_address(c.info.c_str(), "mp3", c.xml.data(), c.xml.size(), address, problem);
+        bool ok = cvm_compose_download_address(c.info.c_str(), "mp3", c.xml.data(), c.xml.size(),
+                                               address, problem);
         EXPECT_EQ(ok, c.ok) << c.info << " " << c.xml;
         if (c.ok)
             EXPECT_EQ(address, c.addressOrProblem) << c.xml;
@@ -363,15 +380,19 @@ TEST(DownloadAddress, TheSignRunsToTheNextAmpersandOrTheEnd) {
 
 TEST(DownloadAddress, TheDocumentNeedsHostPathAndTsUnderItsRoot) {
     expectComposed({
-        {"?sign=s", "<any><ts>1</ts><path>/a</path><host>h</host></any>", true, "https://h/get-mp3/s/1/a"},
-        {"?sign=s", "<r><host>h</host><host>other</host><path>/a</path><ts>1</ts><s>x</s></r>", true,
+        {"?sign=s", "<any><ts>1</ts><path>/a</path><host>h</host></any>", true,
          "https://h/get-mp3/s/1/a"},
+        {"?sign=s", "<r><host>h</host><host>other</host><path>/a</path><ts>1</ts><s>x</s></r>",
+         true, "https://h/get-mp3/s/1/a"},
         {"?sign=s", "<r><host>h&amp;k</host><path><![CDATA[/a]]></path><ts>1</ts></r>", true,
          "https://h&k/get-mp3/s/1/a"},
         {"?sign=s", "<r><host/><path>/a</path><ts>1</ts></r>", true, "https:///get-mp3/s/1/a"},
-        {"?sign=s", "<r><host>h<!-- split -->t</host><path>/a</path><ts>1</ts></r>", true, "https://ht/get-mp3/s/1/a"},
-        {"?sign=s", "<r><path>/a</path><ts>1</ts></r>", false, "download information lacks host, path or ts"},
-        {"?sign=s", "<r><host>h</host><ts>1</ts></r>", false, "download information lacks host, path or ts"},
+        {"?sign=s", "<r><host>h<!-- split -->t</host><path>/a</path><ts>1</ts></r>", true,
+         "https://ht/get-mp3/s/1/a"},
+        {"?sign=s", "<r><path>/a</path><ts>1</ts></r>", false,
+         "download information lacks host, path or ts"},
+        {"?sign=s", "<r><host>h</host><ts>1</ts></r>", false,
+         "download information lacks host, path or ts"},
         {"?sign=s", "<r><x><host>h</host><path>/a</path><ts>1</ts></x></r>", false,
          "download information lacks host, path or ts"},
     });
@@ -381,16 +402,20 @@ TEST(DownloadAddress, ADocumentThatIsNotWellFormedGivesNoAddress) {
     expectComposed({
         {"?sign=s", "", false, "download information is not well-formed XML"},
         {"?sign=s", "{\"host\":\"h\"}", false, "download information is not well-formed XML"},
-        {"?sign=s", "<r><host>h</host><path>/a</path><ts>1</ts>", false, "download information is not well-formed"},
-        {"?sign=s", "<r><host>h<path>/a</path><ts>1</ts></r>", false, "download information is not well-formed XML"},
+        {"?sign=s", "<r><host>h</host><path>/a</path><ts>1</ts>", false,
+         "download information is not well-formed"},
+        {"?sign=s", "<r><host>h<path>/a</path><ts>1</ts></r>", false,
+         "download information is not well-formed XML"},
     });
 }
 
 TEST(DownloadAddress, OnlyReferencesTheParserExpandsMayAppearInTheTexts) {
-    const std::string undefined = "download information is not well-formed XML: a reference to an undefined entity";
+    const std::string undefined =
+        "download information is not well-formed XML: a reference to an undefined entity";
     expectComposed({
         {"?sign=s", "<r><host>&lol9;</host><path>/a</path><ts>1</ts></r>", false, undefined},
-        {"?sign=s", "<!DOCTYPE r [<!ENTITY lol9 \"x\">]><r><host>&lol9;</host><path>/a</path><ts>1</ts></r>",
+        {"?sign=s",
+         "<!DOCTYPE r [<!ENTITY lol9 \"x\">]><r><host>&lol9;</host><path>/a</path><ts>1</ts></r>",
          false, undefined},
         {"?sign=s", "<r><host>h</host><path>/a&nbsp;</path><ts>1</ts></r>", false, undefined},
         {"?sign=s", "<r><host>h</host><path>/a</path><ts>1</ts><s>&x;</s></r>", false, undefined},
@@ -398,11 +423,13 @@ TEST(DownloadAddress, OnlyReferencesTheParserExpandsMayAppearInTheTexts) {
         {"?sign=s", "<r><host>a & b</host><path>/a</path><ts>1</ts></r>", false, undefined},
         {"?sign=s", "<r><host>h</host><path>/a</path><ts>&#;</ts></r>", false, undefined},
         {"?sign=s", "<r><host>h</host><path>/a</path><ts>&#X41;</ts></r>", false, undefined},
-        {"?sign=s", "<r><host>h&lt;&gt;&amp;&apos;&quot;</host><path>/&#65;&#x42;</path><ts>1</ts></r>", true,
+        {"?sign=s",
+         "<r><host>h&lt;&gt;&amp;&apos;&quot;</host><path>/&#65;&#x42;</path><ts>1</ts></r>", true,
          "https://h<>&'\"/get-mp3/s/1/AB"},
         {"?sign=s", "<r><host>h</host><path><![CDATA[/&lol9;]]></path><ts>1</ts></r>", true,
          "https://h/get-mp3/s/1/&lol9;"},
-        {"?sign=s", "<r><!-- &lol9; --><host>h</host><path>/a</path><ts>1</ts></r>", true, "https://h/get-mp3/s/1/a"},
+        {"?sign=s", "<r><!-- &lol9; --><host>h</host><path>/a</path><ts>1</ts></r>", true,
+         "https://h/get-mp3/s/1/a"},
         {"?sign=s", "<r><host>h&amp;lol9;</host><path>/a</path><ts>1</ts></r>", true,
          "https://h&lol9;/get-mp3/s/1/a"},
     });

@@ -46,13 +46,14 @@ std::string likes(const std::vector<std::string> &entries) {
 }
 
 CannedReply track(const std::string &id, int delayMs = 0) {
-    CannedReply reply = jsonReply(R"({"result":[{"id":")" + id + R"(","coverUri":"h/)" + id + R"(/%%"}]})");
+    CannedReply reply =
+        jsonReply(R"({"result":[{"id":")" + id + R"(","coverUri":"h/)" + id + R"(/%%"}]})");
     reply.delayMs = delayMs;
     return reply;
 }
 
 class Favorites : public LibraryTest {
-protected:
+  protected:
     void TearDown() override {
         cvm_set_favorites_requests_in_flight(6);
         LibraryTest::TearDown();
@@ -61,9 +62,10 @@ protected:
 
 TEST_F(Favorites, OnlyStringIdsAreFetchedAndEachIsDeliveredWhateverTheCallbackSays) {
     server->route("/users/7/likes/tracks",
-                  jsonReply(likes({R"({"id":"11","albumId":"1"})", R"({"id":22})", R"({"id":"33:44"})",
-                                   R"({"albumId":"3"})", R"({"id":"55"})"})));
-    server->fallback([](const RecordedRequest &request) { return track(request.path().substr(8)); });
+                  jsonReply(likes({R"({"id":"11","albumId":"1"})", R"({"id":22})",
+                                   R"({"id":"33:44"})", R"({"albumId":"3"})", R"({"id":"55"})"})));
+    server->fallback(
+        [](const RecordedRequest &request) { return track(request.path().substr(8)); });
     Deliveries d;
     d.answer = 1;
     EXPECT_EQ(c_velmor_music_get_favorites("tok", "100x100", 7, &d, onTrack), 0);
@@ -134,11 +136,13 @@ TEST_F(Favorites, AHandfulOfRequestsAreInFlightAtOnce) {
 }
 
 TEST_F(Favorites, AFailingTrackRequestDeliversItsErrorInItsPlace) {
-    server->route("/users/7/likes/tracks", jsonReply(likes({R"({"id":"a"})", R"({"id":"b"})", R"({"id":"c"})",
-                                                            R"({"id":"../account/status"})", R"({"id":"d"})",
-                                                            R"({"id":"e"})"})));
+    server->route(
+        "/users/7/likes/tracks",
+        jsonReply(likes({R"({"id":"a"})", R"({"id":"b"})", R"({"id":"c"})",
+                         R"({"id":"../account/status"})", R"({"id":"d"})", R"({"id":"e"})"})));
     server->route("/tracks/a", track("a", 150));
-    server->route("/tracks/b", jsonReply(R"({"error":{"name":"not-found","message":"no such track"}})", 404));
+    server->route("/tracks/b",
+                  jsonReply(R"({"error":{"name":"not-found","message":"no such track"}})", 404));
     CannedReply cut = track("c");
     cut.truncateAt = 4;
     server->route("/tracks/c", cut);
@@ -173,7 +177,8 @@ TEST_F(Favorites, AFailedListIsReportedOnceAndNothingIsFetched) {
         server->clearRequests();
         server->route("/users/7/likes/tracks", c.reply);
         Deliveries d;
-        EXPECT_EQ(c_velmor_music_get_favorites("tok", "100x100", 7, &d, onTrack), c.status) << c.reply.body;
+        EXPECT_EQ(c_velmor_music_get_favorites("tok", "100x100", 7, &d, onTrack), c.status)
+            << c.reply.body;
         EXPECT_EQ(d.lines, c.lines) << c.reply.body;
         EXPECT_EQ(server->requestCount(), 1u) << c.reply.body;
     }
@@ -181,16 +186,21 @@ TEST_F(Favorites, AFailedListIsReportedOnceAndNothingIsFetched) {
 
 TEST_F(Favorites, TheRunnersParserFetchesTheTracksToo) {
     server->route("/m", jsonReply(likes({R"({"id":"1"})", R"({"id":"2"})"})));
-    server->fallback([](const RecordedRequest &request) { return track(request.path().substr(8)); });
+    server->fallback(
+        [](const RecordedRequest &request) { return track(request.path().substr(8)); });
     Deliveries d;
     method_ctx_t ctx{&d, reinterpret_cast<void *>(onTrack), "9x9", "tok", nullptr};
-    EXPECT_EQ(c_velmor_music_run_method("GET", "tok", nullptr, &ctx, c_velmor_music_get_favorites_cb, "m", nullptr), 0);
+    EXPECT_EQ(c_velmor_music_run_method("GET", "tok", nullptr, &ctx,
+                                        c_velmor_music_get_favorites_cb, "m", nullptr),
+              0);
     EXPECT_THAT(d.lines, ElementsAre("1 https://h/1/9x9", "2 https://h/2/9x9"));
 }
 
 TEST_F(Favorites, ANullCallbackStillFetchesEveryTrack) {
-    server->route("/users/7/likes/tracks", jsonReply(likes({R"({"id":"1"})", R"({"id":"2"})", R"({"id":"3"})"})));
-    server->fallback([](const RecordedRequest &request) { return track(request.path().substr(8)); });
+    server->route("/users/7/likes/tracks",
+                  jsonReply(likes({R"({"id":"1"})", R"({"id":"2"})", R"({"id":"3"})"})));
+    server->fallback(
+        [](const RecordedRequest &request) { return track(request.path().substr(8)); });
     EXPECT_EQ(c_velmor_music_get_favorites("tok", "100x100", 7, nullptr, nullptr), 0);
     EXPECT_EQ(server->requestCount(), 4u);
 }

@@ -35,8 +35,12 @@ void *allocateAligned(std::size_t size, std::align_val_t alignment) {
 } // namespace
 
 // The whole family is replaced, so that no block of one allocator reaches the other's release.
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
+void *operator new(std::size_t size) {
+    return allocate(size);
+}
+void *operator new[](std::size_t size) {
+    return allocate(size);
+}
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
     try {
         return allocate(size);
@@ -51,8 +55,12 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
         return nullptr;
     }
 }
-void *operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void *operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void *operator new(std::size_t size, std::align_val_t alignment) {
+    return allocateAligned(size, alignment);
+}
+void *operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocateAligned(size, alignment);
+}
 void *operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
     try {
         return allocateAligned(size, alignment);
@@ -60,25 +68,50 @@ void *operator new(std::size_t size, std::align_val_t alignment, const std::noth
         return nullptr;
     }
 }
-void *operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+void *operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t &) noexcept {
     try {
         return allocateAligned(size, alignment);
     } catch (...) {
         return nullptr;
     }
 }
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete[](void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
-void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
-void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
-void operator delete(void *block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept { std::free(block); }
-void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept { std::free(block); }
+void operator delete(void *block) noexcept {
+    std::free(block);
+}
+void operator delete[](void *block) noexcept {
+    std::free(block);
+}
+void operator delete(void *block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void *block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void *block, const std::nothrow_t &) noexcept {
+    std::free(block);
+}
+void operator delete[](void *block, const std::nothrow_t &) noexcept {
+    std::free(block);
+}
+void operator delete(void *block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void *block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete(void *block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void *block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
+    std::free(block);
+}
+void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -143,7 +176,8 @@ TEST(PublicParsers, AnAllocationFailureInsideDoesNotCrossTheCInterface) {
     };
     const Case cases[] = {
         {"feed", c_velmor_music_get_feed_cb, reinterpret_cast<void *>(onFeed)},
-        {"playlist tracks", c_velmor_music_get_playlist_tracks_cb, reinterpret_cast<void *>(onTrack)},
+        {"playlist tracks", c_velmor_music_get_playlist_tracks_cb,
+         reinterpret_cast<void *>(onTrack)},
         {"track by id", c_velmor_music_get_track_by_id_cb, reinterpret_cast<void *>(onTrack)},
         {"favorites", c_velmor_music_get_favorites_cb, reinterpret_cast<void *>(onTrack)},
         {"radio", c_velmor_music_get_onyourwave_cb, reinterpret_cast<void *>(onTrack)},
@@ -165,7 +199,8 @@ TEST(PublicParsers, AParserCutShortByAnAllocationFailureLeavesNoBlockBehind) {
     g_liveBlocks = 0;
     c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
     g_deliveries = 0;
-    const bool threw = throwsWhileNewFails(c_velmor_music_get_favorites_cb, reinterpret_cast<void *>(onTrack), likes);
+    const bool threw = throwsWhileNewFails(c_velmor_music_get_favorites_cb,
+                                           reinterpret_cast<void *>(onTrack), likes);
     c_velmor_set_allocator(nullptr, nullptr, nullptr);
     EXPECT_FALSE(threw);
     EXPECT_EQ(g_liveBlocks, 0);
@@ -178,8 +213,8 @@ TEST(PublicParsers, RecordsInHandAreDeliveredWhenNewFails) {
     g_liveBlocks = 0;
     c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
     g_deliveries = 0;
-    const bool threw =
-        throwsWhileNewFails(c_velmor_music_get_playlist_tracks_cb, reinterpret_cast<void *>(onTrack), tracks);
+    const bool threw = throwsWhileNewFails(c_velmor_music_get_playlist_tracks_cb,
+                                           reinterpret_cast<void *>(onTrack), tracks);
     c_velmor_set_allocator(nullptr, nullptr, nullptr);
     EXPECT_FALSE(threw);
     EXPECT_EQ(g_deliveries, 1);

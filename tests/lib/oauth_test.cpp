@@ -65,7 +65,8 @@ TEST_F(SignIn, AddressesUseTheOAuthHostAndClientId) {
     c_velmor_set_setting(C_VELMOR_CLIENT_ID, "0123456789abcdef0123456789abcdef");
     const std::string host = "127.0.0.1:" + std::to_string(server->port());
     EXPECT_EQ(taken(c_velmor_oauth_url()),
-              "https://" + host + "/authorize?response_type=token&client_id=0123456789abcdef0123456789abcdef");
+              "https://" + host +
+                  "/authorize?response_type=token&client_id=0123456789abcdef0123456789abcdef");
     EXPECT_EQ(taken(c_velmor_oauth_code_on_page("abc")),
               "https://" + host + "/authorize?response_type=code&client_id=abc");
 }
@@ -76,8 +77,8 @@ struct DeviceCodeResult {
     int interval = -1, lifetime = -1;
 };
 
-void onDeviceCode(void *data, const char *deviceCode, const char *userCode, const char *url, int interval,
-                  int lifetime, const char *error) {
+void onDeviceCode(void *data, const char *deviceCode, const char *userCode, const char *url,
+                  int interval, int lifetime, const char *error) {
     auto *r = static_cast<DeviceCodeResult *>(data);
     ++r->calls;
     if (deviceCode)
@@ -124,9 +125,10 @@ TEST_F(SignIn, RequestsADeviceCode) {
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_THAT(requests[0].body, ::testing::MatchesRegex(
-        "&client_id=cid&device_id=[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
-        "&device_name=my%20laptop"));
+    EXPECT_THAT(requests[0].body,
+                ::testing::MatchesRegex("&client_id=cid&device_id=[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]"
+                                        "{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
+                                        "&device_name=my%20laptop"));
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
 }
@@ -158,7 +160,8 @@ TEST_F(SignIn, DeviceCodeErrors) {
         {"c", "d", R"({"error_description":"client unknown"})", "client unknown", 1},
         {"c", "d", R"({"error":"x"})", "unknown error!", 1},
         {"c", "d", "[1,2]", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: [1,2]", 1},
-        {"c", "d", "not json", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: not json", 1},
+        {"c", "d", "not json", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: not json",
+         1},
         {"c", "d", "", "cVelmorDisk: the reply (HTTP 200) is not a JSON object: ", 1},
     };
     for (const auto &c : cases) {
@@ -178,11 +181,14 @@ struct Waits {
 };
 
 class DevicePolling : public SignIn {
-protected:
+  protected:
     void SetUp() override {
         SignIn::SetUp();
-        c_velmor_oauth_set_wait([](void *context, int seconds) { static_cast<Waits *>(context)->seconds.push_back(seconds); },
-                                &waits);
+        c_velmor_oauth_set_wait(
+            [](void *context, int seconds) {
+                static_cast<Waits *>(context)->seconds.push_back(seconds);
+            },
+            &waits);
     }
     void TearDown() override {
         c_velmor_oauth_set_wait(nullptr, nullptr);
@@ -192,20 +198,23 @@ protected:
 };
 
 TEST_F(DevicePolling, PollsUntilTheLifetimeEndsReportingEachPendingAnswer) {
-    server->route("/token", jsonReply(R"({"error":"authorization_pending","error_description":"pending"})"));
+    server->route("/token",
+                  jsonReply(R"({"error":"authorization_pending","error_description":"pending"})"));
     TokenResults results;
     c_velmor_oauth_get_token_from_user("dc", "cid", "secret", 5, 12, &results, onToken);
     EXPECT_EQ(server->requestCount(), 3u);
     EXPECT_EQ(results.errors, (std::vector<std::string>{"pending", "pending", "pending"}));
     EXPECT_EQ(waits.seconds, (std::vector<int>{5, 5, 5}));
-    EXPECT_EQ(server->requests()[0].body, "grant_type=device_code&code=dc&client_id=cid&client_secret=secret");
+    EXPECT_EQ(server->requests()[0].body,
+              "grant_type=device_code&code=dc&client_id=cid&client_secret=secret");
 }
 
 TEST_F(DevicePolling, ATokenOnTheSecondAttemptEndsThePolling) {
     int attempts = 0;
     server->route("/token", [&](const RecordedRequest &) {
-        return ++attempts < 2 ? jsonReply(R"({"error_description":"pending"})")
-                              : jsonReply(R"({"access_token":"tok","expires_in":3600,"refresh_token":"ref"})");
+        return ++attempts < 2
+                   ? jsonReply(R"({"error_description":"pending"})")
+                   : jsonReply(R"({"access_token":"tok","expires_in":3600,"refresh_token":"ref"})");
     });
     TokenResults results;
     c_velmor_oauth_get_token_from_user("dc", "cid", "secret", 2, 100, &results, onToken);
@@ -254,8 +263,8 @@ CannedReply badGateway() {
     return page;
 }
 
-const std::string kBadGatewayError =
-    "cVelmorDisk: the reply (HTTP 502) is not a JSON object: <html><body>502 Bad Gateway</body></html>";
+const std::string kBadGatewayError = "cVelmorDisk: the reply (HTTP 502) is not a JSON object: "
+                                     "<html><body>502 Bad Gateway</body></html>";
 
 // Regression: an error page in place of the JSON reply gave no callback at all, and a screen
 // waiting for the sign-in never heard back.
@@ -285,7 +294,8 @@ TEST_F(SignIn, AnErrorPageIsQuotedShort) {
     EXPECT_EQ(results.errors[0], "cVelmorDisk: the reply (HTTP 502) is not a JSON object: <html>" +
                                      std::string(4093 - 6, 'x') + "\xE2\x80\xA6");
 
-    server->route("/token", jsonReply(R"({"error_description":")" + std::string(9000, 'd') + R"("})"));
+    server->route("/token",
+                  jsonReply(R"({"error_description":")" + std::string(9000, 'd') + R"("})"));
     TokenResults described;
     c_velmor_oauth_get_token("4321", "cid", "sec", "desk", &described, onToken);
     EXPECT_EQ(described.errors, std::vector<std::string>{std::string(4093, 'd') + "\xE2\x80\xA6"});
@@ -295,21 +305,25 @@ TEST_F(DevicePolling, RepliesThatAreNoJsonObjectAreFailedPollsReportedEachTime) 
     int attempts = 0;
     server->route("/token", [&](const RecordedRequest &) {
         ++attempts;
-        return attempts == 1 ? badGateway() : attempts == 2 ? jsonReply("[]") : jsonReply(R"({"error_description":"pending"})");
+        return attempts == 1   ? badGateway()
+               : attempts == 2 ? jsonReply("[]")
+                               : jsonReply(R"({"error_description":"pending"})");
     });
     TokenResults results;
     c_velmor_oauth_get_token_from_user("dc", "cid", "secret", 5, 15, &results, onToken);
     EXPECT_EQ(server->requestCount(), 3u);
-    EXPECT_EQ(results.errors, (std::vector<std::string>{kBadGatewayError,
-                                                        "cVelmorDisk: the reply (HTTP 200) is not a JSON object: []",
-                                                        "pending"}));
+    EXPECT_EQ(results.errors,
+              (std::vector<std::string>{
+                  kBadGatewayError, "cVelmorDisk: the reply (HTTP 200) is not a JSON object: []",
+                  "pending"}));
     EXPECT_EQ(waits.seconds, (std::vector<int>{5, 5, 5}));
 
     // A token after an error page still ends the polling.
     attempts = 0;
     waits.seconds.clear();
     server->route("/token", [&](const RecordedRequest &) {
-        return ++attempts == 1 ? badGateway() : jsonReply(R"({"access_token":"tok","expires_in":60})");
+        return ++attempts == 1 ? badGateway()
+                               : jsonReply(R"({"access_token":"tok","expires_in":60})");
     });
     TokenResults later;
     c_velmor_oauth_get_token_from_user("dc", "cid", "secret", 5, 100, &later, onToken);
@@ -326,8 +340,10 @@ TEST_F(SignIn, ExchangesAConfirmationCode) {
     EXPECT_EQ(results.refreshTokens, std::vector<std::string>{"(null)"});
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_THAT(requests[0].body, ::testing::MatchesRegex(
-        "grant_type=authorization_code&code=4321&client_id=cid&client_secret=sec&device_id=[-0-9a-f]{36}&device_name=desk"));
+    EXPECT_THAT(
+        requests[0].body,
+        ::testing::MatchesRegex("grant_type=authorization_code&code=4321&client_id=cid&client_"
+                                "secret=sec&device_id=[-0-9a-f]{36}&device_name=desk"));
 
     server->route("/token", jsonReply(R"({"error_description":"bad code"})"));
     TokenResults failed;

@@ -37,7 +37,7 @@ const std::string kTime = R"(\d{4}-\d\d-\d\dT\d\d%3A\d\d%3A\d\d\.000Z)";
 const std::string kUuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 
 class PlayReport : public LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         server->route("/play-audio", jsonReply(R"({"result":"ok"})"));
@@ -51,8 +51,8 @@ protected:
 
 TEST_F(PlayReport, AGivenPlayIdIsSentUnchangedAndNothingIsReturned) {
     Statuses s;
-    EXPECT_EQ(taken(c_velmor_music_post_current("tok", "c0ffee00-1111-4222-8333-444455556666", "1234:5678", 215, 30,
-                                                123456, &s, onStatus)),
+    EXPECT_EQ(taken(c_velmor_music_post_current("tok", "c0ffee00-1111-4222-8333-444455556666",
+                                                "1234:5678", 215, 30, 123456, &s, onStatus)),
               std::nullopt);
     RecordedRequest request = onlyRequest();
     EXPECT_EQ(request.method, "POST");
@@ -63,7 +63,8 @@ TEST_F(PlayReport, AGivenPlayIdIsSentUnchangedAndNothingIsReturned) {
                                  std::regex("from=cVelmorMusic&uid=123456&track-id=1234:5678"
                                             "&play-id=c0ffee00-1111-4222-8333-444455556666"
                                             "&track-length-seconds=215&total-played-seconds=30"
-                                            "&client-now=(" + kTime + ")&timestamp=(" + kTime + ")")))
+                                            "&client-now=(" +
+                                            kTime + ")&timestamp=(" + kTime + ")")))
         << request.body;
     EXPECT_EQ(match[1], match[2]);
     EXPECT_THAT(s.errors, ElementsAre());
@@ -75,9 +76,10 @@ TEST_F(PlayReport, AMissingPlayIdIsGeneratedSentAndReturned) {
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(matches(*first, kUuid)) << *first;
     RecordedRequest request = onlyRequest();
-    EXPECT_TRUE(matches(request.body, "from=cVelmorMusic&uid=-7&track-id=42&play-id=" + kUuid +
-                                          "&track-length-seconds=0&total-played-seconds=-1&client-now=" + kTime +
-                                          "&timestamp=" + kTime))
+    EXPECT_TRUE(matches(request.body,
+                        "from=cVelmorMusic&uid=-7&track-id=42&play-id=" + kUuid +
+                            "&track-length-seconds=0&total-played-seconds=-1&client-now=" + kTime +
+                            "&timestamp=" + kTime))
         << request.body;
     EXPECT_THAT(request.body, HasSubstr("&play-id=" + *first + "&"));
 
@@ -94,7 +96,8 @@ TEST_F(PlayReport, TheClockIsTheCurrentTimeInUtc) {
     std::smatch match;
     const std::string body = onlyRequest().body;
     ASSERT_TRUE(std::regex_search(body, match, std::regex("client-now=(" + kTime + ")")));
-    EXPECT_TRUE(match[1] == cvm_report_time_text(before) || match[1] == cvm_report_time_text(after)) << match[1];
+    EXPECT_TRUE(match[1] == cvm_report_time_text(before) || match[1] == cvm_report_time_text(after))
+        << match[1];
 
     struct Case {
         time_t when;
@@ -117,13 +120,16 @@ TEST_F(PlayReport, AnErrorIsReportedAndNothingReturned) {
         {jsonReply(R"({"error":{}})", 500), {"unknown error"}},
         // Regression: the runner returns 0 for a reply with neither member, after telling the
         // callback; the report was not taken, so no play id comes back.
-        {jsonReply(R"({"invocationInfo":{}})"), {"json with no result: {\n\t\"invocationInfo\":\t{\n\t}\n}"}},
+        {jsonReply(R"({"invocationInfo":{}})"),
+         {"json with no result: {\n\t\"invocationInfo\":\t{\n\t}\n}"}},
     };
     for (const auto &c : cases) {
         server->route("/play-audio", c.reply);
         for (const char *playId : {static_cast<const char *>(nullptr), "given"}) {
             Statuses s;
-            EXPECT_EQ(taken(c_velmor_music_post_current("tok", playId, "1", 10, 10, 1, &s, onStatus)), std::nullopt)
+            EXPECT_EQ(
+                taken(c_velmor_music_post_current("tok", playId, "1", 10, 10, 1, &s, onStatus)),
+                std::nullopt)
                 << c.reply.body;
             EXPECT_EQ(s.errors, c.errors) << c.reply.body;
         }
@@ -133,7 +139,8 @@ TEST_F(PlayReport, AnErrorIsReportedAndNothingReturned) {
 TEST_F(PlayReport, AnUnsafeTrackIdIsRefused) {
     for (const char *id : {"1&uid=2", "1 2", "..", ""}) {
         Statuses s;
-        EXPECT_EQ(taken(c_velmor_music_post_current("tok", nullptr, id, 10, 10, 1, &s, onStatus)), std::nullopt);
+        EXPECT_EQ(taken(c_velmor_music_post_current("tok", nullptr, id, 10, 10, 1, &s, onStatus)),
+                  std::nullopt);
         ASSERT_EQ(s.errors.size(), 1u) << id;
         EXPECT_THAT(s.errors[0], HasSubstr("refusing to send track id")) << id;
     }
@@ -144,7 +151,8 @@ TEST_F(PlayReport, AnUnsafeTrackIdIsRefused) {
 TEST_F(PlayReport, AGivenPlayIdCannotAddFieldsToTheForm) {
     for (const char *playId : {"p&uid=1", "p id", "p=1", ""}) {
         Statuses s;
-        EXPECT_EQ(taken(c_velmor_music_post_current("tok", playId, "1", 10, 10, 7, &s, onStatus)), std::nullopt);
+        EXPECT_EQ(taken(c_velmor_music_post_current("tok", playId, "1", 10, 10, 7, &s, onStatus)),
+                  std::nullopt);
         ASSERT_EQ(s.errors.size(), 1u) << playId;
         EXPECT_THAT(s.errors[0], HasSubstr("refusing to send play id")) << playId;
     }
@@ -154,7 +162,8 @@ TEST_F(PlayReport, AGivenPlayIdCannotAddFieldsToTheForm) {
 TEST_F(PlayReport, ThePublicParserPassesErrorsOnly) {
     Statuses s;
     method_ctx_t ctx{&s, reinterpret_cast<void *>(onStatus), nullptr, "tok", nullptr};
-    c_velmor_music_run_method("POST", "tok", "from=x", &ctx, c_velmor_music_post_current_cb, "play-audio", nullptr);
+    c_velmor_music_run_method("POST", "tok", "from=x", &ctx, c_velmor_music_post_current_cb,
+                              "play-audio", nullptr);
     c_velmor_music_post_current_cb(&ctx, "{not json", nullptr);
     c_velmor_music_post_current_cb(&ctx, nullptr, "from the runner");
     EXPECT_THAT(s.errors, ElementsAre("from the runner"));

@@ -40,7 +40,8 @@ class Runner : public LibraryTest {};
 TEST_F(Runner, SendsTheHeadersInOrderWithTheToken) {
     server->route("/account/status", jsonReply(R"({"result":{}})"));
     Received received;
-    c_velmor_music_run_method("GET", "tok123", nullptr, &received, record, "account/status", nullptr);
+    c_velmor_music_run_method("GET", "tok123", nullptr, &received, record, "account/status",
+                              nullptr);
 
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -52,7 +53,8 @@ TEST_F(Runner, SendsTheHeadersInOrderWithTheToken) {
             ours.push_back(header);
     EXPECT_THAT(ours, ElementsAre(Pair("Connection", "close"),
                                   Pair("Content-Type", "application/x-www-form-urlencoded"),
-                                  Pair("Accept", "application/json"), Pair("Authorization", "OAuth tok123")));
+                                  Pair("Accept", "application/json"),
+                                  Pair("Authorization", "OAuth tok123")));
     EXPECT_TRUE(requests[0].body.empty());
 }
 
@@ -75,8 +77,8 @@ TEST_F(Runner, ComposesTheAddressFromPathAndQueryPieces) {
         auto pieces = c.query;
         pieces.resize(3, nullptr);
         testing::internal::CaptureStdout();
-        c_velmor_music_run_method("GET", "t", nullptr, &received, record, c.path, pieces[0], pieces[1],
-                                  pieces[2], nullptr);
+        c_velmor_music_run_method("GET", "t", nullptr, &received, record, c.path, pieces[0],
+                                  pieces[1], pieces[2], nullptr);
         std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_EQ(server->requestCount(), 1u) << c.target;
         EXPECT_EQ(server->requests()[0].target, c.target);
@@ -87,7 +89,9 @@ TEST_F(Runner, ComposesTheAddressFromPathAndQueryPieces) {
 TEST_F(Runner, SendsABodyWithPost) {
     server->route("/play-audio", jsonReply(R"({"result":"ok"})"));
     Received received;
-    EXPECT_EQ(c_velmor_music_run_method("POST", "t", "track-id=1&from=x", &received, record, "play-audio", nullptr), 0);
+    EXPECT_EQ(c_velmor_music_run_method("POST", "t", "track-id=1&from=x", &received, record,
+                                        "play-audio", nullptr),
+              0);
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -117,7 +121,8 @@ TEST_F(Runner, UnwrapsTheEnvelope) {
     for (const auto &c : cases) {
         server->route("/m", jsonReply(c.reply));
         Received received;
-        int status = c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr);
+        int status =
+            c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr);
         EXPECT_EQ(status, c.status) << c.reply;
         EXPECT_EQ(received.calls, 1) << c.reply;
         EXPECT_EQ(received.result, c.result) << c.reply;
@@ -135,7 +140,8 @@ TEST_F(Runner, TheLibraryParsersReceiveTheParsedResult) {
         auto *s = static_cast<Seen *>(context);
         s->error = error != nullptr;
         if (result)
-            s->id = cJSON_GetArrayItem(cJSON_GetObjectItem(result, "tracks"), 0)->child->valuestring;
+            s->id =
+                cJSON_GetArrayItem(cJSON_GetObjectItem(result, "tracks"), 0)->child->valuestring;
     };
     EXPECT_EQ(cvm_run_method_json("GET", "t", nullptr, &seen, callback, "m", {}), 0);
     EXPECT_FALSE(seen.error);
@@ -156,7 +162,8 @@ TEST_F(Runner, ATokenWithALineBreakCannotAddHeaders) {
     server->fallback([](const RecordedRequest &) { return jsonReply(R"({"result":0})"); });
     for (const char *token : {"tok\r\nX-Injected: 1", "tok\nX-Injected: 1"}) {
         Received received;
-        EXPECT_EQ(c_velmor_music_run_method("GET", token, nullptr, &received, record, "m", nullptr), -1);
+        EXPECT_EQ(c_velmor_music_run_method("GET", token, nullptr, &received, record, "m", nullptr),
+                  -1);
         EXPECT_EQ(received.error, "refusing to send a token that holds a line break");
     }
     EXPECT_EQ(server->requestCount(), 0u);
@@ -167,7 +174,8 @@ TEST_F(Runner, LongTextsAreSentWhole) {
     const std::string token(3000, 'k');
     const std::string piece = "text=" + std::string(2000, 'q');
     Received received;
-    c_velmor_music_run_method("GET", token.c_str(), nullptr, &received, record, "search", piece.c_str(), nullptr);
+    c_velmor_music_run_method("GET", token.c_str(), nullptr, &received, record, "search",
+                              piece.c_str(), nullptr);
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/search?" + piece);
@@ -195,14 +203,18 @@ TEST_F(Runner, ErrorTextsQuoteAtMostFourKibibytesOfTheReply) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {std::string(4097, 'x'), "can't parse json from string: " + std::string(4093, 'x') + kEllipsis},
+        {std::string(4097, 'x'),
+         "can't parse json from string: " + std::string(4093, 'x') + kEllipsis},
         {html, "can't parse json from string: " + html.substr(0, 4093) + kEllipsis},
         // 4093 bytes of two-byte letters end in the middle of one: the cut goes before it.
         {evenCyrillic, "can't parse json from string: " + evenCyrillic.substr(0, 4092) + kEllipsis},
-        {"x" + evenCyrillic, "can't parse json from string: x" + evenCyrillic.substr(0, 4092) + kEllipsis},
-        {R"({"error":{"message":")" + std::string(10000, 'm') + R"("}})", std::string(4093, 'm') + kEllipsis},
+        {"x" + evenCyrillic,
+         "can't parse json from string: x" + evenCyrillic.substr(0, 4092) + kEllipsis},
+        {R"({"error":{"message":")" + std::string(10000, 'm') + R"("}})",
+         std::string(4093, 'm') + kEllipsis},
         {R"({"other":")" + std::string(10000, 'o') + R"("})",
-         "json with no result: " + std::string("{\n\t\"other\":\t\"") + std::string(4093 - 13, 'o') + kEllipsis},
+         "json with no result: " + std::string("{\n\t\"other\":\t\"") +
+             std::string(4093 - 13, 'o') + kEllipsis},
     };
     for (const auto &c : cases) {
         server->route("/m", jsonReply(c.reply, 500));
@@ -221,11 +233,13 @@ TEST_F(Runner, AHeaderThatCannotBeAppendedFailsTheRequest) {
     const std::string token(1234, 't');
     static size_t s_failingSize;
     s_failingSize = std::string("Authorization: OAuth ").size() + token.size() + 1;
-    c_velmor_set_allocator([](size_t size) { return size == s_failingSize ? nullptr : std::malloc(size); },
-                           nullptr, nullptr);
+    c_velmor_set_allocator(
+        [](size_t size) { return size == s_failingSize ? nullptr : std::malloc(size); }, nullptr,
+        nullptr);
     Received received;
     testing::internal::CaptureStderr();
-    int status = c_velmor_music_run_method("GET", token.c_str(), nullptr, &received, record, "m", nullptr);
+    int status =
+        c_velmor_music_run_method("GET", token.c_str(), nullptr, &received, record, "m", nullptr);
     const std::string printed = testing::internal::GetCapturedStderr();
     c_velmor_set_allocator(nullptr, nullptr, nullptr);
     EXPECT_EQ(status, -1);
@@ -236,7 +250,8 @@ TEST_F(Runner, AHeaderThatCannotBeAppendedFailsTheRequest) {
 
     // The same token goes out whole once the allocation succeeds.
     Received again;
-    EXPECT_EQ(c_velmor_music_run_method("GET", token.c_str(), nullptr, &again, record, "m", nullptr), 0);
+    EXPECT_EQ(
+        c_velmor_music_run_method("GET", token.c_str(), nullptr, &again, record, "m", nullptr), 0);
     ASSERT_EQ(server->requestCount(), 1u);
     EXPECT_EQ(server->requests()[0].header("Authorization"), "OAuth " + token);
 }
@@ -266,13 +281,15 @@ TEST_F(Runner, AParserThatThrowsLeavesNothingBehind) {
     server->route("/m", jsonReply(R"({"result":{"tracks":[1,2,3]}})"));
     cvm_set_session_reuse(false); // a session cache would rightly keep its blocks
     Received warmUp;
-    c_velmor_music_run_method("GET", "t", nullptr, &warmUp, record, "m", nullptr); // curl's one-time set-up
+    c_velmor_music_run_method("GET", "t", nullptr, &warmUp, record, "m",
+                              nullptr); // curl's one-time set-up
     g_liveBlocks = 0;
     c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
     auto throwing = [](void *, const cJSON *, const char *) { throw std::bad_alloc(); };
     EXPECT_EQ(cvm_run_method_json("GET", "t", nullptr, nullptr, throwing, "m", {}), -1);
     auto throwingText = [](void *, const char *, const char *) { throw std::bad_alloc(); };
-    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, nullptr, throwingText, "m", nullptr), -1);
+    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, nullptr, throwingText, "m", nullptr),
+              -1);
     c_velmor_set_allocator(nullptr, nullptr, nullptr);
     cvm_set_session_reuse(true);
     EXPECT_EQ(g_liveBlocks, 0);
@@ -288,7 +305,8 @@ TEST_F(Runner, AReplyOfSeveralMegabytesArrivesWhole) {
     server->route("/big", jsonReply(big));
     size_t count = 0;
     auto callback = [](void *context, const cJSON *result, const char *) {
-        *static_cast<size_t *>(context) = result ? static_cast<size_t>(cJSON_GetArraySize(result)) : 0;
+        *static_cast<size_t *>(context) =
+            result ? static_cast<size_t>(cJSON_GetArraySize(result)) : 0;
     };
     EXPECT_EQ(cvm_run_method_json("GET", "t", nullptr, &count, callback, "big", {}), 0);
     EXPECT_EQ(count, 200000u);
@@ -298,7 +316,8 @@ TEST_F(Runner, AReplyOverTheLimitIsATransferFailure) {
     server->route("/big", jsonReply("{\"result\":\"" + std::string(300000, 'a') + "\"}"));
     c_velmor_set_limits(0, 0, 100000);
     Received received;
-    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &received, record, "big", nullptr), -1);
+    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &received, record, "big", nullptr),
+              -1);
     EXPECT_EQ(received.error, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
 
     // Without an announced length the limit holds all the same.
@@ -366,15 +385,18 @@ TEST_F(Runner, RedirectsAreFollowedOnlyToHttps) {
     server->route("/moved", toHttps);
     server->route("/target", jsonReply(R"({"result":"here"})"));
     Received received;
-    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &received, record, "moved", nullptr), 0);
+    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &received, record, "moved", nullptr),
+              0);
     EXPECT_EQ(received.result, "\"here\"");
 
     CannedReply toHttp;
     toHttp.status = 302;
-    toHttp.headers = {{"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/target"}};
+    toHttp.headers = {
+        {"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/target"}};
     server->route("/moved", toHttp);
     Received refused;
-    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &refused, record, "moved", nullptr), -1);
+    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &refused, record, "moved", nullptr),
+              -1);
     EXPECT_EQ(refused.error, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
 
     CannedReply loop;
@@ -382,7 +404,8 @@ TEST_F(Runner, RedirectsAreFollowedOnlyToHttps) {
     loop.headers = {{"Location", server->baseUrl() + "/loop"}};
     server->route("/loop", loop);
     Received looping;
-    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &looping, record, "loop", nullptr), -1);
+    EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, &looping, record, "loop", nullptr),
+              -1);
     EXPECT_EQ(looping.error, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
 }
 
@@ -400,7 +423,8 @@ TEST_F(Runner, ManyThreadsMayMakeTheFirstRequestsAtOnce) {
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([&] {
             Received received;
-            if (c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr) == 0 &&
+            if (c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr) ==
+                    0 &&
                 received.result == "true")
                 ++successes;
         });
@@ -419,7 +443,8 @@ TEST_F(Runner, ManyThreadsResumingSessionsAtOnceStayApart) {
         threads.emplace_back([&] {
             for (int i = 0; i < 12; ++i) {
                 Received received;
-                if (c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m", nullptr) == 0)
+                if (c_velmor_music_run_method("GET", "t", nullptr, &received, record, "m",
+                                              nullptr) == 0)
                     ++successes;
             }
         });
@@ -459,7 +484,8 @@ TEST(ReplyBuffer, AnEmptyBufferThatCannotBeMadeIsMadeAtTheFirstWrite) {
 TEST(ReplyBuffer, AFailedGrowthAbortsTheWrite) {
     reply_str_t reply;
     init_str(&reply);
-    c_velmor_set_allocator(nullptr, [](void *, size_t) -> void * { return nullptr; }, nullptr);
+    c_velmor_set_allocator(
+        nullptr, [](void *, size_t) -> void * { return nullptr; }, nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(writefunc(const_cast<char *>("abcd"), 1, 4, &reply), 0u);
     std::string printed = testing::internal::GetCapturedStderr();

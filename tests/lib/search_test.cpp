@@ -13,7 +13,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
-std::string text(const char *value) { return value ? value : "(null)"; }
+std::string text(const char *value) {
+    return value ? value : "(null)";
+}
 
 // Each delivery as "<slot> <type> <id or title> <coverUri> <ogImage>", or "error <text>".
 struct Hits {
@@ -26,10 +28,12 @@ int onHit(void *data, playlist_t *playlist, album_t *album, track_t *track, cons
     std::string line, id;
     if (track) {
         id = text(track->id);
-        line = "track " + text(track->type) + " " + id + " " + text(track->coverUri) + " " + text(track->ogImage);
+        line = "track " + text(track->type) + " " + id + " " + text(track->coverUri) + " " +
+               text(track->ogImage);
     } else if (album) {
         id = text(album->id_text);
-        line = "album " + text(album->type) + " " + id + " " + text(album->coverUri) + " " + text(album->ogImage);
+        line = "album " + text(album->type) + " " + id + " " + text(album->coverUri) + " " +
+               text(album->ogImage);
     } else if (playlist) {
         id = text(playlist->title);
         line = "playlist " + id + " " + text(playlist->ogImage);
@@ -93,13 +97,14 @@ TEST_F(Search, EachHitArrivesInTheSlotOfItsKind) {
     server->route("/search", jsonReply(kEveryKind));
     Hits hits;
     EXPECT_EQ(c_velmor_music_search("tok", "q", "100x100", &hits, onHit), 0);
-    EXPECT_THAT(hits.lines,
-                ElementsAre("track album 900 https://b/c/100x100 https://b/o/orig",
-                            "track track 1 https://t/c/100x100 https://t/o/orig", "track track 2 (null) (null)",
-                            "album album 10 https://a/c/100x100 https://a/o/orig", "album album 11 (null) (null)",
-                            "album podcast 20 https://p/c/100x100 (null)",
-                            "track podcast_episode 30 (null) https://e/o/orig", "playlist L1 https://l/o/orig",
-                            "playlist L2 (null)"));
+    EXPECT_THAT(hits.lines, ElementsAre("track album 900 https://b/c/100x100 https://b/o/orig",
+                                        "track track 1 https://t/c/100x100 https://t/o/orig",
+                                        "track track 2 (null) (null)",
+                                        "album album 10 https://a/c/100x100 https://a/o/orig",
+                                        "album album 11 (null) (null)",
+                                        "album podcast 20 https://p/c/100x100 (null)",
+                                        "track podcast_episode 30 (null) https://e/o/orig",
+                                        "playlist L1 https://l/o/orig", "playlist L2 (null)"));
 }
 
 TEST_F(Search, TheBestMatchKeepsItsOwnTypeWhenItsKindIsNoText) {
@@ -108,9 +113,11 @@ TEST_F(Search, TheBestMatchKeepsItsOwnTypeWhenItsKindIsNoText) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {R"({"type":7,"result":{"id":"1","type":"podcast_episode"}})", {"track podcast_episode 1 (null) (null)"}},
+        {R"({"type":7,"result":{"id":"1","type":"podcast_episode"}})",
+         {"track podcast_episode 1 (null) (null)"}},
         {R"({"result":{"id":"1"}})", {"track (null) 1 (null) (null)"}},
-        {R"({"type":"playlist","result":{"id":"1","title":"x"}})", {"track playlist 1 (null) (null)"}},
+        {R"({"type":"playlist","result":{"id":"1","title":"x"}})",
+         {"track playlist 1 (null) (null)"}},
         {R"({"type":"track"})", {}},
     };
     for (const auto &c : cases) {
@@ -126,12 +133,12 @@ TEST_F(Search, AStopEndsTheCurrentSectionOnly) {
     Hits hits;
     hits.stopOn = {"900", "1", "10", "L1"};
     c_velmor_music_search("tok", "q", "100x100", &hits, onHit);
-    EXPECT_THAT(hits.lines,
-                ElementsAre("track album 900 https://b/c/100x100 https://b/o/orig",
-                            "track track 1 https://t/c/100x100 https://t/o/orig",
-                            "album album 10 https://a/c/100x100 https://a/o/orig",
-                            "album podcast 20 https://p/c/100x100 (null)",
-                            "track podcast_episode 30 (null) https://e/o/orig", "playlist L1 https://l/o/orig"));
+    EXPECT_THAT(hits.lines, ElementsAre("track album 900 https://b/c/100x100 https://b/o/orig",
+                                        "track track 1 https://t/c/100x100 https://t/o/orig",
+                                        "album album 10 https://a/c/100x100 https://a/o/orig",
+                                        "album podcast 20 https://p/c/100x100 (null)",
+                                        "track podcast_episode 30 (null) https://e/o/orig",
+                                        "playlist L1 https://l/o/orig"));
 }
 
 TEST_F(Search, MissingSectionsAreSkipped) {
@@ -161,7 +168,9 @@ TEST_F(Search, ErrorsAreDeliveredOnceAndAnUnparsableResultNotAtAll) {
     CannedReply cut = jsonReply(kEveryKind);
     cut.truncateAt = 30;
     const std::vector<Case> cases = {
-        {jsonReply(R"({"error":{"message":"too many requests"}})", 429), {"error too many requests"}, -1},
+        {jsonReply(R"({"error":{"message":"too many requests"}})", 429),
+         {"error too many requests"},
+         -1},
         {jsonReply("<html>"), {"error can't parse json from string: <html>"}, -1},
         {cut, {"error " + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE))}, -1},
         {jsonReply(R"({"result":"no hits"})"), {}, 0},
@@ -169,7 +178,8 @@ TEST_F(Search, ErrorsAreDeliveredOnceAndAnUnparsableResultNotAtAll) {
     for (const auto &c : cases) {
         server->route("/search", c.reply);
         Hits hits;
-        EXPECT_EQ(c_velmor_music_search("tok", "q", "100x100", &hits, onHit), c.status) << c.reply.body;
+        EXPECT_EQ(c_velmor_music_search("tok", "q", "100x100", &hits, onHit), c.status)
+            << c.reply.body;
         EXPECT_EQ(hits.lines, c.lines) << c.reply.body;
     }
 
@@ -182,7 +192,8 @@ TEST_F(Search, ErrorsAreDeliveredOnceAndAnUnparsableResultNotAtAll) {
 }
 
 TEST_F(Search, ThePublicParserWorksWithTheRunner) {
-    server->route("/m", jsonReply(R"({"result":{"albums":{"results":[{"id":3,"coverUri":"h/c/%%"}]}}})"));
+    server->route("/m",
+                  jsonReply(R"({"result":{"albums":{"results":[{"id":3,"coverUri":"h/c/%%"}]}}})"));
     Hits hits;
     method_ctx_t ctx{&hits, reinterpret_cast<void *>(onHit), "40x40", "tok", nullptr};
     c_velmor_music_run_method("GET", "tok", nullptr, &ctx, c_velmor_music_search_cb, "m", nullptr);

@@ -111,19 +111,25 @@ TEST(KeyedArchive, BytesThatAreNotAnArchiveGiveNone) {
     for (const auto &c : cases)
         EXPECT_FALSE(KeyedArchive::fromBytes(c.bytes).has_value()) << c.what;
     for (qsizetype n = 0; n < good.size(); ++n)
-        EXPECT_FALSE(KeyedArchive::fromBytes(good.left(n)).has_value()) << "cut to " << n << " bytes";
+        EXPECT_FALSE(KeyedArchive::fromBytes(good.left(n)).has_value())
+            << "cut to " << n << " bytes";
 }
 
 TEST(Files, PathsJoinWithOneSeparator) {
     const struct {
         const char *path, *component, *joined;
     } cases[] = {
-        {"/a/b", "c", "/a/b/c"},   {"/a/b/", "c", "/a/b/c"}, {"/a/b//", "/c", "/a/b/c"},
-        {"", "c", "c"},            {"/", "c", "/c"},         {"/a", "", "/a"},
+        {"/a/b", "c", "/a/b/c"},
+        {"/a/b/", "c", "/a/b/c"},
+        {"/a/b//", "/c", "/a/b/c"},
+        {"", "c", "c"},
+        {"/", "c", "/c"},
+        {"/a", "", "/a"},
         {"/a", "c/d.png", "/a/c/d.png"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Files::appendingPathComponent(c.path, c.component), QString(c.joined)) << c.path << " + " << c.component;
+        EXPECT_EQ(Files::appendingPathComponent(c.path, c.component), QString(c.joined))
+            << c.path << " + " << c.component;
 }
 
 TEST(Files, DirectoriesAreMadeWithTheirParentsAndExistingOnesAreFine) {
@@ -191,6 +197,8 @@ TEST(Files, WriterKilledHalfWayLeavesTheFinalNameAbsentOrOld) {
             EXPECT_FALSE(QFileInfo::exists(path));
         // What is left is a hidden temporary file, never something that a cache lookup finds.
         for (const QString &name : leftoversIn(root.path()))
-            EXPECT_TRUE(name == "track.mp3" || (name.startsWith(".track.mp3.") && name.endsWith(".part"))) << name.toStdString();
+            EXPECT_TRUE(name == "track.mp3" ||
+                        (name.startsWith(".track.mp3.") && name.endsWith(".part")))
+                << name.toStdString();
     }
 }

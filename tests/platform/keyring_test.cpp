@@ -1,7 +1,7 @@
 // The token in a real keyring. Meaningful only inside keyring_session.sh, which gives the
 // test a private session bus with an unlocked keyring; elsewhere it is skipped.
-#include "platform/UserDefaults.h"
 #include "WaitFor.h"
+#include "platform/UserDefaults.h"
 
 #include <QFile>
 #include <QProcess>

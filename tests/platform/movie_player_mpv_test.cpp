@@ -2,10 +2,10 @@
 // from the HTTPS fixture and from files.
 #include "FixtureServer.h"
 #include "MediaGenerator.h"
+#include "WaitFor.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/MpvModule.h"
 #include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
-#include "WaitFor.h"
 
 #include <cVelmorSettings.h>
 

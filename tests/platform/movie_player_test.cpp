@@ -1,10 +1,10 @@
 // MoviePlayerController's state machine and finish notifications, on a scripted engine whose
 // events the tests drive exactly.
+#include "ScriptedPlayerBackend.h"
+#include "WaitFor.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/MpvModule.h"
 #include "platform/NotificationCenter.h"
-#include "ScriptedPlayerBackend.h"
-#include "WaitFor.h"
 
 #include <QUrl>
 

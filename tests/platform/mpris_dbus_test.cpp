@@ -1,11 +1,11 @@
 // The player on the session bus, seen and driven by playerctl, inside a private bus session
 // (ctest runs this file under dbus-run-session with VELMOR_PRIVATE_SESSION_BUS set).
+#include "ScriptedPlayerBackend.h"
+#include "WaitFor.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/MprisService.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/RemoteControl.h"
-#include "ScriptedPlayerBackend.h"
-#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -1,8 +1,8 @@
 // Work queues and the main-thread hand-over: cancellation, ownership, ordering and the
 // promise that queues cost no threads of their own.
+#include "WaitFor.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
-#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +27,7 @@ namespace {
 // A door that worker operations wait at until the test opens it; waits time out so that a
 // fault fails the test instead of hanging it.
 class Gate {
-public:
+  public:
     void open() {
         std::lock_guard lock(m_mutex);
         m_open = true;
@@ -38,7 +38,7 @@ public:
         return m_changed.wait_for(lock, 10s, [this] { return m_open; });
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
@@ -46,7 +46,7 @@ private:
 
 // Counts arrivals and lets the test wait until n have arrived.
 class Counter {
-public:
+  public:
     void arrive() {
         std::lock_guard lock(m_mutex);
         ++m_count;
@@ -61,13 +61,16 @@ public:
         return m_count;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_count = 0;
 };
 
-int threadsOfProcess() { return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int threadsOfProcess() {
+    return static_cast<int>(
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 } // namespace
 

@@ -1,9 +1,9 @@
 // Main-thread timers and notifications.
+#include "WaitFor.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Timer.h"
-#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,7 +23,8 @@ using velmor::test::waitFor;
 
 TEST(Timer, OneShotFiresOnceAndEnds) {
     int fired = 0;
-    auto timer = Timer::scheduledTimer(0.02, [&] { ++fired; }, false);
+    auto timer = Timer::scheduledTimer(
+        0.02, [&] { ++fired; }, false);
     EXPECT_TRUE(timer->isValid());
     ASSERT_TRUE(waitFor([&] { return fired > 0; }));
     settle(100);
@@ -35,7 +36,8 @@ TEST(Timer, OneShotFiresOnceAndEnds) {
 
 TEST(Timer, FireRunsAOneShotAtOnceAndEndsIt) {
     int fired = 0;
-    auto timer = Timer::scheduledTimer(0.05, [&] { ++fired; }, false);
+    auto timer = Timer::scheduledTimer(
+        0.05, [&] { ++fired; }, false);
     timer->fire();
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer->isValid());
@@ -45,7 +47,8 @@ TEST(Timer, FireRunsAOneShotAtOnceAndEndsIt) {
 
 TEST(Timer, RepeatingTimerKeepsFiringUntilInvalidated) {
     int fired = 0;
-    auto timer = Timer::scheduledTimer(0.01, [&] { ++fired; }, true);
+    auto timer = Timer::scheduledTimer(
+        0.01, [&] { ++fired; }, true);
     ASSERT_TRUE(waitFor([&] { return fired >= 3; }));
     const int before = fired;
     timer->fire(); // an extra run that leaves the schedule alone
@@ -101,7 +104,8 @@ TEST(Timer, ScheduledTimerLivesWithoutItsHandleAndReleasesItsActionWhenDone) {
     auto captured = std::make_shared<int>(0);
     std::weak_ptr<int> watch = captured;
     int fired = 0;
-    Timer::scheduledTimer(0.01, [&fired, captured] { ++fired; }, false);
+    Timer::scheduledTimer(
+        0.01, [&fired, captured] { ++fired; }, false);
     captured.reset();
     EXPECT_FALSE(watch.expired());
     ASSERT_TRUE(waitFor([&] { return fired == 1; }));
@@ -110,10 +114,13 @@ TEST(Timer, ScheduledTimerLivesWithoutItsHandleAndReleasesItsActionWhenDone) {
     // A repeating timer whose action ends it from inside.
     std::shared_ptr<Timer> self;
     int runs = 0;
-    self = Timer::scheduledTimer(0.01, [&] {
-        if (++runs == 2)
-            self->invalidate();
-    }, true);
+    self = Timer::scheduledTimer(
+        0.01,
+        [&] {
+            if (++runs == 2)
+                self->invalidate();
+        },
+        true);
     ASSERT_TRUE(waitFor([&] { return !self->isValid(); }));
     settle(50);
     EXPECT_EQ(runs, 2);
@@ -126,10 +133,12 @@ TEST(NotificationCenter, DeliversByNameAndSenderOnTheMainThread) {
     auto a = center.addObserver("finished", &player, nullptr, [&](const Notification &n) {
         fromPlayer.push_back(n.userInfo.value("reason").toString());
     });
-    auto b = center.addObserver("", nullptr, nullptr, [&](const Notification &n) { any.push_back(n.name); });
+    auto b = center.addObserver("", nullptr, nullptr,
+                                [&](const Notification &n) { any.push_back(n.name); });
 
     center.post("finished", &player, {{"reason", "0"}});
-    EXPECT_EQ(fromPlayer, std::vector<QString>{"0"}); // posted on the main thread: delivered in place
+    EXPECT_EQ(fromPlayer,
+              std::vector<QString>{"0"}); // posted on the main thread: delivered in place
     center.post("finished", &otherPlayer, {{"reason", "1"}});
     center.post("started", &player);
     EXPECT_EQ(fromPlayer, std::vector<QString>{"0"});

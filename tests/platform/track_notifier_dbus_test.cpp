@@ -1,10 +1,10 @@
 // Desktop notifications for new tracks, received by a notification service of the test's own on
 // a private session bus (ctest runs this file under dbus-run-session with
 // VELMOR_PRIVATE_SESSION_BUS set).
+#include "WaitFor.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/TrackNotifier.h"
 #include "platform/UserDefaults.h"
-#include "WaitFor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,7 +1,7 @@
 // Whole-content fetches and downloads against the HTTPS fixture: only a complete 2xx reply
 // counts, and nothing else ever reaches the disk.
-#include "platform/Files.h"
 #include "FixtureServer.h"
+#include "platform/Files.h"
 #include "platform/Url.h"
 #include "platform/UrlFetch.h"
 
@@ -35,13 +35,15 @@ QByteArray readAll(const QString &path) {
 }
 
 class UrlFetchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<FixtureServer>();
         c_velmor_set_setting(C_VELMOR_CA_FILE, velmor::test::testCaFile().c_str());
         c_velmor_set_limits(5, 1, 0); // a stalled reply fails after a second
     }
-    Url at(const std::string &path) const { return *Url::fromString(QString::fromStdString(server->baseUrl() + path)); }
+    Url at(const std::string &path) const {
+        return *Url::fromString(QString::fromStdString(server->baseUrl() + path));
+    }
 
     std::unique_ptr<FixtureServer> server;
     QTemporaryDir dir;
@@ -105,7 +107,8 @@ TEST_F(UrlFetchTest, OnlyACompleteSuccessfulReplyCounts) {
         EXPECT_EQ(readAll(target).toStdString(), c.content.value_or("previous"));
     }
     // No temporary file is left behind by any of them.
-    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString &name :
+         QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
 }
 
@@ -115,22 +118,26 @@ TEST_F(UrlFetchTest, ATruncatedDownloadLeavesNoFile) {
     server->route("/track.mp3", cut);
     const QString target = dir.filePath("1234.mp3");
     EXPECT_FALSE(UrlFetch::downloadToFile(at("/track.mp3"), target));
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(UrlFetchTest, OtherSchemesAndUntrustedServersAreRefused) {
     server->route("/ok", reply(200, "content"));
     const std::string port = std::to_string(server->port());
-    for (const std::string &address : {"http://127.0.0.1:" + port + "/ok", "ftp://127.0.0.1:" + port + "/ok",
-                                      std::string("relative/ok"), std::string("data:text/plain,content")}) {
+    for (const std::string &address :
+         {"http://127.0.0.1:" + port + "/ok", "ftp://127.0.0.1:" + port + "/ok",
+          std::string("relative/ok"), std::string("data:text/plain,content")}) {
         SCOPED_TRACE(address);
-        EXPECT_FALSE(UrlFetch::contentsOfUrl(*Url::fromString(QString::fromStdString(address))).has_value());
+        EXPECT_FALSE(
+            UrlFetch::contentsOfUrl(*Url::fromString(QString::fromStdString(address))).has_value());
     }
     EXPECT_EQ(server->requestCount(), 0u);
 
     FixtureServer impostor(FixtureServer::Trust::Untrusted);
     impostor.route("/ok", reply(200, "content"));
-    EXPECT_FALSE(UrlFetch::contentsOfUrl(*Url::fromString(QString::fromStdString(impostor.baseUrl() + "/ok"))));
+    EXPECT_FALSE(UrlFetch::contentsOfUrl(
+        *Url::fromString(QString::fromStdString(impostor.baseUrl() + "/ok"))));
 }
 
 TEST_F(UrlFetchTest, FileUrlsGiveTheFileOrNone) {
@@ -138,7 +145,8 @@ TEST_F(UrlFetchTest, FileUrlsGiveTheFileOrNone) {
     ASSERT_TRUE(Files::createDirectory(dir.filePath("images")));
     ASSERT_TRUE(Files::writeAtomically(path, QByteArray("\x89PNG\r\n", 6)));
     EXPECT_EQ(UrlFetch::contentsOfUrl(Url::fromFilePath(path)), QByteArray("\x89PNG\r\n", 6));
-    EXPECT_FALSE(UrlFetch::contentsOfUrl(Url::fromFilePath(dir.filePath("images/absent.png"))).has_value());
+    EXPECT_FALSE(
+        UrlFetch::contentsOfUrl(Url::fromFilePath(dir.filePath("images/absent.png"))).has_value());
     EXPECT_FALSE(UrlFetch::contentsOfUrl(Url::fromFilePath(dir.filePath("images"))).has_value());
     EXPECT_TRUE(UrlFetch::downloadToFile(Url::fromFilePath(path), dir.filePath("copy.png")));
     EXPECT_EQ(readAll(dir.filePath("copy.png")), QByteArray("\x89PNG\r\n", 6));
@@ -150,19 +158,20 @@ TEST_F(UrlFetchTest, DownloadReportsProgressAndStopsWhenCancelled) {
     const QString target = dir.filePath("1234.mp3");
 
     qint64 lastReceived = -1, announced = 0;
-    EXPECT_TRUE(UrlFetch::downloadToFile(at("/track.mp3"), target, [&](qint64 received, qint64 total) {
-        EXPECT_GE(received, lastReceived); // never goes backwards
-        lastReceived = received;
-        if (total > 0)
-            announced = total;
-        return true;
-    }));
+    EXPECT_TRUE(
+        UrlFetch::downloadToFile(at("/track.mp3"), target, [&](qint64 received, qint64 total) {
+            EXPECT_GE(received, lastReceived); // never goes backwards
+            lastReceived = received;
+            if (total > 0)
+                announced = total;
+            return true;
+        }));
     EXPECT_EQ(lastReceived, static_cast<qint64>(body.size()));
     EXPECT_EQ(announced, static_cast<qint64>(body.size()));
     EXPECT_EQ(QFile(target).size(), static_cast<qint64>(body.size()));
 
     const QString cancelled = dir.filePath("5678.mp3");
-    EXPECT_FALSE(UrlFetch::downloadToFile(at("/track.mp3"), cancelled,
-                                          [](qint64 received, qint64) { return received < 100000; }));
+    EXPECT_FALSE(UrlFetch::downloadToFile(
+        at("/track.mp3"), cancelled, [](qint64 received, qint64) { return received < 100000; }));
     EXPECT_FALSE(QFile::exists(cancelled));
 }

@@ -1,10 +1,10 @@
 // The settings store: plain values in the settings file, the token only in its own store, read
 // once at start-up and written through in the background.
+#include "WaitFor.h"
 #include "platform/Files.h"
 #include "platform/OperationQueue.h"
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
-#include "WaitFor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The player's volume in the settings store: restored at start, written back at most once a
 // second, the last change written when the player goes away, and a stored value that is no
 // volume reported and left alone.
-#include "platform/MoviePlayerController.h"
 #include "ScriptedPlayerBackend.h"
+#include "WaitFor.h"
+#include "platform/MoviePlayerController.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeKeeper.h"
-#include "WaitFor.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -61,7 +61,7 @@ void failOnError(void *, const char *error) {
 }
 
 class ClientLibrary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(service.running());
         c_velmor_set_setting(C_VELMOR_API_BASE, service.base().c_str());
@@ -96,7 +96,9 @@ TEST_F(ClientLibrary, BrowsesTheCatalogue) {
         EXPECT_EQ(cover.rfind("https://", 0), 0u) << cover;
 
     Tracks liked;
-    EXPECT_EQ(c_velmor_music_get_favorites(token.c_str(), "100x100", service.uid(), &liked, collectTrack), 0);
+    EXPECT_EQ(
+        c_velmor_music_get_favorites(token.c_str(), "100x100", service.uid(), &liked, collectTrack),
+        0);
     EXPECT_EQ(liked.ids.size(), 7u);
     EXPECT_TRUE(liked.errors.empty());
 
@@ -117,7 +119,9 @@ TEST_F(ClientLibrary, ResolvesAndFetchesRealAudio) {
     c_velmor_music_get_onyourwave(token.c_str(), "100x100", &radio, collectTrack);
     ASSERT_FALSE(radio.ids.empty());
     std::string address;
-    EXPECT_EQ(c_velmor_music_get_download_url(token.c_str(), radio.ids[0].c_str(), &address, firstAddress), 0);
+    EXPECT_EQ(c_velmor_music_get_download_url(token.c_str(), radio.ids[0].c_str(), &address,
+                                              firstAddress),
+              0);
     ASSERT_EQ(address.rfind("https://", 0), 0u) << address;
     HttpReply audio = service.get(address);
     EXPECT_EQ(audio.status, 200);
@@ -132,11 +136,17 @@ TEST_F(ClientLibrary, EditsTheCollectionAndReportsPlays) {
     c_velmor_music_get_onyourwave(token.c_str(), "100x100", &radio, collectTrack);
     ASSERT_GE(radio.ids.size(), 2u);
 
-    EXPECT_EQ(c_velmor_music_set_like_current(token.c_str(), uid, radio.ids[0].c_str(), nullptr, failOnError), 0);
-    EXPECT_NE(service.get(service.base() + "/debug/likes").body.find(radio.ids[0]), std::string::npos);
-    EXPECT_EQ(c_velmor_music_set_unlike_current(token.c_str(), uid, radio.ids[0].c_str(), nullptr, failOnError), 0);
+    EXPECT_EQ(c_velmor_music_set_like_current(token.c_str(), uid, radio.ids[0].c_str(), nullptr,
+                                              failOnError),
+              0);
+    EXPECT_NE(service.get(service.base() + "/debug/likes").body.find(radio.ids[0]),
+              std::string::npos);
+    EXPECT_EQ(c_velmor_music_set_unlike_current(token.c_str(), uid, radio.ids[0].c_str(), nullptr,
+                                                failOnError),
+              0);
 
-    playlist_t *created = c_velmor_music_create_playlist(token.c_str(), uid, "Моя очередь & more", nullptr, failOnError);
+    playlist_t *created = c_velmor_music_create_playlist(token.c_str(), uid, "Моя очередь & more",
+                                                         nullptr, failOnError);
     ASSERT_NE(created, nullptr);
     ASSERT_NE(created->title, nullptr);
     EXPECT_STREQ(created->title, "Моя очередь & more");
@@ -147,17 +157,19 @@ TEST_F(ClientLibrary, EditsTheCollectionAndReportsPlays) {
         trackIds.push_back(std::stoi(id));
         albumIds.push_back(0);
     }
-    EXPECT_EQ(c_velmor_music_playlist_add_tracks(token.c_str(), uid, kind, trackIds.data(), albumIds.data(),
-                                                 static_cast<int>(trackIds.size()), nullptr, failOnError),
+    EXPECT_EQ(c_velmor_music_playlist_add_tracks(token.c_str(), uid, kind, trackIds.data(),
+                                                 albumIds.data(), static_cast<int>(trackIds.size()),
+                                                 nullptr, failOnError),
               0);
     Tracks inPlaylist;
-    c_velmor_music_get_playlist_tracks(token.c_str(), "100x100", uid, kind, &inPlaylist, collectTrack);
+    c_velmor_music_get_playlist_tracks(token.c_str(), "100x100", uid, kind, &inPlaylist,
+                                       collectTrack);
     EXPECT_EQ(std::set<std::string>(inPlaylist.ids.begin(), inPlaylist.ids.end()),
               std::set<std::string>(radio.ids.begin(), radio.ids.end()));
     EXPECT_EQ(c_velmor_music_remove_playlist(token.c_str(), uid, kind, nullptr, failOnError), 0);
 
-    char *playId = c_velmor_music_post_current(token.c_str(), nullptr, radio.ids[1].c_str(), 25, 10, uid, nullptr,
-                                               failOnError);
+    char *playId = c_velmor_music_post_current(token.c_str(), nullptr, radio.ids[1].c_str(), 25, 10,
+                                               uid, nullptr, failOnError);
     ASSERT_NE(playId, nullptr);
     std::string reports = service.get(service.base() + "/debug/reports").body;
     EXPECT_NE(reports.find(playId), std::string::npos) << reports;

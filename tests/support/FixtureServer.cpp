@@ -3,11 +3,11 @@
 #include "CertificateAuthority.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <csignal>
 #include <poll.h>
 #include <stdexcept>
 #include <strings.h>
@@ -40,8 +40,8 @@ struct TestAuthorities {
     std::string caFile;
 
     TestAuthorities() {
-        auto folder = std::filesystem::temp_directory_path() /
-                      ("velmor-test-ca-" + std::to_string(getpid()));
+        auto folder =
+            std::filesystem::temp_directory_path() / ("velmor-test-ca-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         caFile = (folder / "ca.pem").string();
         if (!writeFileAtomically(caFile, trusted.pem().certificatePem))
@@ -84,13 +84,20 @@ bool writeAll(SSL *ssl, const char *data, size_t size) {
 
 const char *reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -103,13 +110,15 @@ std::optional<std::string> RecordedRequest::header(const std::string &name) cons
     return std::nullopt;
 }
 
-const std::string &testCaFile() { return authorities().caFile; }
+const std::string &testCaFile() {
+    return authorities().caFile;
+}
 
 const std::vector<std::string> &testHostNames() {
-    static const std::vector<std::string> names{"velmor.localhost",       "api.velmor.localhost",
-                                                "storage.velmor.localhost", "s1.cdn.velmor.localhost",
-                                                "xvelmor.localhost",        "cdn.elsewhere.localhost",
-                                                "media.elsewhere.localhost"};
+    static const std::vector<std::string> names{
+        "velmor.localhost",         "api.velmor.localhost", "storage.velmor.localhost",
+        "s1.cdn.velmor.localhost",  "xvelmor.localhost",    "cdn.elsewhere.localhost",
+        "media.elsewhere.localhost"};
     return names;
 }
 
@@ -128,9 +137,11 @@ struct FixtureServer::Tls {
 FixtureServer::FixtureServer(Trust trust) : m_tls(std::make_unique<Tls>()) {
     // A client that gives up mid-reply must not take the test process with it.
     signal(SIGPIPE, SIG_IGN);
-    const PemPair &pair = trust == Trust::Trusted ? authorities().trustedServer : authorities().strangerServer;
+    const PemPair &pair =
+        trust == Trust::Trusted ? authorities().trustedServer : authorities().strangerServer;
     m_tls->context = SSL_CTX_new(TLS_server_method());
-    BIO *bio = BIO_new_mem_buf(pair.certificatePem.data(), static_cast<int>(pair.certificatePem.size()));
+    BIO *bio =
+        BIO_new_mem_buf(pair.certificatePem.data(), static_cast<int>(pair.certificatePem.size()));
     X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     bio = BIO_new_mem_buf(pair.privateKeyPem.data(), static_cast<int>(pair.privateKeyPem.size()));
@@ -180,7 +191,9 @@ FixtureServer::~FixtureServer() {
         thread.join();
 }
 
-std::string FixtureServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+std::string FixtureServer::baseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(m_port);
+}
 
 void FixtureServer::route(const std::string &path, CannedReply reply) {
     route(path, [reply](const RecordedRequest &) { return reply; });
@@ -237,7 +250,8 @@ bool FixtureServer::waitUntilStopped(int delayMs) {
         m_stopped.wait(lock, [this] { return m_stopping; });
         return false;
     }
-    return !m_stopped.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stopping; });
+    return !m_stopped.wait_for(lock, std::chrono::milliseconds(delayMs),
+                               [this] { return m_stopping; });
 }
 
 CannedReply FixtureServer::answer(const RecordedRequest &request) {
@@ -289,7 +303,8 @@ void FixtureServer::serveConnection(int fd) {
             value.erase(0, value.find_first_not_of(' '));
             if (strcasecmp(name.c_str(), "Content-Length") == 0)
                 contentLength = std::strtoul(value.c_str(), nullptr, 10);
-            if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0)
+            if (strcasecmp(name.c_str(), "Connection") == 0 &&
+                strcasecmp(value.c_str(), "close") == 0)
                 closeAfter = true;
             request.headers.emplace_back(name, value);
         }
@@ -310,7 +325,8 @@ void FixtureServer::serveConnection(int fd) {
             waitUntilStopped(-1);
             goto done;
         }
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+        std::string head =
+            "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
         for (const auto &[name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
         if (reply.omitLength)
@@ -324,9 +340,11 @@ void FixtureServer::serveConnection(int fd) {
             waitUntilStopped(-1);
             goto done;
         }
-        size_t bodyBytes = reply.truncateAt >= 0 ? std::min(reply.body.size(), static_cast<size_t>(reply.truncateAt))
-                                                 : reply.body.size();
-        if (!writeAll(ssl, reply.body.data(), bodyBytes) || bodyBytes < reply.body.size() || closeAfter)
+        size_t bodyBytes = reply.truncateAt >= 0
+                               ? std::min(reply.body.size(), static_cast<size_t>(reply.truncateAt))
+                               : reply.body.size();
+        if (!writeAll(ssl, reply.body.data(), bodyBytes) || bodyBytes < reply.body.size() ||
+            closeAfter)
             goto done;
     }
 done:

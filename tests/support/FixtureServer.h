@@ -30,7 +30,8 @@ struct RecordedRequest {
 struct CannedReply {
     int status = 200;
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Type", "application/json"}};
     int delayMs = 0;                 // wait before answering
     bool stallBeforeHeaders = false; // accept the request, then say nothing until the server stops
     bool stallAfterHeaders = false;  // send the headers, then say nothing
@@ -50,7 +51,7 @@ const std::string &testCaFile();
 const std::vector<std::string> &testHostNames();
 
 class FixtureServer {
-public:
+  public:
     enum class Trust { Trusted, Untrusted };
     explicit FixtureServer(Trust trust = Trust::Trusted);
     ~FixtureServer();
@@ -71,7 +72,7 @@ public:
     size_t requestCount() const;
     void clearRequests();
 
-private:
+  private:
     void acceptLoop();
     void serveConnection(int fd);
     CannedReply answer(const RecordedRequest &request);

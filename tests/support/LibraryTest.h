@@ -12,11 +12,12 @@
 namespace velmor::test {
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<FixtureServer>();
         c_velmor_set_setting(C_VELMOR_API_BASE, server->baseUrl().c_str());
-        c_velmor_set_setting(C_VELMOR_OAUTH_HOST, ("127.0.0.1:" + std::to_string(server->port())).c_str());
+        c_velmor_set_setting(C_VELMOR_OAUTH_HOST,
+                             ("127.0.0.1:" + std::to_string(server->port())).c_str());
         c_velmor_set_setting(C_VELMOR_CA_FILE, testCaFile().c_str());
         c_velmor_set_limits(5, 5, 64LL * 1024 * 1024);
     }

@@ -10,7 +10,6 @@
 
 #include "cVelmorMusic.h"
 
-
 namespace velmor {
 
 namespace {
@@ -20,13 +19,15 @@ PlayerController *player() {
 }
 } // namespace
 
-std::shared_ptr<ActionSheet> ActionSheet::initWithItem(const std::shared_ptr<Item> &item, bool isDir, Done onDone) {
+std::shared_ptr<ActionSheet> ActionSheet::initWithItem(const std::shared_ptr<Item> &item,
+                                                       bool isDir, Done onDone) {
     return std::make_shared<ActionSheet>(PrivateTag{}, item, isDir, std::move(onDone));
 }
 
 ActionSheet::ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone)
     : ActionSheetView(QString(), QStringLiteral("отмена"),
-                      {QStringLiteral("играть"), QStringLiteral("играть следующей"), QStringLiteral("добавить в плэйлист")}),
+                      {QStringLiteral("играть"), QStringLiteral("играть следующей"),
+                       QStringLiteral("добавить в плэйлист")}),
       m_item(item), m_isDir(isDir), m_onDone(std::move(onDone)) {}
 
 void ActionSheet::showFromTabBar(QWidget *tabBar) {
@@ -119,7 +120,8 @@ void ActionSheet::addTracks(Add add) {
     case Item::Album: {
         const int albumId = leadingDecimalNumber(m_item->itemId());
         OperationQueue().addOperation([self, token, albumId] {
-            c_velmor_music_get_album_tracks(token.constData(), "100x100", albumId, self.get(), &ActionSheet::get_tracks);
+            c_velmor_music_get_album_tracks(token.constData(), "100x100", albumId, self.get(),
+                                            &ActionSheet::get_tracks);
         });
         break;
     }
@@ -135,7 +137,8 @@ int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) 
         AppDelegate::noteFailure(error);
     }
     if (track) {
-        std::shared_ptr<Item> item = Item::withTrack(track, sheet->m_item->token().value_or(QString()));
+        std::shared_ptr<Item> item =
+            Item::withTrack(track, sheet->m_item->token().value_or(QString()));
         c_velmor_music_track_free(track);
         runOnMainAndWait([&] {
             if (sheet->m_onAdd)

@@ -24,11 +24,12 @@ class Item;
 class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<ActionSheet> {
     Q_OBJECT
 
-public:
+  public:
     using Done = std::function<void()>;
     using Add = std::function<void(const std::shared_ptr<Item> &)>;
 
-    static std::shared_ptr<ActionSheet> initWithItem(const std::shared_ptr<Item> &item, bool isDir, Done onDone);
+    static std::shared_ptr<ActionSheet> initWithItem(const std::shared_ptr<Item> &item, bool isDir,
+                                                     Done onDone);
 
     const std::shared_ptr<Item> &item() const { return m_item; }
     bool isDir() const { return m_isDir; }
@@ -42,16 +43,16 @@ public:
 
     static int get_tracks(void *user_data, track_t *track, const char *error);
 
-protected:
+  protected:
     void clickedButtonAtIndex(int index) override { actionSheetClickedButtonAtIndex(index); }
 
-private:
+  private:
     struct PrivateTag {};
 
-public:
+  public:
     ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone);
 
-private:
+  private:
     std::shared_ptr<Item> m_item;
     bool m_isDir = false;
     Done m_onDone;

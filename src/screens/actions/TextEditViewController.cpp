@@ -1,8 +1,8 @@
 #include "screens/actions/TextEditViewController.h"
 
+#include "screens/actions/TextEditViewControllerDelegate.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
-#include "screens/actions/TextEditViewControllerDelegate.h"
 
 #include <QPlainTextEdit>
 #include <QScrollArea>

@@ -3,8 +3,8 @@
 #include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "platform/Log.h"
-#include "ui/TableViewCell.h"
 #include "platform/UserDefaults.h"
+#include "ui/TableViewCell.h"
 
 #include "cVelmorMusic.h"
 

@@ -3,9 +3,9 @@
 #include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "platform/Log.h"
-#include "ui/TableViewCell.h"
 #include "platform/UserDefaults.h"
 #include "screens/signin/VelmorConnect.h"
+#include "ui/TableViewCell.h"
 
 #include "cVelmorMusic.h"
 
@@ -51,11 +51,13 @@ void FeedViewController::reloadData() {
     std::shared_ptr<LoadContext> context = makeLoadContext();
     const QByteArray tokenText = token->toUtf8();
     syncData().addOperation([context, tokenText] {
-        c_velmor_music_get_feed(tokenText.constData(), "100x100", context.get(), &FeedViewController::get_feed);
+        c_velmor_music_get_feed(tokenText.constData(), "100x100", context.get(),
+                                &FeedViewController::get_feed);
     });
 }
 
-int FeedViewController::get_feed(void *user_data, playlist_t *playlist, track_t *track, const char *error) {
+int FeedViewController::get_feed(void *user_data, playlist_t *playlist, track_t *track,
+                                 const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
     if (error) {
         qCWarning(lcVelmor, "%s", error);

@@ -16,7 +16,7 @@ namespace velmor {
 class FeedViewController : public ListViewController {
     Q_OBJECT
 
-public:
+  public:
     explicit FeedViewController(QObject *parent = nullptr);
 
     void reloadData() override;
@@ -28,12 +28,12 @@ public:
     // The library's callback: one playlist or track, or an error text.
     static int get_feed(void *user_data, playlist_t *playlist, track_t *track, const char *error);
 
-protected:
+  protected:
     void viewDidLoad() override;
     QString reuseIdentifierFor(const Item &item) const override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
 
-private:
+  private:
     void checkToken();
 };
 

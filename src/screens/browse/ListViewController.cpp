@@ -1,18 +1,18 @@
 #include "screens/browse/ListViewController.h"
 
-#include "screens/actions/ActionSheet.h"
-#include "ui/AlertView.h"
-#include "ui/ActivityIndicatorView.h"
 #include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "screens/actions/ActionSheet.h"
+#include "screens/browse/TrackListViewController.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/NavigationController.h"
 #include "ui/RefreshControl.h"
 #include "ui/TabBarController.h"
 #include "ui/TableViewCell.h"
-#include "screens/browse/TrackListViewController.h"
-#include "platform/UserDefaults.h"
-#include "ui/NavigationController.h"
 
 #include "cVelmorMusic.h"
 
@@ -27,14 +27,18 @@ ListViewController::~ListViewController() {
 
 // ---- set-up ----------------------------------------------------------------------------------
 
-void ListViewController::takeAppDelegate() { m_appDelegate = AppDelegate::shared(); }
+void ListViewController::takeAppDelegate() {
+    m_appDelegate = AppDelegate::shared();
+}
 
 void ListViewController::setUpLists() {
     m_loadedData = std::make_shared<ItemList>();
     m_data = std::make_shared<ItemList>();
 }
 
-void ListViewController::readToken() { m_token = UserDefaults::standard().token(); }
+void ListViewController::readToken() {
+    m_token = UserDefaults::standard().token();
+}
 
 void ListViewController::setUpListViews(bool withSpinner) {
     auto *searchBar = new SearchBar;
@@ -77,7 +81,9 @@ void ListViewController::emptyLoadedData() {
 
 // ---- loading ---------------------------------------------------------------------------------
 
-void ListViewController::refresh() { reloadData(); }
+void ListViewController::refresh() {
+    reloadData();
+}
 
 std::shared_ptr<ListViewController::LoadContext> ListViewController::makeLoadContext() {
     auto context = std::make_shared<LoadContext>();
@@ -102,7 +108,8 @@ std::shared_ptr<Item> ListViewController::itemOfTrack(const LoadContext &context
     return item;
 }
 
-std::shared_ptr<Item> ListViewController::itemOfPlaylist(const LoadContext &context, playlist_t *playlist) {
+std::shared_ptr<Item> ListViewController::itemOfPlaylist(const LoadContext &context,
+                                                         playlist_t *playlist) {
     std::shared_ptr<Item> item = Item::withPlaylist(playlist, context.token.value_or(QString()));
     c_velmor_music_playlist_free(playlist);
     if (!context.token)
@@ -151,13 +158,16 @@ void ListViewController::filterData() {
         m_data = std::move(filtered);
     }
     m_dataInSync = true;
-    tableView()->setEmptyText(m_data->empty() && !text.isEmpty() ? QStringLiteral("Ничего не найдено") : QString());
+    tableView()->setEmptyText(
+        m_data->empty() && !text.isEmpty() ? QStringLiteral("Ничего не найдено") : QString());
     tableView()->reloadData();
 }
 
 // ---- rows ------------------------------------------------------------------------------------
 
-int ListViewController::numberOfRowsInSection(int) { return m_data ? int(m_data->size()) : 0; }
+int ListViewController::numberOfRowsInSection(int) {
+    return m_data ? int(m_data->size()) : 0;
+}
 
 std::shared_ptr<Item> ListViewController::itemAt(const IndexPath &indexPath) const {
     if (!m_data || indexPath.row < 0 || indexPath.row >= int(m_data->size()))
@@ -165,7 +175,9 @@ std::shared_ptr<Item> ListViewController::itemAt(const IndexPath &indexPath) con
     return (*m_data)[indexPath.row];
 }
 
-QString ListViewController::reuseIdentifierFor(const Item &) const { return QStringLiteral("cell"); }
+QString ListViewController::reuseIdentifierFor(const Item &) const {
+    return QStringLiteral("cell");
+}
 
 TableViewCell *ListViewController::makeCell(const Item &, const QString &reuseIdentifier) {
     return new TableViewCell(TableViewCell::StyleSubtitle, reuseIdentifier);
@@ -240,7 +252,9 @@ void ListViewController::openTrackList(const IndexPath &indexPath) {
 
 // ---- search bar and scrolling ----------------------------------------------------------------
 
-void ListViewController::searchBarTextDidChange(const QString &) { filterData(); }
+void ListViewController::searchBarTextDidChange(const QString &) {
+    filterData();
+}
 
 void ListViewController::searchBarSearchButtonClicked() {
     if (m_searchBar)
@@ -262,6 +276,8 @@ void ListViewController::viewWillAppear(bool animated) {
     tableView()->setContentOffset(QPoint(0, 44), false);
 }
 
-bool ListViewController::focusSearchField() { return TableViewController::focusSearchField(); }
+bool ListViewController::focusSearchField() {
+    return TableViewController::focusSearchField();
+}
 
 } // namespace velmor

@@ -15,8 +15,8 @@
 // Threads: main thread, except the load callbacks (worker threads of syncData).
 #pragma once
 
-#include "ui/ActivityIndicatorView.h"
 #include "platform/OperationQueue.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/SearchBar.h"
 #include "ui/TableViewController.h"
 
@@ -39,7 +39,7 @@ class TableViewCell;
 class ListViewController : public TableViewController, public SearchBarDelegate {
     Q_OBJECT
 
-public:
+  public:
     using ItemList = std::vector<std::shared_ptr<Item>>;
 
     explicit ListViewController(QObject *parent = nullptr);
@@ -81,7 +81,7 @@ public:
     // filter, stops the spinner and ends the pull-down.
     void appendLoadedItem(const std::shared_ptr<Item> &item);
 
-protected:
+  protected:
     // What a load's worker holds of its screen: a guarded pointer, read on the main thread only,
     // and the token the items are built with.
     struct LoadContext {
@@ -92,7 +92,8 @@ protected:
     // Worker thread: hands a built item to the screen and waits, or drops it when the screen is
     // gone. The load's operation holds the context for the whole library call.
     static void deliver(LoadContext &context, const std::shared_ptr<Item> &item);
-    // Worker thread: the item of a delivered track record (which it frees), with the context's token.
+    // Worker thread: the item of a delivered track record (which it frees), with the context's
+    // token.
     static std::shared_ptr<Item> itemOfTrack(const LoadContext &context, track_t *track);
     static std::shared_ptr<Item> itemOfPlaylist(const LoadContext &context, playlist_t *playlist);
 
@@ -124,7 +125,7 @@ protected:
 
     bool focusSearchField() override;
 
-private:
+  private:
     AppDelegate *m_appDelegate = nullptr;
     std::optional<QString> m_token;
     std::shared_ptr<ItemList> m_loadedData;

@@ -1,12 +1,12 @@
 #include "screens/browse/PlaylistsViewController.h"
 
 #include "app/AppDelegate.h"
-#include "ui/AlertView.h"
-#include "ui/BarButtonItem.h"
 #include "model/Item.h"
 #include "platform/Log.h"
-#include "ui/TableViewCell.h"
 #include "platform/UserDefaults.h"
+#include "ui/AlertView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/TableViewCell.h"
 
 #include "cVelmorMusic.h"
 

@@ -1,19 +1,19 @@
 #include "screens/browse/TrackListViewController.h"
 
 #include "app/AppDelegate.h"
-#include "ui/ActivityIndicatorView.h"
 #include "model/Item.h"
 #include "model/ItemNumber.h"
 #include "platform/Log.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
 
 #include "cVelmorMusic.h"
 
-
 namespace velmor {
 
-TrackListViewController::TrackListViewController(const std::shared_ptr<Item> &parent, QObject *qtParent)
+TrackListViewController::TrackListViewController(const std::shared_ptr<Item> &parent,
+                                                 QObject *qtParent)
     : ListViewController(qtParent), m_parent(parent) {
     setTitle(parent ? parent->title().value_or(QString()) : QString());
     setUpLists();
@@ -43,7 +43,8 @@ void TrackListViewController::reloadData() {
             const int uid = m_parent->uid();
             const int kind = m_parent->kind();
             syncData().addOperation([context, tokenText, uid, kind] {
-                c_velmor_music_get_playlist_tracks(tokenText.constData(), "100x100", uid, kind, context.get(),
+                c_velmor_music_get_playlist_tracks(tokenText.constData(), "100x100", uid, kind,
+                                                   context.get(),
                                                    &TrackListViewController::get_tracks);
             });
             break;
@@ -52,7 +53,8 @@ void TrackListViewController::reloadData() {
         case Item::Album: {
             const int albumId = leadingDecimalNumber(m_parent->itemId());
             syncData().addOperation([context, tokenText, albumId] {
-                c_velmor_music_get_album_tracks(tokenText.constData(), "100x100", albumId, context.get(),
+                c_velmor_music_get_album_tracks(tokenText.constData(), "100x100", albumId,
+                                                context.get(),
                                                 &TrackListViewController::get_tracks);
             });
             break;

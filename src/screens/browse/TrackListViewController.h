@@ -12,8 +12,9 @@ namespace velmor {
 class TrackListViewController : public ListViewController {
     Q_OBJECT
 
-public:
-    explicit TrackListViewController(const std::shared_ptr<Item> &parent, QObject *qtParent = nullptr);
+  public:
+    explicit TrackListViewController(const std::shared_ptr<Item> &parent,
+                                     QObject *qtParent = nullptr);
 
     const std::shared_ptr<Item> &parentItem() const { return m_parent; }
 
@@ -22,11 +23,11 @@ public:
 
     static int get_tracks(void *user_data, track_t *track, const char *error);
 
-protected:
+  protected:
     void viewDidLoad() override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
 
-private:
+  private:
     std::shared_ptr<Item> m_parent;
 };
 

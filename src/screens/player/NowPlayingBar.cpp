@@ -1,9 +1,9 @@
 #include "screens/player/NowPlayingBar.h"
 
-#include "ui/Images.h"
 #include "model/Item.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "playback/PlayerController.h"
+#include "ui/Images.h"
 #include "ui/TransportControlsView.h"
 
 #include <QHBoxLayout>
@@ -34,7 +34,8 @@ QPixmap roundedCover(const QImage &image, qreal devicePixelRatio) {
     return pixmap;
 }
 
-QToolButton *transportButton(const QString &themeIcon, const QString &fallback, const QString &name, QWidget *parent) {
+QToolButton *transportButton(const QString &themeIcon, const QString &fallback, const QString &name,
+                             QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setIcon(Images::themed(themeIcon, fallback));
     button->setIconSize(QSize(20, 20));
@@ -45,7 +46,8 @@ QToolButton *transportButton(const QString &themeIcon, const QString &fallback, 
 }
 } // namespace
 
-NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> openPlayer, QWidget *parent)
+NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> openPlayer,
+                             QWidget *parent)
     : QWidget(parent), m_player(player), m_openPlayer(std::move(openPlayer)) {
     setObjectName(QStringLiteral("nowPlayingBar"));
     setAccessibleName(tr("Сейчас играет"));
@@ -78,15 +80,19 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
     }
     layout->addLayout(texts, 1);
 
-    m_previous = transportButton(QStringLiteral("media-skip-backward"), QStringLiteral("previous"), tr("Предыдущий"), this);
+    m_previous = transportButton(QStringLiteral("media-skip-backward"), QStringLiteral("previous"),
+                                 tr("Предыдущий"), this);
     layout->addWidget(m_previous);
     m_transport = new TransportControlsView(player, this);
     layout->addWidget(m_transport, 3);
-    m_next = transportButton(QStringLiteral("media-skip-forward"), QStringLiteral("next"), tr("Следующий"), this);
+    m_next = transportButton(QStringLiteral("media-skip-forward"), QStringLiteral("next"),
+                             tr("Следующий"), this);
     layout->addWidget(m_next);
 
     auto *volumeIcon = new QLabel(this);
-    volumeIcon->setPixmap(Images::themed(QStringLiteral("audio-volume-medium"), QStringLiteral("volume")).pixmap(18, 18));
+    volumeIcon->setPixmap(
+        Images::themed(QStringLiteral("audio-volume-medium"), QStringLiteral("volume"))
+            .pixmap(18, 18));
     layout->addWidget(volumeIcon);
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setRange(0, 100);
@@ -118,13 +124,17 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
         });
     }
     // The cover arrives after the item starts.
-    connect(&NowPlayingInfoCenter::defaultCenter(), &NowPlayingInfoCenter::nowPlayingInfoChanged, this,
-            [this] { showCover(m_shown); });
+    connect(&NowPlayingInfoCenter::defaultCenter(), &NowPlayingInfoCenter::nowPlayingInfoChanged,
+            this, [this] { showCover(m_shown); });
     showItem();
 }
 
-QString NowPlayingBar::titleText() const { return m_title->text(); }
-QString NowPlayingBar::artistText() const { return m_artist->text(); }
+QString NowPlayingBar::titleText() const {
+    return m_title->text();
+}
+QString NowPlayingBar::artistText() const {
+    return m_artist->text();
+}
 
 void NowPlayingBar::showItem() {
     std::shared_ptr<Item> item = m_player ? m_player->nowPlaying() : nullptr;
@@ -139,8 +149,10 @@ void NowPlayingBar::showItem() {
     } else {
         const QString title = item->title().value_or(QString());
         const QString artist = item->subtitle().value_or(QString());
-        m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, m_title->maximumWidth()));
-        m_artist->setText(m_artist->fontMetrics().elidedText(artist, Qt::ElideRight, m_artist->maximumWidth()));
+        m_title->setText(
+            m_title->fontMetrics().elidedText(title, Qt::ElideRight, m_title->maximumWidth()));
+        m_artist->setText(
+            m_artist->fontMetrics().elidedText(artist, Qt::ElideRight, m_artist->maximumWidth()));
         m_title->setToolTip(artist.isEmpty() ? title : title + QStringLiteral(" — ") + artist);
     }
     m_title->setAccessibleDescription(m_title->toolTip());

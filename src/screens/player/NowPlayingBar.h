@@ -26,18 +26,19 @@ class TransportControlsView;
 class NowPlayingBar : public QWidget {
     Q_OBJECT
 
-public:
-    NowPlayingBar(PlayerController *player, std::function<void()> openPlayer, QWidget *parent = nullptr);
+  public:
+    NowPlayingBar(PlayerController *player, std::function<void()> openPlayer,
+                  QWidget *parent = nullptr);
 
     QString titleText() const;
     QString artistText() const;
     TransportControlsView *transport() const { return m_transport; }
     QSlider *volumeSlider() const { return m_volume; }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
-private:
+  private:
     void showItem();
     void showFailure(const std::shared_ptr<Item> &item);
     void showCover(const std::shared_ptr<Item> &item);

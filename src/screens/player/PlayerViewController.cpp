@@ -1,20 +1,20 @@
 #include "screens/player/PlayerViewController.h"
 
-#include "ui/ActionSheetView.h"
-#include "ui/AlertView.h"
 #include "app/AppDelegate.h"
-#include "ui/BarButtonItem.h"
-#include "ui/Images.h"
 #include "model/Item.h"
 #include "model/ItemNumber.h"
 #include "platform/Log.h"
-#include "ui/NavigationController.h"
+#include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
+#include "screens/actions/TextEditViewController.h"
+#include "ui/ActionSheetView.h"
+#include "ui/AlertView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Images.h"
+#include "ui/NavigationController.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
-#include "screens/actions/TextEditViewController.h"
 #include "ui/TransportControlsView.h"
-#include "platform/UserDefaults.h"
 
 #include "cVelmorMusic.h"
 
@@ -202,7 +202,8 @@ TableViewCell *PlayerViewController::cellForRowAtIndexPath(const IndexPath &inde
             PlayerController *controller = player();
             const std::shared_ptr<Item> item = itemAt(indexPath);
             if (controller && item && controller->hasFailedToLoad(item))
-                cell->setDetailText(QStringLiteral("Не удалось загрузить: нет связи с сервисом или файл недоступен"));
+                cell->setDetailText(QStringLiteral(
+                    "Не удалось загрузить: нет связи с сервисом или файл недоступен"));
         }
         return cell;
     }

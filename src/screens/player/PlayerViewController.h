@@ -16,9 +16,9 @@
 // main thread.
 #pragma once
 
-#include "screens/browse/ListViewController.h"
 #include "playback/PlayerControllerDelegate.h"
 #include "screens/actions/TextEditViewControllerDelegate.h"
+#include "screens/browse/ListViewController.h"
 #include "ui/TransportControlsView.h"
 
 #include <QLabel>

@@ -4,11 +4,11 @@
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "screens/search/SearchViewControllerDetail.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshControl.h"
-#include "screens/search/SearchViewControllerDetail.h"
 #include "ui/TableViewCell.h"
-#include "platform/UserDefaults.h"
 
 #include "cVelmorMusic.h"
 

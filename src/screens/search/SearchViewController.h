@@ -12,8 +12,8 @@
 // main thread and waits while it is filed.
 #pragma once
 
-#include "ui/ActivityIndicatorView.h"
 #include "platform/OperationQueue.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/SearchBar.h"
 #include "ui/TableViewController.h"
 

@@ -1,13 +1,13 @@
 #include "screens/search/SearchViewControllerDetail.h"
 
-#include "screens/actions/ActionSheet.h"
-#include "ui/ActivityIndicatorView.h"
 #include "model/Item.h"
+#include "platform/UserDefaults.h"
+#include "screens/actions/ActionSheet.h"
+#include "screens/browse/TrackListViewController.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/NavigationController.h"
 #include "ui/TabBarController.h"
 #include "ui/TableViewCell.h"
-#include "screens/browse/TrackListViewController.h"
-#include "platform/UserDefaults.h"
 
 namespace velmor {
 

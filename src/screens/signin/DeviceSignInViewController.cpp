@@ -1,11 +1,11 @@
 #include "screens/signin/DeviceSignInViewController.h"
 
-#include "ui/ActivityIndicatorView.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
-#include "screens/signin/QrCodeView.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "screens/signin/QrCodeView.h"
+#include "ui/ActivityIndicatorView.h"
 
 #include "cVelmorOAuth.h"
 #include "cVelmorSettings.h"

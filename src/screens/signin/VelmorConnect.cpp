@@ -1,11 +1,11 @@
 #include "screens/signin/VelmorConnect.h"
 
-#include "ui/ActivityIndicatorView.h"
-#include "ui/AlertView.h"
-#include "screens/signin/DeviceSignInViewController.h"
 #include "platform/Log.h"
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
+#include "screens/signin/DeviceSignInViewController.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
 #include "ui/WebView.h"
 
 #include "cVelmorSettings.h"
@@ -34,10 +34,13 @@ QString takeText(char *text) {
 QString VelmorConnect::webStorageDirectory() {
     if (std::optional<QString> profile = Profile::directory())
         return *profile + QStringLiteral("/web");
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/web");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/web");
 }
 
-VelmorConnect::VelmorConnect(const QRect &frame) : m_frame(frame) { setTitle(QStringLiteral("Вход")); }
+VelmorConnect::VelmorConnect(const QRect &frame) : m_frame(frame) {
+    setTitle(QStringLiteral("Вход"));
+}
 
 VelmorConnect *VelmorConnect::initWithFrame(const QRect &frame) {
     auto *screen = new VelmorConnect(frame);
@@ -62,16 +65,18 @@ void VelmorConnect::viewDidLoad() {
     m_webView = WebView::create(options, &error, root);
     if (m_webView) {
         layout->addWidget(m_webView, 1);
-        m_webView->setDelegate({[this] { webViewDidStartLoad(); },
-                                [this](const QUrl &url, bool verified) { webViewDidFinishLoad(url, verified); },
-                                [this](const QString &why) { webViewDidFailLoadWithError(why); }});
+        m_webView->setDelegate(
+            {[this] { webViewDidStartLoad(); },
+             [this](const QUrl &url, bool verified) { webViewDidFinishLoad(url, verified); },
+             [this](const QString &why) { webViewDidFailLoadWithError(why); }});
         auto *bar = new QHBoxLayout;
         bar->setContentsMargins(12, 8, 12, 10);
         bar->addStretch();
         auto *byCode = new QPushButton(QStringLiteral("Войти по коду"), root);
         byCode->setAccessibleName(byCode->text());
         byCode->setAutoDefault(false);
-        connect(byCode, &QPushButton::clicked, this, [this] { presentViewController(makeDeviceSignIn(), true); });
+        connect(byCode, &QPushButton::clicked, this,
+                [this] { presentViewController(makeDeviceSignIn(), true); });
         bar->addWidget(byCode);
         layout->addLayout(bar);
     } else {
@@ -104,7 +109,8 @@ void VelmorConnect::viewDidLoad() {
 DeviceSignInViewController *VelmorConnect::makeDeviceSignIn() {
     auto *device = new DeviceSignInViewController;
     // A token from the code closes the sign-in as one from the web page does.
-    connect(device, &DeviceSignInViewController::signedIn, this, [this] { dismissViewControllerAnimated(true); });
+    connect(device, &DeviceSignInViewController::signedIn, this,
+            [this] { dismissViewControllerAnimated(true); });
     return device;
 }
 
@@ -124,7 +130,8 @@ void VelmorConnect::webViewDidStartLoad() {
 bool VelmorConnect::isOAuthPage(const QUrl &url) {
     if (url.scheme() != QLatin1String("https"))
         return false;
-    const QString configured = QString::fromUtf8(c_velmor_get_setting(C_VELMOR_OAUTH_HOST)).toLower();
+    const QString configured =
+        QString::fromUtf8(c_velmor_get_setting(C_VELMOR_OAUTH_HOST)).toLower();
     const QString host = url.host().toLower();
     const int port = url.port(443);
     const QString withPort = host + QLatin1Char(':') + QString::number(port);
@@ -138,28 +145,32 @@ void VelmorConnect::webViewDidFinishLoad(const QUrl &url, bool isVerifiedHttps) 
         return;
     QPointer<VelmorConnect> self(this);
     const bool mayHoldToken = isVerifiedHttps && isOAuthPage(url);
-    m_webView->evaluateJavaScript(QStringLiteral("document.body.innerHTML"), [self, mayHoldToken, url](std::optional<QString> html) {
-        if (!self || !html)
-            return;
-        char *found = c_velmor_oauth_token_from_html(html->toUtf8().constData());
-        if (!found)
-            return;
-        const QString token = takeText(found);
-        if (!mayHoldToken) {
-            qCWarning(lcVelmor, "a token on a page that is not the sign-in server's (%s) was ignored",
-                      qPrintable(url.host()));
-            return;
-        }
-        UserDefaults::standard().setValue(token, QStringLiteral("token"));
-        self->dismissViewControllerAnimated(true);
-    });
+    m_webView->evaluateJavaScript(
+        QStringLiteral("document.body.innerHTML"),
+        [self, mayHoldToken, url](std::optional<QString> html) {
+            if (!self || !html)
+                return;
+            char *found = c_velmor_oauth_token_from_html(html->toUtf8().constData());
+            if (!found)
+                return;
+            const QString token = takeText(found);
+            if (!mayHoldToken) {
+                qCWarning(lcVelmor,
+                          "a token on a page that is not the sign-in server's (%s) was ignored",
+                          qPrintable(url.host()));
+                return;
+            }
+            UserDefaults::standard().setValue(token, QStringLiteral("token"));
+            self->dismissViewControllerAnimated(true);
+        });
 }
 
 void VelmorConnect::webViewDidFailLoadWithError(const QString &error) {
     if (m_spinner)
         m_spinner->stopAnimating();
     qCWarning(lcVelmor, "sign-in page: %s", qPrintable(error));
-    auto *alert = new AlertView(QStringLiteral("error"), QStringLiteral("Can't connect to Velmor OAuth Server"), {},
+    auto *alert = new AlertView(QStringLiteral("error"),
+                                QStringLiteral("Can't connect to Velmor OAuth Server"), {},
                                 QStringLiteral("Закрыть"), {}, view());
     alert->show();
 }

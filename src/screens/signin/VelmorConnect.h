@@ -22,7 +22,7 @@ class DeviceSignInViewController;
 class VelmorConnect : public ViewController {
     Q_OBJECT
 
-public:
+  public:
     // Makes the screen for a frame; its view (and the first page load) is set up at once.
     static VelmorConnect *initWithFrame(const QRect &frame);
 
@@ -41,10 +41,10 @@ public:
     // Whether a page at this address may hand over a token: https on the configured OAuth host.
     static bool isOAuthPage(const QUrl &url);
 
-protected:
+  protected:
     void viewDidLoad() override;
 
-private:
+  private:
     explicit VelmorConnect(const QRect &frame);
     void placeSpinner();
     DeviceSignInViewController *makeDeviceSignIn();

@@ -24,13 +24,13 @@ Q_LOGGING_CATEGORY(lcWeb, "velmor")
 // The page checks each certificate the engine does not trust against the configured CA: the
 // server's chain must verify for the host it was asked for. Nothing else is ever accepted.
 class SignInPage : public QWebEnginePage {
-public:
+  public:
     SignInPage(QWebEngineProfile *profile, QList<QSslCertificate> trusted, QObject *parent)
         : QWebEnginePage(profile, parent), m_trusted(std::move(trusted)) {
         connect(this, &QWebEnginePage::certificateError, this, &SignInPage::judgeCertificate);
     }
 
-private:
+  private:
     void judgeCertificate(QWebEngineCertificateError error) {
         const QString host = error.url().host();
         if (!m_trusted.isEmpty() && chainVerifies(error.certificateChain(), host)) {
@@ -60,7 +60,7 @@ private:
 };
 
 class WebEngineView : public WebView {
-public:
+  public:
     WebEngineView(const Options &options, QWidget *parent) : WebView(parent) {
         setAccessibleName(tr("Страница входа"));
         QList<QSslCertificate> trusted;
@@ -69,7 +69,8 @@ public:
         m_profile = new QWebEngineProfile(QStringLiteral("velmor-sign-in"), this);
         if (!options.storageDirectory.isEmpty()) {
             QDir().mkpath(options.storageDirectory);
-            m_profile->setPersistentStoragePath(options.storageDirectory + QStringLiteral("/storage"));
+            m_profile->setPersistentStoragePath(options.storageDirectory +
+                                                QStringLiteral("/storage"));
             m_profile->setCachePath(options.storageDirectory + QStringLiteral("/cache"));
         }
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
@@ -89,8 +90,8 @@ public:
             const QUrl address = m_page->url();
             if (!ok) {
                 if (m_delegate.didFailLoadWithError)
-                    m_delegate.didFailLoadWithError(
-                        QStringLiteral("could not load %1").arg(address.toString(QUrl::RemoveQuery)));
+                    m_delegate.didFailLoadWithError(QStringLiteral("could not load %1")
+                                                        .arg(address.toString(QUrl::RemoveQuery)));
                 return;
             }
             // A page that finished over https had a certificate the engine or the configured CA
@@ -104,14 +105,15 @@ public:
 
     void evaluateJavaScript(const QString &script, Completion completion) override {
         QPointer<WebEngineView> self(this);
-        m_page->runJavaScript(script, [self, completion = std::move(completion)](const QVariant &result) {
-            if (!self || !completion)
-                return;
-            if (result.typeId() == QMetaType::QString)
-                completion(result.toString());
-            else
-                completion(std::nullopt);
-        });
+        m_page->runJavaScript(script,
+                              [self, completion = std::move(completion)](const QVariant &result) {
+                                  if (!self || !completion)
+                                      return;
+                                  if (result.typeId() == QMetaType::QString)
+                                      completion(result.toString());
+                                  else
+                                      completion(std::nullopt);
+                              });
     }
 
     QUrl url() const override { return m_page->url(); }
@@ -122,7 +124,7 @@ public:
         m_profile->clearAllVisitedLinks();
     }
 
-private:
+  private:
     QWebEngineProfile *m_profile = nullptr;
     SignInPage *m_page = nullptr;
     QWebEngineView *m_view = nullptr;
