@@ -1,0 +1,59 @@
+#!/bin/sh
+# Runs a command on a desktop of its own, as a listener's session has it: an X server (Xvfb) on a
+# free display, the openbox window manager, a private D-Bus session bus and the accessibility bus,
+# so that window stacking, focus, transient parents and the accessibility tree are the real ones.
+# The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; it
+# must not use the offscreen platform (QT_QPA_PLATFORM is set to xcb). Read the tree with
+# /usr/bin/python3 (pyatspi is the system Python's).
+# Usage: desktop_session.sh [--size WxH] COMMAND [ARGS...]
+set -eu
+size=1920x1080
+if [ "${1:-}" = "--size" ]; then
+  size=$2
+  shift 2
+fi
+scratch=$(mktemp -d)
+mkdir -m 700 "$scratch/run" "$scratch/config" "$scratch/data"
+
+# Xvfb picks a free display itself and writes its number to the descriptor.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT INT TERM
+tries=0
+while [ ! -s "$scratch/display" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "desktop_session: Xvfb did not start" >&2
+    cat "$scratch/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+DISPLAY=":$(cat "$scratch/display")"
+export DISPLAY
+export XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+
+# The window manager and the accessibility bus live as long as the session bus: dbus-run-session
+# ends them with it.
+dbus-run-session -- sh -c '
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  atspi=$!
+  # Wait until openbox manages the screen, so the first window is placed by it.
+  i=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    i=$((i + 1)); [ $i -gt 100 ] && break; sleep 0.05
+  done
+  status=0
+  "$@" || status=$?
+  kill $wm $atspi 2>/dev/null || true
+  wait $wm $atspi 2>/dev/null || true
+  exit $status
+' desktop-session "$@"
