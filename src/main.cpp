@@ -2,6 +2,7 @@
 // settings store to hold the token, launches the window with its tabs, and quits cleanly on
 // closing the window, Ctrl+Q, SIGINT or SIGTERM.
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "demo/DemoTour.h"
 #include "platform/Log.h"
@@ -13,7 +14,6 @@
 #include "cVelmorSettings.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -81,60 +81,25 @@ class FirstExposureReporter : public QObject {
     QElapsedTimer m_sinceStart;
 };
 
-struct SettingOption {
-    const char *name;
-    c_velmor_setting_t setting;
-    const char *help;
-};
-
-const SettingOption kSettingOptions[] = {
-    {"api-base", C_VELMOR_API_BASE, "API base address, https (VELMOR_API_BASE)."},
-    {"oauth-host", C_VELMOR_OAUTH_HOST, "OAuth server host[:port] (VELMOR_OAUTH_HOST)."},
-    {"client-id", C_VELMOR_CLIENT_ID,
-     "OAuth client identifier, 32 lowercase hex digits (VELMOR_CLIENT_ID)."},
-    {"ca-file", C_VELMOR_CA_FILE, "Extra trusted CA certificate file, PEM (VELMOR_CA_FILE)."},
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Help, the version and option errors answer before anything needs a display.
+    const velmor::CommandLine::Parsed options =
+        velmor::CommandLine::parse(velmor::CommandLine::argumentsOf(argc, argv));
+    if (options.shouldExit)
+        return options.exitCode;
     velmor::WebView::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmor"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmor"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Velmor desktop client.\n\nSettings come from these options, else from the "
-                       "environment variables "
-                       "named beside them; VELMOR_CLIENT_SECRET (device sign-in) is read from the "
-                       "environment only, so it "
-                       "never shows in the process list."));
-    parser.addHelpOption();
-    QCommandLineOption profileOption(
-        QStringLiteral("profile"),
-        QStringLiteral("Keep settings, caches, sign-in data and the token in DIR."),
-        QStringLiteral("DIR"));
-    parser.addOption(profileOption);
-    QCommandLineOption tourOption(
-        QStringLiteral("tour"),
-        QStringLiteral("Run the demo tour and save screenshots into DIR, then quit."),
-        QStringLiteral("DIR"));
-    parser.addOption(tourOption);
-    QList<QCommandLineOption> settingOptions;
-    for (const SettingOption &option : kSettingOptions) {
-        settingOptions.append(QCommandLineOption(QString::fromLatin1(option.name),
-                                                 QString::fromLatin1(option.help),
-                                                 QStringLiteral("VALUE")));
-        parser.addOption(settingOptions.back());
-    }
-    parser.process(app);
-
-    if (parser.isSet(profileOption)) {
-        const QString directory = QDir(parser.value(profileOption)).absolutePath();
+    if (options.profileDirectory) {
+        const QString directory = QDir(*options.profileDirectory).absolutePath();
         if (!QDir().mkpath(directory)) {
             std::fprintf(stderr, "velmor: cannot use the profile folder %s\n",
                          qPrintable(directory));
@@ -142,12 +107,10 @@ int main(int argc, char **argv) {
         }
         velmor::Profile::setDirectory(directory);
     }
-    for (int i = 0; i < settingOptions.size(); ++i) {
-        if (!parser.isSet(settingOptions[i]))
-            continue;
-        if (c_velmor_set_setting(kSettingOptions[i].setting,
-                                 parser.value(settingOptions[i]).toUtf8().constData()) != 0) {
-            std::fprintf(stderr, "velmor: --%s was refused (see above)\n", kSettingOptions[i].name);
+    for (const auto &[setting, value] : options.settings) {
+        if (c_velmor_set_setting(setting, value.toUtf8().constData()) != 0) {
+            std::fprintf(stderr, "velmor: --%s was refused (see above)\n",
+                         qPrintable(velmor::CommandLine::optionName(setting)));
             return 2;
         }
     }
@@ -169,8 +132,8 @@ int main(int argc, char **argv) {
                          &QCoreApplication::quit, Qt::QueuedConnection);
         // The audio engine's libraries load on a worker once the window is up.
         QTimer::singleShot(0, &app, [] { velmor::MpvModule::shared().preloadInBackground(); });
-        if (parser.isSet(tourOption)) {
-            tour = std::make_unique<velmor::DemoTour>(*delegate, parser.value(tourOption));
+        if (options.tourDirectory) {
+            tour = std::make_unique<velmor::DemoTour>(*delegate, *options.tourDirectory);
             QObject::connect(tour.get(), &velmor::DemoTour::finished, &app, [&](int code) {
                 exitCode = code;
                 QCoreApplication::quit();

@@ -1,11 +1,14 @@
 # Installs the configured build tree into a fresh prefix and checks what a desktop and a
 # developer find there: the program and its two engine modules where the program looks for
 # them, the library with its headers and pkg-config file (a C program builds against them), the
-# menu entry (which desktop-file-validate accepts) and the icon in the hicolor theme.
+# menu entry (which desktop-file-validate accepts), the icon in the hicolor theme, the manual
+# page and the AppStream file (which appstreamcli accepts without a warning, naming this
+# version as its newest release).
 #
-# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -DINSTALL_PREFIX=... -DC_COMPILER=... -P install_check.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -DINSTALL_PREFIX=... -DC_COMPILER=... -DVERSION=...
+#   -P install_check.cmake
 cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
-foreach(var BUILD_DIR PREFIX LIBDIR INSTALL_PREFIX C_COMPILER)
+foreach(var BUILD_DIR PREFIX LIBDIR INSTALL_PREFIX C_COMPILER VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -40,6 +43,9 @@ foreach(header ${headers})
 endforeach()
 expect_file(share/applications/velmor.desktop)
 expect_file(share/icons/hicolor/scalable/apps/velmor.svg)
+expect_file(share/man/man1/velmor.1.gz)
+set(metainfo share/metainfo/example.velmor.velmor.metainfo.xml)
+expect_file(${metainfo})
 
 # The program looks for its modules at the configured prefix; they must be installed at that
 # place relative to the prefix, or an installed program plays nothing and shows no sign-in page.
@@ -58,6 +64,20 @@ if(EXISTS "${PREFIX}/share/applications/velmor.desktop")
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0 OR NOT output STREQUAL "")
     list(APPEND failures "desktop-file-validate (${result}): ${output}")
+  endif()
+endif()
+
+if(EXISTS "${PREFIX}/${metainfo}")
+  # --no-net: the validator would otherwise try to reach the addresses in the file.
+  execute_process(COMMAND appstreamcli validate --no-net --pedantic "${PREFIX}/${metainfo}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0 OR output MATCHES "(^|\n)[EW]: ")
+    list(APPEND failures "appstreamcli validate (${result}): ${output}")
+  endif()
+  file(READ "${PREFIX}/${metainfo}" text)
+  string(REGEX MATCH "<release version=\"([^\"]*)\"" newest "${text}")
+  if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    list(APPEND failures "the AppStream file's newest release is '${CMAKE_MATCH_1}', not ${VERSION}")
   endif()
 endif()
 
