@@ -24,6 +24,9 @@
 //
 // Cache folders removed while the client runs are made again before the next file goes in.
 //
+// Files: the record here and in Item.cpp, the archived form in ItemArchive.cpp, the address and
+// audio fetches in ItemAudioFetch.cpp, the thumbnail and full-size cover in ItemImageFetch.cpp.
+//
 // Threads: items are made on worker threads and used on the main thread and on their queues'
 // workers. Every property access is atomic on its own (one lock per item around its fields);
 // no group of properties changes as a unit.
