@@ -150,6 +150,7 @@ int PlayerController::clampedIndex(int index) const {
 
 void PlayerController::playItem(const std::shared_ptr<Item> &item) {
     m_userStop = false;
+    m_playsWhenRadioDelivers = false;
     m_pendingSeekSeconds.reset(); // a restored item cued paused is replaced by this one
     m_cuedItem.reset();
     m_failedToLoad.erase(item.get());
@@ -186,6 +187,7 @@ void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done d
     item->forgetMissingFile(); // the cache may have let it go since it was fetched
     m_failedToLoad.erase(item.get());
     if (item->hasFile() || item->hasDownloadURL()) {
+        ++m_startGeneration;
         playItem(item);
         if (done)
             done();
@@ -193,8 +195,10 @@ void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done d
     }
     watchForFailure(item);
     auto alive = m_alive;
-    item->prepareDownloadURL([this, alive, done](const std::shared_ptr<Item> &ready) {
-        if (!*alive)
+    const uint64_t generation = ++m_startGeneration;
+    item->prepareDownloadURL([this, alive, done, generation](const std::shared_ptr<Item> &ready) {
+        // A later start, or an edit that took this item away, has come in between.
+        if (!*alive || generation != m_startGeneration)
             return;
         playItem(ready);
         if (done)
@@ -234,38 +238,40 @@ void PlayerController::playCurrent(Done done) {
 }
 
 void PlayerController::addToLast(const std::shared_ptr<Item> &item) {
-    m_playlist.push_back(item);
+    insertItem(static_cast<int>(m_playlist.size()), item);
     emit queueChanged();
 }
 
 void PlayerController::addAfterCurrent(const std::shared_ptr<Item> &item) {
-    int index = clampedIndex(m_current + 1);
-    m_playlist.insert(m_playlist.begin() + index, item);
+    insertItem(clampedIndex(m_current + 1), item);
     emit queueChanged();
 }
 
 void PlayerController::addToTopAndPlay(const std::shared_ptr<Item> &item, Done done) {
-    if (m_current < 0)
-        m_current = 0;
-    int index = clampedIndex(m_current);
-    m_current = index;
-    m_playlist.insert(m_playlist.begin() + index, item);
+    const int index = clampedIndex(std::max(m_current.load(), 0));
+    insertItem(index, item);
+    m_current = index; // the new item, not the one it pushed back
     emit queueChanged();
     playCurrent(std::move(done));
 }
 
 void PlayerController::next() {
-    m_current = m_current + 1;
-    if (!isPlayable(m_current)) {
-        if (!m_repeat)
+    int following = m_current + 1;
+    if (!isPlayable(following)) {
+        // At the end the position stays on the last item: a queue kept with a position past its
+        // end would name nothing to play.
+        if (!m_repeat || m_playlist.empty())
             return;
-        m_current = 0;
+        following = 0;
     }
+    m_current = following;
     emit queueChanged();
     playCurrent({});
 }
 
 void PlayerController::prev() {
+    if (m_playlist.empty())
+        return;
     m_current = std::max(m_current - 1, 0);
     emit queueChanged();
     playCurrent({});
@@ -273,11 +279,116 @@ void PlayerController::prev() {
 
 void PlayerController::stop() {
     m_userStop = true;
+    m_playsWhenRadioDelivers = false;
     MoviePlayerController::stop();
 }
 
+void PlayerController::setCurrent(int current) {
+    if (!isPlayable(current))
+        current = -1;
+    if (current == m_current)
+        return;
+    m_current = current;
+    emit queueChanged();
+}
+
+// ---- queue edits -------------------------------------------------------------------------
+
+// Puts the item in at index (within the queue) and moves playing with the item it named;
+// current is the caller's to place.
+void PlayerController::insertItem(int index, const std::shared_ptr<Item> &item) {
+    m_playlist.insert(m_playlist.begin() + index, item);
+    if (m_playing >= 0 && index <= m_playing)
+        m_playing = m_playing + 1;
+}
+
+void PlayerController::insertAt(int index, const std::shared_ptr<Item> &item) {
+    if (!item)
+        return;
+    index = clampedIndex(index);
+    insertItem(index, item);
+    if (m_current >= 0 && index <= m_current)
+        m_current = m_current + 1;
+    emit queueChanged();
+}
+
+void PlayerController::removeAt(int index) {
+    if (!isPlayable(index))
+        return;
+    const std::shared_ptr<Item> removed = m_playlist[static_cast<size_t>(index)];
+    const bool removesPlaying = index == m_playing && removed == m_nowPlaying;
+    const bool removesCurrent = index == m_current;
+    if (removesPlaying) {
+        stop();
+        forgetNowPlaying();
+    } else if (m_playing > index) {
+        m_playing = m_playing - 1;
+    }
+    // The current item still on its way to the player must not start once it is gone.
+    if (removesCurrent && removed != m_nowPlaying)
+        ++m_startGeneration;
+    m_playlist.erase(m_playlist.begin() + index);
+    if (m_current > index)
+        m_current = m_current - 1;
+    // Removing the last item leaves current past the end: the item before it is the last now.
+    m_current = std::min(m_current.load(), static_cast<int>(m_playlist.size()) - 1);
+    emit queueChanged();
+}
+
+void PlayerController::moveItem(int from, int to) {
+    if (!isPlayable(from) || !isPlayable(to) || from == to)
+        return;
+    auto follow = [from, to](int position) {
+        if (position == from)
+            return to;
+        if (from < position && position <= to)
+            return position - 1;
+        if (to <= position && position < from)
+            return position + 1;
+        return position;
+    };
+    std::shared_ptr<Item> moved = m_playlist[static_cast<size_t>(from)];
+    m_playlist.erase(m_playlist.begin() + from);
+    m_playlist.insert(m_playlist.begin() + to, std::move(moved));
+    m_current = follow(m_current);
+    if (m_playing >= 0)
+        m_playing = follow(m_playing);
+    emit queueChanged();
+}
+
+void PlayerController::clear() {
+    stop();
+    ++m_startGeneration;
+    m_playlist.clear();
+    m_current = -1;
+    forgetNowPlaying();
+    emit queueChanged();
+}
+
+// Nothing plays any more: the content goes (the transport shows 0:00 at the start again), and
+// the now-playing information and the cover wait with it.
+void PlayerController::forgetNowPlaying() {
+    setContentUrl(QUrl());
+    m_nowPlaying.reset();
+    m_playing = -1;
+    m_cuedItem.reset();
+    m_pendingSeekSeconds.reset();
+    m_playInfoItem.reset();
+    disconnect(m_coverWhenPlaying);
+    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(QString(), QString(), QString(),
+                                                            QString());
+}
+
 void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) {
-    m_playlist.push_back(item);
+    const int index = static_cast<int>(m_playlist.size());
+    insertItem(index, item);
+    if (m_playsWhenRadioDelivers) {
+        m_playsWhenRadioDelivers = false;
+        m_current = index;
+        emit queueChanged();
+        playCurrent({});
+        return;
+    }
     emit queueChanged();
 }
 
@@ -340,12 +451,17 @@ void PlayerController::playbackFinished(int reason) {
     case FinishReasonPlaybackEnded:
         if (!m_userStop) {
             int current = m_current;
+            bool askedTheRadio = false;
             // At most one item left after the one that ended: ask the radio for more.
             if (static_cast<unsigned>(current) + 2 >= m_playlist.size() && isPlayable(current)) {
                 std::optional<QString> token = m_playlist[static_cast<size_t>(current)]->token();
                 getOnMyWave(token.value_or(QString()), {});
+                askedTheRadio = true;
             }
             next();
+            // The queue played out: the music goes on with the first track the radio brings.
+            if (askedTheRadio && m_current == current && !m_repeat)
+                m_playsWhenRadioDelivers = true;
         }
         qCInfo(lcVelmor, "playbackFinished. Reason: Playback Ended");
         break;

@@ -8,15 +8,19 @@
 //   preparing  playCurrent() asked the current item for its address; nothing plays until the
 //              item's completion arrives (an unresolvable item never plays)
 //   playing    playItem() handed an item to the player; nowPlaying and playing name it
-//   ended      an item ended (reason 0, not stopped by the user): next() moves on; past the end
-//              of the queue current stays one past the last index and nothing plays
+//   ended      an item ended (reason 0, not stopped by the user): next() moves on; at the end
+//              of the queue current stays on the last item, and the first track the personal
+//              radio appends then plays
 //   stopped    stop() set userStop: the end notification that follows does not advance; only
 //              the next playItem() clears it
 // The rule that matters: an item's end moves the queue exactly once, and only when it ended on
 // its own (reason 0 without userStop); a playback error stays where it is.
 //
-// The queue (playlist, current) belongs to the main thread. The personal radio delivers on a
-// worker thread, which hands each append to the main thread and waits for it.
+// The queue (playlist, current) belongs to the main thread and is changed only here: the adds,
+// the edits (insertAt, removeAt, moveItem, clear) and the radio's appends. Each keeps current
+// and playing on the items they named, and announces itself with queueChanged(). current is
+// -1 or an index into the queue, never past its end. The personal radio delivers on a worker
+// thread, which hands each append to the main thread and waits for it.
 //
 // Kept across restarts, once the application asks for it (a controller made without these
 // calls, as in tests, reads and writes no file of the profile):
@@ -45,6 +49,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +86,17 @@ class PlayerController : public MoviePlayerController {
     void prev();
     void stop();
 
+    // Queue edits. An index out of range changes nothing (insertAt appends past the end).
+    // insertAt and moveItem keep current and playing on their items. removeAt of the item that
+    // plays stops it and nothing plays afterwards; removing the current item leaves current on
+    // the item that followed it (the last one, when it was the last); removing one before it
+    // moves current down with it. clear() stops and empties the queue: current -1, nothing
+    // playing.
+    void insertAt(int index, const std::shared_ptr<Item> &item);
+    void removeAt(int index);
+    void moveItem(int from, int to);
+    void clear();
+
     // Prefetch chain.
     void downloadCurrentAndNext();
     void downloadNext(int offset);
@@ -100,16 +116,13 @@ class PlayerController : public MoviePlayerController {
     void getOnMyWave(const QString &token, Done done);
 
     // Properties.
-    std::vector<std::shared_ptr<Item>> &playlist() { return m_playlist; }
     const std::vector<std::shared_ptr<Item>> &playlist() const { return m_playlist; }
     int current() const { return m_current; }
-    void setCurrent(int current) {
-        m_current = current;
-        publishQueueNavigation();
-    }
+    // The position playCurrent() plays; a value outside the queue means none (-1).
+    void setCurrent(int current);
+    // The queue position of nowPlaying, -1 when nothing plays.
     int playing() const { return m_playing; }
     std::shared_ptr<Item> nowPlaying() const { return m_nowPlaying; }
-    void setNowPlaying(const std::shared_ptr<Item> &item) { m_nowPlaying = item; }
     bool repeat() const { return m_repeat; }
     void setRepeat(bool repeat) {
         m_repeat = repeat;
@@ -150,7 +163,7 @@ class PlayerController : public MoviePlayerController {
     void queueRestored();
     // The queue, its current position or the playing position changed here (an item added,
     // next, prev, a start, the radio's appends, the restore); a screen showing the queue
-    // reloads on it. Edits made through playlist() and setCurrent() are the editor's to announce.
+    // reloads on it.
     void queueChanged();
 
   private:
@@ -158,6 +171,8 @@ class PlayerController : public MoviePlayerController {
     void publishQueueNavigation(); // tells NowPlayingInfoCenter whether Next and Previous move
     bool isPlayable(int index) const;
     int clampedIndex(int index) const;
+    void insertItem(int index, const std::shared_ptr<Item> &item);
+    void forgetNowPlaying();
     void armPrefetch();
     void installRestoredQueue(const QString &path, std::vector<std::shared_ptr<Item>> items,
                               int current, double positionSeconds);
@@ -193,6 +208,12 @@ class PlayerController : public MoviePlayerController {
     std::optional<double> m_pendingSeekSeconds;
     std::shared_ptr<Item> m_cuedItem;
     std::map<const Item *, std::weak_ptr<Item>> m_failedToLoad;
+    // Bumped by every start asked for and by the edits that take the item being prepared away:
+    // a completion that arrives for an older one plays nothing.
+    uint64_t m_startGeneration = 0;
+    // The queue played out and the radio was asked: its first track plays once it arrives.
+    // Any start, and any stop, ends the wait.
+    bool m_playsWhenRadioDelivers = false;
     OperationQueue m_thumbnailQueue; // the restored items' thumbnails
     // Work that outlives a call (radio deliveries, fetch completions) checks this before it
     // touches the controller.

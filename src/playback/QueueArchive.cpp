@@ -39,13 +39,26 @@ Decoded decode(const QCborValue &payload) {
         return decoded;
     }
     const QCborArray list = items.toArray();
-    const double seconds =
+    double seconds =
         position.isInteger() ? static_cast<double>(position.toInteger()) : position.toDouble();
-    // current may stand one past the end (the queue played out), never further.
-    if (current.toInteger() < -1 || current.toInteger() > list.size() || !std::isfinite(seconds) ||
-        seconds < 0) {
-        decoded.problem = QStringLiteral("holds a position outside its queue");
-        return decoded;
+    qint64 index = current.toInteger();
+    // A position outside the queue (an older client left it past the end when the queue played
+    // out) costs the listener the place, never the items: the last item, from its start (or no
+    // item for a position before the first).
+    if (index < -1 || index >= list.size()) {
+        const qint64 clamped = index < -1 || list.isEmpty() ? -1 : list.size() - 1;
+        qCWarning(lcVelmor,
+                  "the saved play queue's position %lld is outside its %lld items; %lld "
+                  "taken instead",
+                  static_cast<long long>(index), static_cast<long long>(list.size()),
+                  static_cast<long long>(clamped));
+        index = clamped;
+        seconds = 0;
+    }
+    if (!std::isfinite(seconds) || seconds < 0) {
+        qCWarning(lcVelmor, "the saved play queue's place in the track is no time; its start "
+                            "taken instead");
+        seconds = 0;
     }
     std::vector<std::shared_ptr<Item>> restored;
     restored.reserve(static_cast<size_t>(list.size()));
@@ -59,7 +72,7 @@ Decoded decode(const QCborValue &payload) {
         restored.push_back(Item::withArchive(*archive));
     }
     decoded.contents.items = std::move(restored);
-    decoded.contents.current = static_cast<int>(current.toInteger());
+    decoded.contents.current = static_cast<int>(index);
     decoded.contents.positionSeconds = seconds;
     return decoded;
 }

@@ -8,7 +8,8 @@
 // its reading cheap: a thousand items are read back in a few milliseconds).
 //
 // The file is a versioned StateFile: whole or not at all. A file that is damaged, cut short or
-// not ours gives an empty queue and one logged warning; the next write replaces it.
+// not ours gives an empty queue and one logged warning; the next write replaces it. A position
+// outside the queue only loses the place: the items come back, with a warning.
 //
 // Threads: a value type; any thread. Items are made on the calling thread.
 #pragma once

@@ -82,10 +82,7 @@ TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
     player->next();
     ASSERT_TRUE(waitFor([&] { return bar->titleText() == QStringLiteral("Песня b"); }));
 
-    player->stop();
-    player->playlist().clear();
-    player->setCurrent(-1);
-    emit player->queueChanged();
+    player->clear();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
 }
 

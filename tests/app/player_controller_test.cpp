@@ -71,6 +71,14 @@ std::shared_ptr<Item> playableItem(const QString &id, const QString &title = QSt
     return item;
 }
 
+// An item that has to ask the service for its address.
+std::shared_ptr<Item> remoteItem(const std::string &id) {
+    auto item = Item::create();
+    item->setItemId(QString::fromStdString(id));
+    item->setToken(QStringLiteral("tok"));
+    return item;
+}
+
 class Controller : public ::testing::Test {
   public:
     static void SetUpTestSuite() {
@@ -181,21 +189,30 @@ TEST_F(Controller, QueueMoves) {
         std::string loaded;             // what the engine was given last, "" for nothing
     };
     const std::vector<Case> cases = {
-        {"next on the last item plays nothing",
+        {"next on the last item stays there and plays nothing",
          2,
          [](Controller &t) { t.player->next(); },
-         3,
+         2,
          {"a", "b", "c"},
          ""},
-        {"prev after running past the end plays the last",
+        {"next pressed again and again at the end keeps the position on the last item",
+         2,
+         [](Controller &t) {
+             for (int i = 0; i < 3; ++i)
+                 t.player->next();
+         },
+         2,
+         {"a", "b", "c"},
+         ""},
+        {"prev after next at the end plays the one before the last",
          2,
          [](Controller &t) {
              t.player->next();
              t.player->prev();
          },
-         2,
+         1,
          {"a", "b", "c"},
-         address("c")},
+         address("b")},
         {"prev at the first item plays it again",
          0,
          [](Controller &t) { t.player->prev(); },
@@ -220,24 +237,23 @@ TEST_F(Controller, QueueMoves) {
          -1,
          {"n", "a", "b", "c"},
          ""},
-        {"play next after running past the end appends",
+        {"play next on the last item after next at the end appends",
          2,
          [](Controller &t) {
              t.player->next();
              t.player->addAfterCurrent(playableItem("n"));
          },
-         3,
+         2,
          {"a", "b", "c", "n"},
          ""},
-        {"play on top past the end appends and plays",
+        {"a position set outside the queue is none: play on top goes first",
          2,
          [](Controller &t) {
-             t.player->next();
              t.player->setCurrent(7);
              t.player->addToTopAndPlay(playableItem("n"), {});
          },
-         3,
-         {"a", "b", "c", "n"},
+         0,
+         {"n", "a", "b", "c"},
          address("n")},
         {"next with repeat starts again",
          2,
@@ -263,6 +279,165 @@ TEST_F(Controller, QueueMoves) {
         EXPECT_EQ(order, c.order);
         EXPECT_EQ(loaded(), c.loaded);
     }
+}
+
+// Queue a to e with c (position 2) playing; each edit keeps current and playing on the items
+// they named, stops only when the playing item goes, and announces itself once.
+TEST_F(Controller, QueueEditsKeepCurrentAndPlayingOnTheirItems) {
+    struct Case {
+        const char *what;
+        std::function<void(Controller &)> act;
+        std::vector<std::string> order;
+        int current;
+        int playing;
+        std::string nowPlaying; // "" for nothing
+        int announced;          // queueChanged() signals
+    };
+    const std::vector<Case> cases = {
+        {"remove above the playing item",
+         [](Controller &t) { t.player->removeAt(0); },
+         {"b", "c", "d", "e"},
+         1,
+         1,
+         "c",
+         1},
+        {"remove below it",
+         [](Controller &t) { t.player->removeAt(4); },
+         {"a", "b", "c", "d"},
+         2,
+         2,
+         "c",
+         1},
+        {"remove the playing item: it stops, current names the next",
+         [](Controller &t) { t.player->removeAt(2); },
+         {"a", "b", "d", "e"},
+         2,
+         -1,
+         "",
+         1},
+        {"remove out of range changes nothing",
+         [](Controller &t) {
+             t.player->removeAt(5);
+             t.player->removeAt(-1);
+         },
+         {"a", "b", "c", "d", "e"},
+         2,
+         2,
+         "c",
+         0},
+        {"insert before it",
+         [](Controller &t) { t.player->insertAt(0, playableItem("n")); },
+         {"n", "a", "b", "c", "d", "e"},
+         3,
+         3,
+         "c",
+         1},
+        {"insert at its own position pushes it back",
+         [](Controller &t) { t.player->insertAt(2, playableItem("n")); },
+         {"a", "b", "n", "c", "d", "e"},
+         3,
+         3,
+         "c",
+         1},
+        {"insert after it",
+         [](Controller &t) { t.player->insertAt(3, playableItem("n")); },
+         {"a", "b", "c", "n", "d", "e"},
+         2,
+         2,
+         "c",
+         1},
+        {"insert past the end appends",
+         [](Controller &t) { t.player->insertAt(99, playableItem("n")); },
+         {"a", "b", "c", "d", "e", "n"},
+         2,
+         2,
+         "c",
+         1},
+        {"move the playing item down",
+         [](Controller &t) { t.player->moveItem(2, 4); },
+         {"a", "b", "d", "e", "c"},
+         4,
+         4,
+         "c",
+         1},
+        {"move one from above it to below it",
+         [](Controller &t) { t.player->moveItem(0, 4); },
+         {"b", "c", "d", "e", "a"},
+         1,
+         1,
+         "c",
+         1},
+        {"move one from below it to above it",
+         [](Controller &t) { t.player->moveItem(4, 0); },
+         {"e", "a", "b", "c", "d"},
+         3,
+         3,
+         "c",
+         1},
+        {"clear", [](Controller &t) { t.player->clear(); }, {}, -1, -1, "", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        queue({"a", "b", "c", "d", "e"});
+        player->setCurrent(2);
+        player->playCurrent({});
+        engine->open(100);
+        settle(20);
+        int announced = 0;
+        QObject::connect(player, &PlayerController::queueChanged, [&] { ++announced; });
+        c.act(*this);
+        settle(20);
+        std::vector<std::string> order;
+        for (const auto &item : player->playlist())
+            order.push_back(item->itemId()->toStdString());
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(player->current(), c.current);
+        EXPECT_EQ(player->playing(), c.playing);
+        EXPECT_EQ(player->nowPlaying() ? player->nowPlaying()->itemId()->toStdString() : "",
+                  c.nowPlaying);
+        EXPECT_EQ(announced, c.announced);
+        const bool stopped = c.nowPlaying.empty();
+        EXPECT_EQ(player->playbackState() == MoviePlayerController::PlaybackStatePlaying, !stopped);
+        if (stopped)
+            EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString());
+        if (c.playing >= 0)
+            EXPECT_EQ(player->playlist()[static_cast<size_t>(c.playing)], player->nowPlaying());
+    }
+}
+
+// A track queued twice: the row that plays is told by its position, not by the item.
+TEST_F(Controller, RemovingTheOtherCopyOfThePlayingItemKeepsItPlaying) {
+    auto twice = playableItem("twice");
+    player->addToLast(playableItem("a"));
+    player->addToLast(twice);
+    player->addToLast(twice);
+    player->setCurrent(2);
+    player->playCurrent({});
+    engine->open(100);
+    settle(20);
+    player->removeAt(1);
+    EXPECT_EQ(player->playing(), 1);
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(player->nowPlaying(), twice);
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    player->removeAt(0);
+    player->removeAt(0);
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+    EXPECT_EQ(player->current(), -1);
+}
+
+// The removed item was still asking for its address: when the address comes, nothing starts.
+TEST_F(Controller, AnItemRemovedWhileItPreparesNeverStarts) {
+    serveDownloadChain(*server, "slow", "ID3 audio of slow", {.infoDelayMs = 300});
+    player->addToTopAndPlay(remoteItem("slow"), {});
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
+    player->removeAt(0);
+    settle(700);
+    EXPECT_EQ(loads(), 0u);
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+    EXPECT_TRUE(player->playlist().empty());
 }
 
 TEST_F(Controller, APlayableItemPlaysAndCallsDoneBeforeReturning) {
@@ -295,17 +470,19 @@ TEST_F(Controller, AnItemEndingMovesOnAndRefillsWhenAtMostOneIsLeft) {
     EXPECT_THAT(logged(), ::testing::Contains(QString("playbackFinished. Reason: Playback Ended")));
 }
 
-TEST_F(Controller, ALoneItemEndingAsksTheRadioAndTheNewTracksWait) {
+// Regression: the queue was refilled at its end and playback stopped there.
+TEST_F(Controller, ALoneItemEndingAsksTheRadioAndItsFirstTrackPlays) {
+    const std::string r1 = serveDownloadChain(*server, "r1", "ID3 audio of r1");
     queue({"only"});
     player->setCurrent(0);
     player->playCurrent({});
     finish(EndReason::Ended);
+    ASSERT_TRUE(waitFor([&] { return loaded() == r1; }));
+    EXPECT_EQ(radioRequests(), 1u);
+    EXPECT_EQ(player->playlist().size(), 3u);
     EXPECT_EQ(player->current(), 1);
-    EXPECT_EQ(loads(), 1u);
-    ASSERT_TRUE(waitFor([&] { return player->playlist().size() == 3; }));
-    settle(50);
-    EXPECT_EQ(loads(), 1u); // they wait
-    EXPECT_EQ(player->playlist()[static_cast<size_t>(player->current())]->itemId(), QString("r1"));
+    EXPECT_EQ(player->playing(), 1);
+    EXPECT_EQ(player->nowPlaying()->itemId(), QString("r1"));
 }
 
 TEST_F(Controller, TheEndAfterAStopOrAnErrorDoesNotMoveOn) {
@@ -367,10 +544,12 @@ TEST_F(Controller, RemoteControl) {
     send(RemoteControlEvent::SubtypeNextTrack);
     EXPECT_EQ(player->current(), 1);
     EXPECT_EQ(loaded(), address("b"));
-    send(RemoteControlEvent::SubtypeNextTrack); // on the last item: past the end, nothing plays
-    EXPECT_EQ(player->current(), 2);
-    EXPECT_EQ(loaded(), address("b"));
+    send(RemoteControlEvent::SubtypeNextTrack); // on the last item: it stays, nothing new plays
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(loads(), 2u);
     send(RemoteControlEvent::SubtypePreviousTrack);
+    EXPECT_EQ(player->current(), 0);
+    send(RemoteControlEvent::SubtypeNextTrack);
     EXPECT_EQ(player->current(), 1);
 
     // Stop, then play: the item plays again, and its end does not move the queue.
@@ -401,13 +580,6 @@ std::vector<std::string> audioFetched(const FixtureServer &server) {
             ids.push_back(
                 r.path().substr(prefix.size(), r.path().size() - prefix.size() - suffix.size()));
     return ids;
-}
-
-std::shared_ptr<Item> remoteItem(const std::string &id) {
-    auto item = Item::create();
-    item->setItemId(QString::fromStdString(id));
-    item->setToken(QStringLiteral("tok"));
-    return item;
 }
 
 TEST_F(Controller, PrefetchCoversTheCurrentItemAndThoseAfterIt) {

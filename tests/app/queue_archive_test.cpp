@@ -158,10 +158,6 @@ TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
          [&] {
              ASSERT_TRUE(StateFile(path(), file.kind(), file.version() + 1).write(QCborMap()));
          }},
-        {"a position past its queue",
-         [&] {
-             ASSERT_TRUE(file.write(QueueArchive::payload(archived({item, item}), 3, 0)));
-         }},
         {"an item that is not in its archived form",
          [&] {
              ASSERT_TRUE(file.write(QueueArchive::payload({QByteArray("\xff\x00", 2)}, 0, 0)));
@@ -179,6 +175,37 @@ TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
         EXPECT_TRUE(restored.items.empty());
         EXPECT_EQ(restored.current, -1);
         EXPECT_EQ(log.warnings().size(), 1u);
+    }
+}
+
+// Regression: Next on the last track left the position past the end, and the next start threw
+// the whole queue away as damaged.
+TEST_F(QueueFile, APositionOutsideTheQueueCostsThePlaceNeverTheItems) {
+    std::vector<std::shared_ptr<Item>> items;
+    for (const char *id : {"p0", "p1", "p2"})
+        items.push_back(Item::restore(std::nullopt, QString::fromLatin1(id), 0, QString("T"),
+                                      QString(), QString(), 0, 0, 0, std::nullopt, std::nullopt,
+                                      false, false, std::nullopt, std::nullopt, false));
+    struct Case {
+        int current;
+        double seconds;
+        int restoredCurrent;
+        double restoredSeconds;
+        size_t warnings;
+    };
+    for (const Case &c : {Case{3, 12, 2, 0, 1}, Case{4, 12, 2, 0, 1}, Case{1000000, 5, 2, 0, 1},
+                          Case{-7, 5, -1, 0, 1}, Case{1, -3, 1, 0, 1}, Case{1, 12.5, 1, 12.5, 0},
+                          Case{-1, 0, -1, 0, 0}}) {
+        SCOPED_TRACE(c.current);
+        QueueArchive archive(path());
+        ASSERT_TRUE(archive.write(archived(items), c.current, c.seconds));
+        LoggedLines log;
+        QueueArchive::Contents restored = archive.read();
+        ASSERT_EQ(restored.items.size(), 3u);
+        EXPECT_EQ(restored.items[2]->itemId(), QString("p2"));
+        EXPECT_EQ(restored.current, c.restoredCurrent);
+        EXPECT_EQ(restored.positionSeconds, c.restoredSeconds);
+        EXPECT_EQ(log.warnings().size(), c.warnings);
     }
 }
 

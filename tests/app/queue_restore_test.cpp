@@ -159,6 +159,27 @@ TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
               1);
 }
 
+// Regression: Next on the last track (Ctrl+., a media key, the desktop's Next) kept the queue
+// with a position past its end, and the next start dropped the whole queue.
+TEST_F(Durable, NextOnTheLastTrackKeepsTheQueueForTheNextStart) {
+    restore();
+    auto a = cachedItem("na"), b = cachedItem("nb"), c = cachedItem("nc");
+    for (const auto &item : {a, b, c})
+        player->addToLast(item);
+    player->setCurrent(2);
+    player->playCurrent({});
+    engine->open(200);
+    settle(20);
+    for (int i = 0; i < 3; ++i)
+        player->next();
+    player->saveState();
+    start();
+
+    restore();
+    EXPECT_EQ(idsOf(player->playlist()), (std::vector<QString>{"na", "nb", "nc"}));
+    EXPECT_EQ(player->current(), 2);
+}
+
 TEST_F(Durable, TheFileFollowsTheQueueAtMostOnceASecondAndOnlyWhileItChanges) {
     restore();
     const QString file = QueueArchive::defaultPath();

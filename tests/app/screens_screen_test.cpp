@@ -301,9 +301,8 @@ TEST_F(Screens, PlayerDeleteRulesAroundCurrent) {
     remove(0); // before current: current moves down with its track
     EXPECT_EQ(player->current(), 1);
     EXPECT_EQ(player->playlist()[1], items[2]);
-    remove(1); // current itself: it stops, current then names the track after it
+    remove(1); // current itself (not playing yet): current then names the track after it
     EXPECT_EQ(player->current(), 1);
-    EXPECT_TRUE(player->userStop());
     EXPECT_EQ(player->playlist()[1], items[3]);
     remove(2); // after current: current stays
     EXPECT_EQ(player->current(), 1);

@@ -80,8 +80,8 @@ void PlayerViewController::viewDidLoad() {
     takeAppDelegate();
     setUpLists();
     if (PlayerController *controller = player()) {
-        // The queue itself, not a copy: the controller keeps it for the life of the process.
-        setLoadedData(std::shared_ptr<ItemList>(std::shared_ptr<void>(), &controller->playlist()));
+        // The rows are a copy of the queue taken at each reload: the controller alone edits it.
+        setLoadedData(std::make_shared<ItemList>(controller->playlist()));
         connect(controller, &PlayerController::queueChanged, this, [this] { reloadData(); });
         // A track that could not be loaded (the service out of reach, say) says so in its row.
         connect(controller, &PlayerController::itemFailedToLoad, this, [this] { reloadData(); });
@@ -159,6 +159,8 @@ void PlayerViewController::setLikeImage(const QString &name) {
 void PlayerViewController::reloadData() {
     if (!isViewLoaded())
         return;
+    if (PlayerController *controller = player(); controller && loadedData())
+        *loadedData() = controller->playlist();
     filterData();
     if (loadedData() && loadedData()->empty())
         tableView()->setEmptyText(QStringLiteral("Очередь пуста"));
@@ -336,6 +338,8 @@ void PlayerViewController::setEditing(bool editing, bool animated) {
 void PlayerViewController::commitEditingStyle(int style, const IndexPath &indexPath) {
     if (style != TableView::EditingStyleDelete)
         return;
+    // The row's own position: a track queued twice is deleted where the listener chose it.
+    m_deletePosition = queuePositionOfRow(indexPath.row);
     confirmDeletion(indexPath, QStringLiteral("Удалить трек из листа?"));
 }
 
@@ -344,34 +348,21 @@ void PlayerViewController::alertViewClickedButtonAtIndex(int buttonIndex) {
     const std::shared_ptr<Item> item = selected();
     if (buttonIndex != 1 || !item || !controller)
         return;
-    ItemList &queue = *loadedData();
-    const auto found = std::find(queue.begin(), queue.end(), item);
-    if (found != queue.end()) {
-        const int position = int(found - queue.begin());
-        const int current = controller->current();
-        // Deleting the current track stops it and leaves current naming the track after it.
-        if (position == current)
-            controller->stop();
-        if (position < current)
-            controller->setCurrent(current - 1);
-        queue.erase(std::remove(queue.begin(), queue.end(), item), queue.end());
-        // The bar, the desktop's next/previous and the queue's file follow the queue's changes.
-        emit controller->queueChanged();
+    // The queue may have changed while the question was open: the item decides, its row first.
+    const ItemList &queue = controller->playlist();
+    int position = m_deletePosition;
+    if (position < 0 || position >= int(queue.size()) || queue[size_t(position)] != item) {
+        const auto found = std::find(queue.begin(), queue.end(), item);
+        position = found == queue.end() ? -1 : int(found - queue.begin());
     }
-    filterData();
-    reloadData();
+    m_deletePosition = -1;
+    if (position >= 0)
+        controller->removeAt(position); // announces the change; the list reloads on it
 }
 
 void PlayerViewController::clearAll() {
-    PlayerController *controller = player();
-    if (!controller)
-        return;
-    controller->stop();
-    controller->playlist().clear();
-    controller->setCurrent(-1);
-    controller->setNowPlaying(nullptr);
-    emit controller->queueChanged();
-    reloadData();
+    if (PlayerController *controller = player())
+        controller->clear();
 }
 
 void PlayerViewController::myWave() {

@@ -1,9 +1,10 @@
-// PlayerViewController: the player tab. Its list is the play queue itself (the controller's
-// playlist object, not a copy); the row of the playing track holds the transport controls, and
-// the toolbar shows the heart (like or unlike the playing track), the playing track's title and
-// subtitle, and the share button, which saves the queue as a playlist under a title the
-// listener types. In editing mode tracks are deleted after a confirmation (Delete on a row asks
-// it too) and "Убрать всё" empties the queue; otherwise "Моя волна" appends the personal radio.
+// PlayerViewController: the player tab. Its list is the play queue (a copy of the controller's,
+// taken at every reload; edits go through the controller); the row of the playing track holds the
+// transport controls, and the toolbar shows the heart (like or unlike the playing track), the
+// playing track's title and subtitle, and the share button, which saves the queue as a playlist
+// under a title the listener types. In editing mode tracks are deleted after a confirmation (Delete
+// on a row asks it too) and "Убрать всё" empties the queue; otherwise "Моя волна" appends the
+// personal radio.
 //
 // The list follows the queue: the controller's queueChanged() reloads it, so tracks queued on
 // other tabs, the radio's appends and every move to another track show without a reload.
@@ -110,6 +111,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     BarButtonItem *m_myWave = nullptr;
     QString m_likeImageName;
     QPointer<TransportControlsView> m_transport;
+    int m_deletePosition = -1; // the queue position of the row whose deletion is asked
 };
 
 } // namespace velmor
