@@ -105,11 +105,17 @@ TEST_F(Playback, AQueueOfThreeTracksPlaysThroughInOrder) {
     }
     player->setCurrent(0);
     player->playCurrent({});
-    ASSERT_TRUE(waitFor([&] { return player->current() == 3; }, 30000))
+    // The queue plays out: the last track ends and the position stays on it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return log->started.size() == 3 &&
+                   player->state() == MoviePlayerController::State::Ended;
+        },
+        30000))
         << "current " << player->current();
     settle(500);
     EXPECT_EQ(log->started, (std::vector<std::string>{"q1", "q2", "q3"}));
-    EXPECT_EQ(player->current(), 3);
+    EXPECT_EQ(player->current(), 2);
 }
 
 TEST_F(Playback, NextWhileATrackPlaysMovesExactlyOnePlace) {
