@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/Log.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -9,6 +11,20 @@
 #include <unistd.h>
 
 namespace velmor {
+
+namespace {
+
+// The rename below replaces a link in the final name's place by the new file and leaves the
+// link's target untouched: a planted link never redirects a write out of the profile. Someone
+// put it there, though, so say so.
+void warnIfLink(const QString &path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        qCWarning(lcVelmor, "%s was a link; replaced by a file of its own, its target untouched",
+                  qPrintable(path));
+}
+
+} // namespace
 
 AtomicFile::AtomicFile(QString finalPath, Access access)
     : m_finalPath(std::move(finalPath)), m_access(access) {}
@@ -75,6 +91,7 @@ bool AtomicFile::commit() {
     const bool flushed = ::fsync(m_fd) == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
+    warnIfLink(m_finalPath);
     if (!flushed || !closed ||
         ::rename(QFile::encodeName(m_temporaryPath).constData(),
                  QFile::encodeName(m_finalPath).constData()) != 0) {

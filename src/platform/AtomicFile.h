@@ -3,7 +3,8 @@
 // A file written under a temporary name beside its final one and renamed into place only when
 // complete: a file of the final name is always whole, the old one or the new one. A writer
 // that dies half way leaves a hidden ".name.XXXXXXXX.part" beside it and the final name
-// untouched.
+// untouched. A link found in the final name's place is replaced, never written through (with
+// a warning).
 //
 // Private files are created 0600 from the start (no moment where others could read them), and
 // every rewrite makes a new 0600 file, so the mode holds after rewrites too.

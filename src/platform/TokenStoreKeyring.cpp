@@ -1,19 +1,61 @@
 #include "platform/TokenStoreKeyring.h"
 
+#include <QTimer>
+
 #include <qt6keychain/keychain.h>
+
+#include <memory>
+#include <utility>
 
 namespace velmor {
 
-TokenStoreKeyring::TokenStoreKeyring(QString service, QString key)
-    : m_service(std::move(service)), m_key(std::move(key)) {}
+namespace {
+
+// Calls the completion once: with the job's answer, or with a time-out when the keyring has not
+// answered in time (a locked collection waiting for a prompt nobody can see, a service that
+// hangs). A late answer after the time-out is dropped; the job still cleans up after itself.
+template <typename Done, typename Answer>
+void startWithDeadline(QKeychain::Job *job, int timeoutMs, Done done, Answer answer) {
+    auto pending = std::make_shared<Done>(std::move(done));
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [pending, answer](QKeychain::Job *finished) {
+                         if (Done once = std::exchange(*pending, Done()))
+                             answer(finished, once);
+                     });
+    // The job is the timer's context: once it has answered and gone, no time-out comes.
+    QTimer::singleShot(timeoutMs, job, [pending, timeoutMs] {
+        if (Done once = std::exchange(*pending, Done()))
+            TokenStoreKeyring::timedOut(once, timeoutMs);
+    });
+    job->start();
+}
+
+} // namespace
+
+TokenStoreKeyring::TokenStoreKeyring(QString service, QString key, int timeoutMs)
+    : m_service(std::move(service)), m_key(std::move(key)), m_timeoutMs(timeoutMs) {}
+
+QString TokenStoreKeyring::timeoutError(int timeoutMs) {
+    return QStringLiteral("the keyring did not answer within %1 s").arg(timeoutMs / 1000.0);
+}
+
+void TokenStoreKeyring::timedOut(const ReadDone &done, int timeoutMs) {
+    ReadResult result;
+    result.error = timeoutError(timeoutMs);
+    done(result);
+}
+
+void TokenStoreKeyring::timedOut(const WriteDone &done, int timeoutMs) {
+    done(false, timeoutError(timeoutMs));
+}
 
 void TokenStoreKeyring::read(ReadDone done) {
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setAutoDelete(true);
     job->setInsecureFallback(false); // never the plain settings file
     job->setKey(m_key);
-    QObject::connect(
-        job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job *finished) {
+    startWithDeadline(
+        job, m_timeoutMs, std::move(done), [](QKeychain::Job *finished, const ReadDone &answer) {
             ReadResult result;
             switch (finished->error()) {
             case QKeychain::NoError:
@@ -27,10 +69,8 @@ void TokenStoreKeyring::read(ReadDone done) {
                 result.error = finished->errorString();
                 break;
             }
-            if (done)
-                done(result);
+            answer(result);
         });
-    job->start();
 }
 
 void TokenStoreKeyring::write(const std::optional<QString> &token, WriteDone done) {
@@ -46,16 +86,14 @@ void TokenStoreKeyring::write(const std::optional<QString> &token, WriteDone don
     job->setInsecureFallback(false);
     job->setKey(m_key);
     const bool removing = !token;
-    QObject::connect(job, &QKeychain::Job::finished,
-                     [done = std::move(done), removing](QKeychain::Job *finished) {
-                         // Removing what is not there leaves the keyring as asked.
-                         const bool written =
-                             finished->error() == QKeychain::NoError ||
-                             (removing && finished->error() == QKeychain::EntryNotFound);
-                         if (done)
-                             done(written, written ? QString() : finished->errorString());
-                     });
-    job->start();
+    startWithDeadline(job, m_timeoutMs, std::move(done),
+                      [removing](QKeychain::Job *finished, const WriteDone &answer) {
+                          // Removing what is not there leaves the keyring as asked.
+                          const bool written =
+                              finished->error() == QKeychain::NoError ||
+                              (removing && finished->error() == QKeychain::EntryNotFound);
+                          answer(written, written ? QString() : finished->errorString());
+                      });
 }
 
 QString TokenStoreKeyring::description() const {

@@ -3,11 +3,17 @@
 // The settings store: "uid", the service settings and the access token.
 //
 // Plain values live in an INI file (the XDG config dir, or the profile's settings.ini) and
-// survive restarts; each change is synced to the file at once. The token is a secret and never
-// goes to that file or to a log: it lives in the desktop's keyring, or, where no keyring
-// answers, in a file only the user can read (one warning is logged when that happens). The
-// setting "tokenStore" = "file" in the settings file, or the environment variable
-// VELMOR_TOKEN_STORE=file, chooses the file outright, for machines without a desktop.
+// survive restarts; each change rewrites the file at once (see SettingsFile: never through a
+// link). A damaged file is set aside with one warning and the store starts with defaults.
+//
+// The token is a secret and never goes to that file or to a log: it lives in the desktop's
+// keyring, or, once the keyring fails in any way (no service, an error such as a missing or
+// locked collection, no answer within keyringTimeoutMs), in a file only the user can read,
+// with one warning for the run. The next start reads both, the keyring first; a token found in
+// the file is the newer one and moves into a keyring that answers again, and the file goes.
+// Removing the token (signing out) removes it from both. The setting "tokenStore" = "file" in
+// the settings file, or the environment variable VELMOR_TOKEN_STORE=file, chooses the file
+// outright, for machines without a desktop; the keyring is then never asked.
 //
 // The screens read the token synchronously while the keyring answers asynchronously, so the
 // token is read once at start-up into memory: the application calls load() and shows its first
@@ -18,8 +24,10 @@
 //
 // Threads: every getter and setter from any thread. Construction, load() and destruction on the
 // main thread; signals and store writes happen there too.
+#include "platform/SettingsFile.h"
+#include "platform/TokenStore.h"
 #include <QObject>
-#include <QSettings>
+
 #include <QString>
 #include <QVariant>
 
@@ -30,7 +38,8 @@
 
 namespace velmor {
 
-class TokenStore;
+class TokenStoreFile;
+class TokenStoreKeyring;
 
 class UserDefaults : public QObject {
     Q_OBJECT
@@ -44,6 +53,7 @@ class UserDefaults : public QObject {
         QString keyringKey;
         // None: the settings file and the environment decide, the keyring by default.
         std::optional<TokenStoreKind> tokenStore;
+        int keyringTimeoutMs = 5000; // a keyring silent this long counts as failed
     };
 
     // The process's store, in the profile's places (see Profile). Made on first use, which must
@@ -62,6 +72,10 @@ class UserDefaults : public QObject {
     TokenStoreKind tokenStoreKind() const;
 
     std::optional<QString> token() const;
+    // A token that cannot go into a request header (a line break in it) is no token: the
+    // library would refuse every request with it. Stored or set, it counts as none, with a
+    // warning, so that sign-in is asked instead.
+    static bool isSendableToken(const QString &token);
     void setToken(const std::optional<QString> &token);
     // True from setToken() until the store has taken the last value.
     bool hasPendingTokenWrite() const;
@@ -80,15 +94,22 @@ class UserDefaults : public QObject {
     void tokenWritten(bool written);
 
   private:
-    void finishLoad(std::optional<QString> stored);
+    void readFileAndFinish(std::optional<TokenStore::ReadResult> keyring);
+    void finishLoad(std::optional<QString> stored, bool storeAgain);
     void fallBackToFile(const QString &reason);
     void scheduleTokenWrite();
     void writeNextToken();
+    void writeToFile(const std::optional<QString> &token);
+    void finishTokenWrite(bool written);
+    void writeSettingsLocked();
 
     const Options m_options;
 
     mutable std::mutex m_mutex; // guards every member below except the main-thread-only ones
-    QSettings m_settings;
+    const SettingsFile m_settingsFile;
+    QVariantMap m_settings;
+    bool m_canWriteSettings = true;     // false when something other than a file is in its place
+    bool m_settingsWriteFailed = false; // warned already; warned again after a success
     std::optional<QString> m_token;
     bool m_isLoaded = false;
     bool m_tokenSetWhileLoading = false;
@@ -97,7 +118,8 @@ class UserDefaults : public QObject {
     TokenStoreKind m_kind = TokenStoreKind::Keyring;
 
     // Main thread only.
-    std::unique_ptr<TokenStore> m_store;
+    std::unique_ptr<TokenStoreKeyring> m_keyring; // none when the file is chosen outright
+    std::unique_ptr<TokenStoreFile> m_file;
     bool m_isLoading = false;
     std::vector<std::function<void()>> m_whenLoaded;
 };

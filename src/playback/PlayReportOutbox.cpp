@@ -203,6 +203,12 @@ void PlayReportOutbox::sendNext() {
         return;
     while (!m_reports.empty()) {
         PlayReport report = m_reports.front();
+        // A token the library would refuse to send is no token: the report waits for the next
+        // one, as for a token the service refused, and is never dropped for it.
+        if (report.token && !UserDefaults::isSendableToken(*report.token)) {
+            m_reports.front().token.reset();
+            report.token.reset();
+        }
         if (!report.token) {
             auto [token, uid] = m_credentials();
             if (uid != 0 && report.uid != 0 && uid != report.uid) {
@@ -214,7 +220,7 @@ void PlayReportOutbox::sendNext() {
                 changed();
                 continue;
             }
-            if (!token) {
+            if (!token || !UserDefaults::isSendableToken(*token)) {
                 waitBeforeNextAttempt(); // signed out, or the token store still loading
                 return;
             }
@@ -274,6 +280,10 @@ void PlayReportOutbox::finished(const QString &playId, Outcome outcome) {
         waitBeforeNextAttempt();
         break;
     }
+    // A report that was not taken is on the disk before anything else happens: the process
+    // may not live through the second the write would otherwise wait.
+    if (outcome != Outcome::Taken)
+        writeAtOnce();
     sendNext();
 }
 
@@ -348,19 +358,39 @@ void PlayReportOutbox::writeSoon() {
     m_writeTimer = Timer::scheduledTimer(
         kWriteDelaySeconds,
         [this, alive] {
-            if (!*alive)
-                return;
-            std::vector<std::pair<QString, int>> now = fingerprint();
-            if (now == m_written)
-                return;
-            m_written = std::move(now);
-            m_scheduledWrite = m_changes;
-            m_writer->writeLater(m_changes, [snapshot = std::vector<PlayReport>(m_reports.begin(),
-                                                                                m_reports.end())] {
-                return QCborValue(encodeReports(snapshot));
-            });
+            if (*alive)
+                handOutWrite();
         },
         false);
+}
+
+// On this thread: the outbox is small (a few hundred bytes a report), a failure comes at most
+// once per retry wait, and once this returns the report is on the disk.
+void PlayReportOutbox::writeAtOnce() {
+    if (!m_writer)
+        return;
+    if (m_writeTimer)
+        m_writeTimer->invalidate();
+    std::vector<std::pair<QString, int>> now = fingerprint();
+    if (now == m_written)
+        return;
+    m_written = std::move(now);
+    m_scheduledWrite = m_changes;
+    std::vector<PlayReport> snapshot(m_reports.begin(), m_reports.end());
+    m_writer->writeNow(m_changes, [&] { return QCborValue(encodeReports(snapshot)); });
+}
+
+// Gives a worker a write of the outbox as it is now, unless the file shows it already.
+void PlayReportOutbox::handOutWrite() {
+    std::vector<std::pair<QString, int>> now = fingerprint();
+    if (now == m_written)
+        return;
+    m_written = std::move(now);
+    m_scheduledWrite = m_changes;
+    m_writer->writeLater(m_changes,
+                         [snapshot = std::vector<PlayReport>(m_reports.begin(), m_reports.end())] {
+                             return QCborValue(encodeReports(snapshot));
+                         });
 }
 
 // A write handed to a worker may not have run yet, and the process may end right after this:

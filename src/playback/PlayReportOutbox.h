@@ -12,12 +12,14 @@
 // A report the service refused for what it says (an error reply naming the report, not the
 // transfer) is tried kMaxRefusals times in all and then dropped with a log line, so one bad
 // report never holds up those behind it for good. A refused token is no fault of the report:
-// it waits for the listener to sign in again and goes with the new token. At most kCapacity
+// it waits for the listener to sign in again and goes with the new token; so does a report
+// whose token the library could not send (a line break in it). At most kCapacity
 // reports are kept; beyond, the oldest is dropped with a log line.
 //
 // Kept in a file (keepInFile()), the outbox survives restarts: the file is written atomically,
 // at most once a second while the outbox changes (a report taken within that second never
-// reaches the disk), and read back at the next start. The access token is a secret and never
+// reaches the disk), at once after an attempt the service did not take, and read back at the
+// next start. The access token is a secret and never
 // goes to the file: a report from an earlier run is sent with the token stored now, and only
 // while the account id stored now is its own (another listener's reports are dropped).
 //
@@ -104,6 +106,8 @@ class PlayReportOutbox {
     void waitBeforeNextAttempt();
     void changed();
     void writeSoon();
+    void writeAtOnce();
+    void handOutWrite();
     std::vector<std::pair<QString, int>> fingerprint() const;
 
     Sender m_sender;

@@ -255,6 +255,23 @@ TEST_F(OutboxFile, AReportTakenAtOnceNeverReachesTheDisk) {
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// The process may die right after a failed send: the report must not wait for the write delay.
+TEST_F(OutboxFile, AReportThatFailedIsInTheFileAsSoonAsTheFailureIsKnown) {
+    ScriptedSender down;
+    down.answer({}, Outcome::Failed);
+    PlayReportOutbox outbox(down.sender(), stored(std::nullopt, 0));
+    outbox.setRetryWaits(60, 60);
+    outbox.keepInFile(path());
+    outbox.add(report("failed-once"));
+    ASSERT_TRUE(waitFor([&] { return down.attempts().size() == 1 && !outbox.isSending(); }));
+    ASSERT_TRUE(QFile::exists(path()));
+    PlayReportOutbox afterACrash(down.sender(), stored(std::nullopt, 0));
+    afterACrash.setRetryWaits(60, 60);
+    afterACrash.keepInFile(path());
+    ASSERT_EQ(afterACrash.count(), 1u);
+    EXPECT_EQ(afterACrash.reports().front().trackId, QString("failed-once"));
+}
+
 TEST_F(OutboxFile, ADamagedFileIsLoggedOnceAndReplaced) {
     {
         QFile file(path());
@@ -365,6 +382,32 @@ TEST_F(OutboxAgainstTheService, EachFaultIsClassedAsTheServiceMeantIt) {
         pointAtService();
         clearFaults();
     }
+}
+
+// The library refuses to send a token with a line break: nothing reaches the service, so the
+// report is no more at fault than for an expired token, and goes with the next good one.
+TEST_F(OutboxAgainstTheService, AReportWhoseTokenCannotBeSentWaitsForTheNextToken) {
+    auto storedToken = std::make_shared<std::optional<QString>>(QStringLiteral("also\nbroken"));
+    const auto credentials = [storedToken] {
+        return std::make_pair(*storedToken, s_service->uid());
+    };
+    PlayReportOutbox outbox(PlayReportOutbox::sendThroughLibrary, credentials);
+    outbox.setRetryWaits(0.05, 0.1);
+    PlayReport broken = played(1);
+    broken.token = QStringLiteral("tok\r\nX-Injected: 1");
+    LoggedLines log;
+    outbox.add(broken);
+    settle(800); // several retry waits
+    EXPECT_EQ(outbox.count(), 1u);
+    EXPECT_EQ(outbox.reports().front().refusals, 0);
+    EXPECT_EQ(log.warningsWith("refused"), 0u);
+
+    *storedToken = QString::fromStdString(*s_token); // the listener signs in again
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }, 10000));
+    size_t arrivals = 0;
+    for (const std::vector<std::string> &entry : counted())
+        arrivals += entry[0] == broken.playId.toStdString();
+    EXPECT_EQ(arrivals, 1u);
 }
 
 TEST_F(OutboxAgainstTheService, EveryReportArrivesOnceInTheOrderPlayedThroughFaultsAndARestart) {
