@@ -27,7 +27,9 @@ struct LameDeleter {
 // apart by ear.
 double envelopeAt(const ToneSpec &tone, double t) {
     constexpr double fadeSeconds = 0.02;
-    double gain = std::min({1.0, t / fadeSeconds, (tone.seconds - t) / fadeSeconds});
+    double gain = tone.isGaplessPiece
+                      ? 1.0
+                      : std::min({1.0, t / fadeSeconds, (tone.seconds - t) / fadeSeconds});
     if (gain < 0.0)
         gain = 0.0;
     if (tone.beatsPerMinute > 0.0) {
@@ -38,11 +40,34 @@ double envelopeAt(const ToneSpec &tone, double t) {
     return gain;
 }
 
+bool isUsable(const ToneSpec &tone) {
+    return tone.seconds > 0.0 && tone.seconds <= 3600.0 && tone.sampleRate > 0 &&
+           tone.bitrateKbps > 0 && tone.pieceStartSeconds >= 0.0 &&
+           tone.pieceStartSeconds <= 36000.0;
+}
+
 } // namespace
 
+std::vector<short> toneSamples(const ToneSpec &tone) {
+    if (!isUsable(tone))
+        throw std::runtime_error("toneSamples: unusable tone description");
+    const size_t sampleCount = static_cast<size_t>(std::llround(tone.seconds * tone.sampleRate));
+    // A piece counts its samples from the start of the whole tone, so the wave runs on across
+    // pieces (rounded to whole samples, as the pieces are cut).
+    const long long first =
+        tone.isGaplessPiece ? std::llround(tone.pieceStartSeconds * tone.sampleRate) : 0;
+    const double step = 2.0 * std::numbers::pi * tone.frequencyHz / tone.sampleRate;
+    std::vector<short> pcm(sampleCount);
+    for (size_t i = 0; i < sampleCount; ++i) {
+        const double t = static_cast<double>(i) / tone.sampleRate;
+        const double phase = step * static_cast<double>(first + static_cast<long long>(i));
+        pcm[i] = static_cast<short>(std::lround(12000.0 * envelopeAt(tone, t) * std::sin(phase)));
+    }
+    return pcm;
+}
+
 std::string makeMp3(const ToneSpec &tone) {
-    if (!(tone.seconds > 0.0) || tone.seconds > 3600.0 || tone.sampleRate <= 0 ||
-        tone.bitrateKbps <= 0)
+    if (!isUsable(tone))
         throw std::runtime_error("makeMp3: unusable tone description");
 
     std::unique_ptr<lame_global_flags, LameDeleter> lame(lame_init());
@@ -54,26 +79,23 @@ std::string makeMp3(const ToneSpec &tone) {
     lame_set_out_samplerate(lame.get(), tone.sampleRate);
     lame_set_brate(lame.get(), tone.bitrateKbps);
     lame_set_VBR(lame.get(), vbr_off);
-    // No Xing/Info frame: every frame then carries audio, so its count gives the length.
-    lame_set_bWriteVbrTag(lame.get(), 0);
-    lame_set_quality(lame.get(), 7); // a pure tone needs no psychoacoustic effort
+    // Without the Info frame every frame carries audio, so its count gives the length; a gapless
+    // piece needs it for the encoder's delay and padding.
+    lame_set_bWriteVbrTag(lame.get(), tone.isGaplessPiece ? 1 : 0);
+    // A pure tone needs no psychoacoustic effort.
+    lame_set_quality(lame.get(), 7);
     if (lame_init_params(lame.get()) < 0)
         throw std::runtime_error("makeMp3: the encoder refused the parameters");
 
-    const size_t sampleCount = static_cast<size_t>(std::llround(tone.seconds * tone.sampleRate));
+    const std::vector<short> samples = toneSamples(tone);
     std::string out;
     constexpr size_t chunk = 8192;
     std::vector<short> pcm(chunk);
     // lame's own bound for the output of one call: 1.25 * samples + 7200.
     std::vector<unsigned char> mp3(chunk * 5 / 4 + 7200);
-    const double step = 2.0 * std::numbers::pi * tone.frequencyHz / tone.sampleRate;
-    for (size_t done = 0; done < sampleCount;) {
-        size_t n = std::min(chunk, sampleCount - done);
-        for (size_t i = 0; i < n; ++i) {
-            double t = static_cast<double>(done + i) / tone.sampleRate;
-            pcm[i] = static_cast<short>(std::lround(
-                12000.0 * envelopeAt(tone, t) * std::sin(step * static_cast<double>(done + i))));
-        }
+    for (size_t done = 0; done < samples.size();) {
+        size_t n = std::min(chunk, samples.size() - done);
+        std::copy_n(samples.begin() + static_cast<ptrdiff_t>(done), n, pcm.begin());
         int written = lame_encode_buffer(lame.get(), pcm.data(), pcm.data(), static_cast<int>(n),
                                          mp3.data(), static_cast<int>(mp3.size()));
         if (written < 0)
@@ -85,6 +107,15 @@ std::string makeMp3(const ToneSpec &tone) {
     if (written < 0)
         throw std::runtime_error("makeMp3: flushing the encoder failed");
     out.append(reinterpret_cast<const char *>(mp3.data()), static_cast<size_t>(written));
+    if (tone.isGaplessPiece) {
+        // The encoder wrote an empty first frame to hold the Info tag, which it can fill in
+        // only now that it knows the length and the padding.
+        std::vector<unsigned char> tag(mp3.size());
+        const size_t tagSize = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+        if (tagSize == 0 || tagSize > out.size())
+            throw std::runtime_error("makeMp3: the encoder made no Info frame");
+        out.replace(0, tagSize, reinterpret_cast<const char *>(tag.data()), tagSize);
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmor {
 
@@ -13,7 +14,17 @@ struct ToneSpec {
     double beatsPerMinute = 0.0; // 0: a steady tone; otherwise the tone pulses at this rate
     int sampleRate = 44100;
     int bitrateKbps = 128;
+    // One piece of a longer tone, for clips that play into each other without a gap: the piece
+    // starts this far into the tone (the wave carries on where the piece before stopped), has no
+    // fades, and its file carries the encoder's delay and padding (an Info frame with the
+    // encoder's tag at its start), so that a player can cut both and join the pieces exactly.
+    bool isGaplessPiece = false;
+    double pieceStartSeconds = 0.0;
 };
+
+// The samples of the tone as makeMp3() encodes them: mono, 16 bits. For measuring what a player
+// makes of the file.
+std::vector<short> toneSamples(const ToneSpec &tone);
 
 // An MP3 file (MPEG-1 Layer III frames, constant bit rate) of the given tone. Throws
 // std::runtime_error when the encoder fails.

@@ -92,6 +92,9 @@ bool MoviePlayerController::ensureBackend(QString *error) {
 
 void MoviePlayerController::setContentUrl(const QUrl &url) {
     m_contentUrl = url;
+    if (m_nextEntryId && !hasEntry() && m_backend)
+        m_backend->stop(); // an entry the engine moved on to that nobody took
+    forgetNextEntry();
     if (hasEntry()) {
         // Forget the entry first, so that its end, which the engine reports as a stop, is
         // dropped.
@@ -142,13 +145,95 @@ void MoviePlayerController::stop() {
     if (!hasEntry() || m_state == State::Stopped)
         return;
     m_playRequested = false;
+    forgetNextEntry(); // the engine's stop drops it too
     // A content that never reached the engine has its failure queued already.
     if (*m_entryId >= 0)
         m_backend->stop();
     setState(State::Stopped);
 }
 
+void MoviePlayerController::setNextContentUrl(const QUrl &url) {
+    if (!hasEntry() || *m_entryId < 0 || !m_backend || m_state == State::Stopped)
+        return;
+    if (url.isEmpty()) {
+        if (m_nextEntryId)
+            m_backend->clearQueued();
+        forgetNextEntry();
+        return;
+    }
+    if (m_nextEntryId && url == m_nextContentUrl)
+        return;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("file")) {
+        qCWarning(lcVelmor, "next content not queued: refused address scheme \"%s\"",
+                  qPrintable(scheme));
+        return;
+    }
+    forgetNextEntry();
+    const std::string address = url.isLocalFile() ? url.toLocalFile().toStdString()
+                                                  : url.toString(QUrl::FullyEncoded).toStdString();
+    std::string why;
+    std::optional<int64_t> entry = m_backend->queueNext(address, &why);
+    if (!entry) {
+        qCDebug(lcVelmor, "next content not queued: %s", why.c_str());
+        return;
+    }
+    m_nextContentUrl = url;
+    m_nextEntryId = entry;
+}
+
+bool MoviePlayerController::playNextContent() {
+    if (!m_nextEntryId || !m_backend)
+        return false;
+    const bool engineMovedOn = m_nextEntryRunning;
+    const bool loaded = m_nextEntryLoaded;
+    m_contentUrl = m_nextContentUrl;
+    m_entryId = m_nextEntryId; // from here the left entry's end is a replaced entry's: dropped
+    forgetNextEntry();
+    m_entryLoaded = loaded;
+    m_playRequested = true;
+    m_lastPosition = 0;
+    m_seekPending = false;
+    m_skippedSeconds = 0;
+    if (!engineMovedOn)
+        m_backend->playQueued();
+    m_backend->setPaused(false);
+    setState(loaded ? State::Playing : State::Preparing);
+    return true;
+}
+
+void MoviePlayerController::forgetNextEntry() {
+    m_nextEntryId.reset();
+    m_nextContentUrl.clear();
+    m_nextEntryRunning = false;
+    m_nextEntryLoaded = false;
+}
+
+// Events of the queued entry before it is current: what they say is kept for when it is taken.
+bool MoviePlayerController::handleNextEntryEvent(const PlayerBackend::Event &event) {
+    if (!m_nextEntryId || event.entryId != *m_nextEntryId)
+        return false;
+    using Kind = PlayerBackend::Event::Kind;
+    switch (event.kind) {
+    case Kind::Started:
+        m_nextEntryRunning = true;
+        break;
+    case Kind::Loaded:
+        m_nextEntryLoaded = true;
+        break;
+    case Kind::Ended:
+        // It failed or went before anyone took it: taking it would play nothing, so the owner
+        // loads that content itself (and hears of its failure then).
+        forgetNextEntry();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 void MoviePlayerController::load(bool startPaused) {
+    forgetNextEntry(); // the engine's load replaces its whole queue
     m_entryId.reset();
     m_entryLoaded = false;
     m_lastPosition = 0;
@@ -204,6 +289,8 @@ void MoviePlayerController::drainBackendEvents() {
 }
 
 void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
+    if (handleNextEntryEvent(event))
+        return;
     if (!hasEntry() || event.entryId != *m_entryId)
         return; // a replaced entry
     using Kind = PlayerBackend::Event::Kind;
@@ -241,6 +328,12 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
         m_entryLoaded = false;
         m_playRequested = false;
         m_seekPending = false;
+        // At its end the engine plays on into the queued entry by itself; after an error or a
+        // quit it does not.
+        if (m_nextEntryId && event.reason == PlayerBackend::EndReason::Ended)
+            m_nextEntryRunning = true;
+        else
+            forgetNextEntry();
         if (event.reason == PlayerBackend::EndReason::Error)
             qCWarning(lcVelmor, "playback of %s failed: %s",
                       qPrintable(m_contentUrl.toDisplayString()), event.errorText.c_str());
@@ -251,6 +344,11 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
             emit playbackDidFinish(reason);
             NotificationCenter::defaultCenter().post(PlaybackDidFinishNotification, this,
                                                      {{PlaybackDidFinishReasonKey, reason}});
+        }
+        if (m_nextEntryId && !hasEntry()) {
+            // Nobody took what the engine moved on to: it must not play on unasked.
+            forgetNextEntry();
+            m_backend->stop();
         }
         break;
     }

@@ -21,6 +21,14 @@
 //   the queue above would move on twice and skip a track). play() in ended or stopped plays the
 //   content again from its start.
 //
+// Gapless: setNextContentUrl() hands the engine the content to follow the current one. The
+// engine opens it ahead and, at the current content's end, plays on into it without a gap; the
+// finish of the current content is posted as always, and playNextContent() then makes the next
+// content current (it is already sounding, so nothing is loaded again). playNextContent() before
+// the end skips to it (no finish for the content left, as with setContentUrl()). Next content
+// that nobody takes by the time the finish notification returns is stopped. New content, stop()
+// and an engine that queues nothing drop it.
+//
 // Seeking works while playing and paused (not while preparing: there is no place to go to yet);
 // seeked() follows once the engine is at the new place. The volume belongs to the player, not
 // to the content: it holds across items, and keepVolumeIn() keeps it in the settings store.
@@ -111,6 +119,12 @@ class MoviePlayerController : public QObject {
     QUrl contentUrl() const { return m_contentUrl; }
     void prepareToPlay();
     void play();
+    // The content to follow the current one without a gap (see the top); an empty address drops
+    // it. Ignored while nothing is loaded.
+    void setNextContentUrl(const QUrl &url);
+    QUrl nextContentUrl() const { return m_nextEntryId ? m_nextContentUrl : QUrl(); }
+    // Makes the next content current and plays it; false (and nothing changes) without one.
+    bool playNextContent();
     void pause();
     void stop();
 
@@ -175,6 +189,8 @@ class MoviePlayerController : public QObject {
     void handleEvent(const PlayerBackend::Event &event);
     void setState(State state);
     bool hasEntry() const { return m_entryId.has_value(); }
+    bool handleNextEntryEvent(const PlayerBackend::Event &event);
+    void forgetNextEntry();
 
     BackendFactory m_factory;
     std::unique_ptr<PlayerBackend> m_backend;
@@ -188,6 +204,12 @@ class MoviePlayerController : public QObject {
     int64_t m_nextFailedEntryId = -1; // entries that never reached the engine get ids below 0
     bool m_entryLoaded = false;       // the entry is open (its duration is known)
     bool m_playRequested = false;     // play() since the last pause(), stop() or new content
+    // The entry queued behind the current one: whether the engine has moved on to it by itself
+    // (the current one ended) and whether it is open.
+    QUrl m_nextContentUrl;
+    std::optional<int64_t> m_nextEntryId;
+    bool m_nextEntryRunning = false;
+    bool m_nextEntryLoaded = false;
     double m_lastPosition = 0;
     bool m_seekPending = false; // a seek was asked of the engine and has not landed yet
     double m_skippedSeconds = 0;

@@ -8,7 +8,8 @@
 //
 // Entries: each load() makes a new entry with an id of its own, and every event names the entry
 // it belongs to, so the owner can tell the end of a replaced entry from the end of the current
-// one.
+// one. One entry may wait behind the loaded one (queueNext()): the engine opens it ahead and,
+// when the loaded entry ends, plays on into it without a gap (its Started event says so).
 //
 // This header is shared with the run-time loaded engine module: keep it free of Qt and of
 // anything that needs a symbol from velmor_platform.
@@ -85,6 +86,9 @@ class PlayerBackend {
         std::string audioOutput = "auto";  // engine's audio output driver ("null" plays silently)
         std::string caFile;                // PEM file to trust for https; empty: the system's set
         std::string clientName = "Velmor"; // the stream's application name on the sound server
+        // Further engine settings by name, applied last; measurements use them to send the
+        // output to a file.
+        std::vector<std::pair<std::string, std::string>> engineSettings;
     };
 
     virtual ~PlayerBackend() = default;
@@ -96,7 +100,20 @@ class PlayerBackend {
     // Returns the new entry's id, or none with *error set when the engine refused the command.
     virtual std::optional<int64_t> load(const std::string &url, bool startPaused,
                                         std::string *error) = 0;
+    // Puts url behind the loaded entry, in place of any entry queued before, to follow it
+    // without a gap. Returns the queued entry's id; none when the engine refused it or queues
+    // nothing (then the owner loads each entry itself).
+    virtual std::optional<int64_t> queueNext(const std::string &url, std::string *error) {
+        (void)url;
+        *error = "this engine queues nothing";
+        return std::nullopt;
+    }
+    // Forgets the queued entry, if any.
+    virtual void clearQueued() {}
+    // Ends the loaded entry now (it ends as Stopped) and plays the queued one.
+    virtual void playQueued() {}
     virtual void setPaused(bool paused) = 0;
+    // Ends the loaded entry and forgets the queued one.
     virtual void stop() = 0;
     // Seeks the loaded entry, playing or paused; a PlaybackRestart event follows once the
     // engine is at the new place.

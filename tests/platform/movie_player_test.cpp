@@ -393,3 +393,98 @@ TEST_F(ScriptedPlayer, VolumeIsClampedAnnouncedOnceAndHeldAcrossItems) {
 }
 
 } // namespace
+
+// ---- next content, gapless ---------------------------------------------------------------
+
+class ScriptedPlayerWithQueue : public ScriptedPlayer {
+  protected:
+    void SetUp() override {
+        start(kFirst);
+        m_engine->queuesNext = true;
+        m_player.setNextContentUrl(kSecond);
+        m_engine->calls.clear();
+    }
+};
+
+TEST_F(ScriptedPlayerWithQueue, AtTheEndTheQueuedContentPlaysOnWithoutBeingLoadedAgain) {
+    ASSERT_EQ(m_player.nextContentUrl(), kSecond);
+    // The queue above takes the next content from within the finish, as it moves on.
+    bool taken = false;
+    QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish,
+                     [&] { taken = m_player.playNextContent(); });
+    m_engine->endIntoQueued();
+    deliver();
+    EXPECT_EQ(m_finishes, std::vector<int>{0});
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(m_player.contentUrl(), kSecond);
+    EXPECT_EQ(m_player.nextContentUrl(), QUrl());
+    EXPECT_EQ(m_engine->calls, Calls{"resume"}) << "no load, no stop";
+    EXPECT_EQ(m_player.state(), State::Preparing);
+    m_engine->open(180);
+    deliver();
+    EXPECT_EQ(m_player.state(), State::Playing);
+    EXPECT_EQ(m_player.duration(), 180);
+
+    // The taken content is the current one: its end is posted like any other.
+    m_engine->end(EndReason::Ended);
+    deliver();
+    EXPECT_EQ(m_finishes, (std::vector<int>{0, 0}));
+}
+
+TEST_F(ScriptedPlayerWithQueue, QueuedContentNobodyTakesAtTheEndIsStopped) {
+    m_engine->endIntoQueued();
+    deliver();
+    EXPECT_EQ(m_finishes, std::vector<int>{0});
+    EXPECT_EQ(m_engine->calls, Calls{"stop"});
+    EXPECT_EQ(m_player.state(), State::Ended);
+    EXPECT_FALSE(m_player.playNextContent());
+    EXPECT_EQ(m_finishes.size(), 1u) << "the stop of the untaken entry posts nothing";
+}
+
+TEST_F(ScriptedPlayerWithQueue, SkippingToTheQueuedContentPostsNoFinishForTheOneLeft) {
+    ASSERT_TRUE(m_player.playNextContent());
+    EXPECT_EQ(m_engine->calls, (Calls{"play queued", "resume"}));
+    m_engine->open(120);
+    deliver();
+    EXPECT_TRUE(m_finishes.empty());
+    EXPECT_EQ(m_player.state(), State::Playing);
+    EXPECT_EQ(m_player.contentUrl(), kSecond);
+}
+
+TEST_F(ScriptedPlayerWithQueue, QueuedContentIsDroppedByWhatMakesItStale) {
+    const struct {
+        const char *what;
+        std::function<void(ScriptedPlayerWithQueue &)> act;
+    } cases[] = {
+        {"an empty next address", [](auto &t) { t.m_player.setNextContentUrl(QUrl()); }},
+        {"new content", [](auto &t) { t.start(kFirst); }},
+        {"a stop", [](auto &t) { t.m_player.stop(); }},
+        {"its failure before it was taken",
+         [](auto &t) {
+             t.m_engine->push(
+                 PlayerBackend::Event::ended(t.m_engine->queuedEntry(), EndReason::Error));
+             t.deliver();
+         }},
+        {"an error ending the current content",
+         [](auto &t) {
+             t.m_engine->end(EndReason::Error);
+             t.deliver();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        start(kFirst);
+        m_player.setNextContentUrl(kSecond);
+        ASSERT_EQ(m_player.nextContentUrl(), kSecond);
+        c.act(*this);
+        EXPECT_EQ(m_player.nextContentUrl(), QUrl());
+        EXPECT_FALSE(m_player.playNextContent());
+    }
+}
+
+TEST_F(ScriptedPlayer, AnEngineThatQueuesNothingLeavesEachContentToBeLoaded) {
+    start(kFirst);
+    m_player.setNextContentUrl(kSecond);
+    EXPECT_EQ(m_player.nextContentUrl(), QUrl());
+    EXPECT_FALSE(m_player.playNextContent());
+}

@@ -16,8 +16,12 @@ namespace velmor::test {
 
 class ScriptedPlayerBackend final : public PlayerBackend {
   public:
-    // Calls in order: "load <url> paused|playing", "pause", "resume", "stop", "seek <seconds>".
+    // Calls in order: "load <url> paused|playing", "pause", "resume", "stop", "seek <seconds>",
+    // and with queuesNext "queue <url>", "clear queued", "play queued".
     std::vector<std::string> calls;
+    // When set, the engine takes a queued entry (queueNext()); otherwise it refuses, as an
+    // engine that queues nothing does, and records nothing for it.
+    bool queuesNext = false;
     // When set, load() fails with this text.
     std::string refuseLoadWith;
     // The last volume the owner set; none before the first. Not among the calls, which list
@@ -28,6 +32,7 @@ class ScriptedPlayerBackend final : public PlayerBackend {
     bool holdSeeks = false;
 
     int64_t currentEntry() const { return m_current; }
+    int64_t queuedEntry() const { return m_queued; }
 
     // The current entry opened: its duration is known and it plays unless paused.
     void open(double durationSeconds) {
@@ -47,6 +52,14 @@ class ScriptedPlayerBackend final : public PlayerBackend {
         m_current = 0;
         m_properties.clear();
     }
+    // The current entry plays to its end and the engine plays on into the queued one, if any.
+    void endIntoQueued() {
+        end(EndReason::Ended);
+        if (m_queued) {
+            m_current = std::exchange(m_queued, 0);
+            push(Event::of(Event::Kind::Started, m_current));
+        }
+    }
     // Any event, for an entry of the test's choice.
     void push(Event event) {
         m_pending.push_back(std::move(event));
@@ -64,10 +77,33 @@ class ScriptedPlayerBackend final : public PlayerBackend {
         }
         if (m_current)
             end(EndReason::Stopped);
+        m_queued = 0;
         m_current = ++m_lastEntry;
         m_paused = startPaused;
         push(Event::of(Event::Kind::Started, m_current));
         return m_current;
+    }
+    std::optional<int64_t> queueNext(const std::string &url, std::string *error) override {
+        if (!queuesNext)
+            return PlayerBackend::queueNext(url, error);
+        calls.push_back("queue " + url);
+        m_queued = ++m_lastEntry;
+        return m_queued;
+    }
+    void clearQueued() override {
+        if (!queuesNext)
+            return;
+        calls.push_back("clear queued");
+        m_queued = 0;
+    }
+    void playQueued() override {
+        calls.push_back("play queued");
+        if (!m_queued)
+            return;
+        if (m_current)
+            end(EndReason::Stopped);
+        m_current = std::exchange(m_queued, 0);
+        push(Event::of(Event::Kind::Started, m_current));
     }
     void setPaused(bool paused) override {
         calls.push_back(paused ? "pause" : "resume");
@@ -75,6 +111,7 @@ class ScriptedPlayerBackend final : public PlayerBackend {
     }
     void stop() override {
         calls.push_back("stop");
+        m_queued = 0;
         if (m_current)
             end(EndReason::Stopped);
     }
@@ -106,6 +143,7 @@ class ScriptedPlayerBackend final : public PlayerBackend {
     std::vector<Event> m_pending;
     std::map<Property, double> m_properties;
     int64_t m_current = 0;
+    int64_t m_queued = 0;
     int64_t m_lastEntry = 0;
     bool m_paused = false;
 };

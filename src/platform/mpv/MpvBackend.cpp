@@ -71,6 +71,11 @@ std::unique_ptr<MpvBackend> MpvBackend::create(const Options &options, std::stri
         {"terminal", "no"},
         {"vid", "no"},
         {"idle", "yes"},
+        // One audio output for the whole queue: the next entry's samples follow the last ones
+        // of the entry before without the output being closed and opened again, and the next
+        // entry is opened (and read from the network) while the one before it plays out.
+        {"gapless-audio", "yes"},
+        {"prefetch-playlist", "yes"},
         {"ao", options.audioOutput.empty() ? std::string("auto") : options.audioOutput},
         {"audio-client-name", options.clientName},
         {"tls-verify", "yes"},
@@ -86,6 +91,12 @@ std::unique_ptr<MpvBackend> MpvBackend::create(const Options &options, std::stri
     if (!options.caFile.empty()) {
         if (int rc = mpv_set_option_string(mpv, "tls-ca-file", options.caFile.c_str()); rc < 0) {
             *error = std::string("mpv option tls-ca-file: ") + mpv_error_string(rc);
+            return nullptr;
+        }
+    }
+    for (const auto &[name, value] : options.engineSettings) {
+        if (int rc = mpv_set_option_string(mpv, name.c_str(), value.c_str()); rc < 0) {
+            *error = "mpv option " + name + "=" + value + ": " + mpv_error_string(rc);
             return nullptr;
         }
     }
@@ -122,13 +133,14 @@ void MpvBackend::setWakeup(std::function<void()> wakeup) {
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onWakeup, this);
 }
 
-std::optional<int64_t> MpvBackend::load(const std::string &url, bool startPaused,
-                                        std::string *error) {
-    int paused = startPaused ? 1 : 0;
-    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &paused);
-    const char *command[] = {"loadfile", url.c_str(), "replace", nullptr};
+namespace {
+
+// Runs loadfile with the given mode and returns the playlist entry id it made.
+std::optional<int64_t> loadFile(mpv_handle *mpv, const std::string &url, const char *mode,
+                                std::string *error) {
+    const char *command[] = {"loadfile", url.c_str(), mode, nullptr};
     mpv_node result;
-    if (int rc = mpv_command_ret(m_mpv, command, &result); rc < 0) {
+    if (int rc = mpv_command_ret(mpv, command, &result); rc < 0) {
         *error = std::string("loadfile: ") + mpv_error_string(rc);
         return std::nullopt;
     }
@@ -144,6 +156,32 @@ std::optional<int64_t> MpvBackend::load(const std::string &url, bool startPaused
     if (!entryId)
         *error = "loadfile returned no playlist entry id";
     return entryId;
+}
+
+} // namespace
+
+std::optional<int64_t> MpvBackend::load(const std::string &url, bool startPaused,
+                                        std::string *error) {
+    int paused = startPaused ? 1 : 0;
+    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &paused);
+    return loadFile(m_mpv, url, "replace", error); // replaces the whole playlist
+}
+
+// mpv's playlist holds at most the loaded entry and the queued one: playlist-clear keeps only
+// the entry that plays, which also drops the entries played before it.
+std::optional<int64_t> MpvBackend::queueNext(const std::string &url, std::string *error) {
+    clearQueued();
+    return loadFile(m_mpv, url, "append", error);
+}
+
+void MpvBackend::clearQueued() {
+    const char *command[] = {"playlist-clear", nullptr};
+    mpv_command(m_mpv, command);
+}
+
+void MpvBackend::playQueued() {
+    const char *command[] = {"playlist-next", nullptr};
+    mpv_command(m_mpv, command);
 }
 
 // Commands are synchronous: mpv may run a synchronous call ahead of queued asynchronous ones,

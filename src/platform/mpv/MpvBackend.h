@@ -23,6 +23,9 @@ class MpvBackend final : public PlayerBackend {
     void setWakeup(std::function<void()> wakeup) override;
     std::optional<int64_t> load(const std::string &url, bool startPaused,
                                 std::string *error) override;
+    std::optional<int64_t> queueNext(const std::string &url, std::string *error) override;
+    void clearQueued() override;
+    void playQueued() override;
     void setPaused(bool paused) override;
     void stop() override;
     void seek(double seconds) override;
