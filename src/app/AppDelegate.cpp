@@ -153,6 +153,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // What the last run left: the queue (paused where it was), the reports the service did not
     // take, the volume; the caches keep to their limits and lose what killed transfers left.
     m_player->keepVolumeIn(UserDefaults::standard());
+    m_player->keepPlayModesIn(UserDefaults::standard());
     m_trackNotifier = TrackNotifier::start(NowPlayingInfoCenter::defaultCenter(), this);
     QPointer<MainWindow> window = m_window;
     m_trackNotifier->setWindowActiveCheck([window] { return window && window->isActiveWindow(); });

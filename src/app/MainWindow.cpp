@@ -116,6 +116,14 @@ void MainWindow::addShortcuts() {
         if (m_app && m_app->player())
             m_app->player()->prev();
     });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
+        if (m_app && m_app->player())
+            m_app->player()->setShuffle(!m_app->player()->shuffle());
+    });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] {
+        if (m_app && m_app->player())
+            m_app->player()->cycleRepeatMode();
+    });
     const std::pair<Qt::Key, RemoteControlEvent::Subtype> mediaKeys[] = {
         {Qt::Key_MediaPlay, RemoteControlEvent::SubtypePlay},
         {Qt::Key_MediaPause, RemoteControlEvent::SubtypePause},

@@ -21,6 +21,8 @@ const std::vector<ShortcutsDialog::Entry> &ShortcutsDialog::entries() {
         {"Alt+Shift+Right, Alt+Shift+Left", "перемотка на 10 секунд вперёд и назад"},
         {"Alt+Up, Alt+Down", "громкость"},
         {"Ctrl+., Ctrl+,", "следующий и предыдущий трек"},
+        {"Ctrl+Shift+S", "перемешать очередь: вкл. / выкл."},
+        {"Ctrl+Shift+R", "повтор: выкл., вся очередь, один трек"},
         {"Медиаклавиши", "играть, пауза, следующий, предыдущий"},
         {"Ctrl+Shift+L", "выйти из аккаунта"},
         {"F1", "этот список"},

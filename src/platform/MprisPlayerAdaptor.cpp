@@ -1,5 +1,6 @@
 #include "platform/MprisPlayerAdaptor.h"
 
+#include "platform/Log.h"
 #include "platform/MprisService.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/RemoteControl.h"
@@ -22,6 +23,30 @@ QVariantMap MprisPlayerAdaptor::metadata() const {
 
 qlonglong MprisPlayerAdaptor::position() const {
     return static_cast<qlonglong>(m_service->center().positionSeconds() * 1e6);
+}
+
+bool MprisPlayerAdaptor::shuffle() const {
+    return m_service->center().shuffle();
+}
+
+void MprisPlayerAdaptor::setShuffle(bool shuffle) {
+    m_service->center().requestShuffle(shuffle);
+}
+
+QString MprisPlayerAdaptor::loopStatus() const {
+    return MprisService::loopStatusName(m_service->center().loopStatus());
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString &loopStatus) {
+    using LoopStatus = NowPlayingInfoCenter::LoopStatus;
+    for (LoopStatus status : {LoopStatus::None, LoopStatus::Track, LoopStatus::Queue}) {
+        if (MprisService::loopStatusName(status) == loopStatus) {
+            m_service->center().requestLoopStatus(status);
+            return;
+        }
+    }
+    qCWarning(lcVelmor, "MPRIS: no such loop status \"%s\"; left as it is",
+              qPrintable(loopStatus.left(40)));
 }
 
 void MprisPlayerAdaptor::Play() {

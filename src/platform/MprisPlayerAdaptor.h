@@ -28,6 +28,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPause READ canControl)
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
 
   public:
     explicit MprisPlayerAdaptor(MprisService *service);
@@ -44,6 +46,12 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     bool canGoPrevious() const;
     bool canSeek() const { return true; }
     bool canControl() const { return true; }
+    // Shuffle and "None", "Track" or "Playlist"; a change the desktop asks for goes to the
+    // queue's owner, and the property follows once the owner has made it.
+    bool shuffle() const;
+    void setShuffle(bool shuffle);
+    QString loopStatus() const;
+    void setLoopStatus(const QString &loopStatus);
 
   public slots:
     void Play();

@@ -32,6 +32,7 @@ MprisService::MprisService(NowPlayingInfoCenter &center, RemoteControl &remoteCo
     connect(&center, &NowPlayingInfoCenter::volumeChanged, this, &MprisService::publishChanges);
     connect(&center, &NowPlayingInfoCenter::queueNavigationChanged, this,
             &MprisService::publishChanges);
+    connect(&center, &NowPlayingInfoCenter::playModesChanged, this, &MprisService::publishChanges);
     // Position is not among the changed properties: the desktop extrapolates it from the state
     // and hears of every jump through Seeked.
     connect(&center, &NowPlayingInfoCenter::seeked, this, [this](double seconds) {
@@ -102,6 +103,17 @@ QString MprisService::trackIdPath() const {
     return QStringLiteral("/org/mpris/MediaPlayer2/velmor/track/%1").arg(m_center.trackNumber());
 }
 
+QString MprisService::loopStatusName(NowPlayingInfoCenter::LoopStatus status) {
+    switch (status) {
+    case NowPlayingInfoCenter::LoopStatus::Track:
+        return QStringLiteral("Track");
+    case NowPlayingInfoCenter::LoopStatus::Queue:
+        return QStringLiteral("Playlist");
+    default:
+        return QStringLiteral("None");
+    }
+}
+
 QString MprisService::playbackStatus() const {
     switch (m_center.playbackState()) {
     case MoviePlayerController::PlaybackStatePlaying:
@@ -118,7 +130,9 @@ QVariantMap MprisService::publishedValues() const {
             {QStringLiteral("PlaybackStatus"), playbackStatus()},
             {QStringLiteral("Volume"), m_center.volume()},
             {QStringLiteral("CanGoNext"), m_center.canGoNext()},
-            {QStringLiteral("CanGoPrevious"), m_center.canGoPrevious()}};
+            {QStringLiteral("CanGoPrevious"), m_center.canGoPrevious()},
+            {QStringLiteral("Shuffle"), m_center.shuffle()},
+            {QStringLiteral("LoopStatus"), loopStatusName(m_center.loopStatus())}};
 }
 
 void MprisService::publishChanges() {

@@ -6,6 +6,8 @@
 // Threads: main thread only; the bus delivers its calls there.
 #pragma once
 
+#include "platform/NowPlayingInfoCenter.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -13,7 +15,6 @@
 
 namespace velmor {
 
-class NowPlayingInfoCenter;
 class RemoteControl;
 
 class MprisService : public QObject {
@@ -33,6 +34,8 @@ class MprisService : public QObject {
     QString busName() const { return m_busName; }
 
     NowPlayingInfoCenter &center() const { return m_center; }
+    // The name MPRIS gives a loop status: "None", "Track" or "Playlist".
+    static QString loopStatusName(NowPlayingInfoCenter::LoopStatus status);
     RemoteControl &remoteControl() const { return m_remoteControl; }
 
     // The Player interface's values, as the bus carries them.

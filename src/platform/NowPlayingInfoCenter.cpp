@@ -76,6 +76,14 @@ void NowPlayingInfoCenter::setQueueNavigation(bool canGoNext, bool canGoPrevious
     emit queueNavigationChanged();
 }
 
+void NowPlayingInfoCenter::setPlayModes(bool shuffle, LoopStatus loopStatus) {
+    if (shuffle == m_shuffle && loopStatus == m_loopStatus)
+        return;
+    m_shuffle = shuffle;
+    m_loopStatus = loopStatus;
+    emit playModesChanged();
+}
+
 int NowPlayingInfoCenter::playbackState() const {
     return m_player ? m_player->playbackState() : MoviePlayerController::PlaybackStateStopped;
 }

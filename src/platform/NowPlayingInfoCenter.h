@@ -54,6 +54,15 @@ class NowPlayingInfoCenter : public QObject {
     bool canGoNext() const { return m_canGoNext; }
     bool canGoPrevious() const { return m_canGoPrevious; }
 
+    // Shuffle and repeat of the queue, which its owner publishes; the desktop's requests to
+    // change them come back to the owner as shuffleRequested and loopStatusRequested.
+    enum class LoopStatus { None, Track, Queue };
+    void setPlayModes(bool shuffle, LoopStatus loopStatus);
+    bool shuffle() const { return m_shuffle; }
+    LoopStatus loopStatus() const { return m_loopStatus; }
+    void requestShuffle(bool shuffle) { emit shuffleRequested(shuffle); }
+    void requestLoopStatus(LoopStatus loopStatus) { emit loopStatusRequested(loopStatus); }
+
   signals:
     void nowPlayingInfoChanged();
     void playbackStateChanged();
@@ -64,6 +73,9 @@ class NowPlayingInfoCenter : public QObject {
     void seeked(double seconds);
     void volumeChanged();
     void queueNavigationChanged();
+    void playModesChanged();
+    void shuffleRequested(bool shuffle);
+    void loopStatusRequested(velmor::NowPlayingInfoCenter::LoopStatus loopStatus);
 
   private:
     Info m_info;
@@ -73,6 +85,8 @@ class NowPlayingInfoCenter : public QObject {
     double m_lastPosition = 0;
     bool m_canGoNext = false;
     bool m_canGoPrevious = false;
+    bool m_shuffle = false;
+    LoopStatus m_loopStatus = LoopStatus::None;
 };
 
 } // namespace velmor

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -113,7 +114,19 @@ void PlayerController::setUp() {
             &PlayerController::cuedItemStateChanged);
     NowPlayingInfoCenter::defaultCenter().followPlayer(this);
     connect(this, &PlayerController::queueChanged, this, &PlayerController::publishQueueNavigation);
+    // An edit may change what follows (the next item deleted, moved, or one put before it).
+    connect(this, &PlayerController::queueChanged, this, &PlayerController::handNextToPlayer);
     publishQueueNavigation();
+    NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
+    connect(&center, &NowPlayingInfoCenter::shuffleRequested, this, &PlayerController::setShuffle);
+    connect(&center, &NowPlayingInfoCenter::loopStatusRequested, this,
+            [this](NowPlayingInfoCenter::LoopStatus status) {
+                setRepeatMode(status == NowPlayingInfoCenter::LoopStatus::Track ? RepeatMode::One
+                              : status == NowPlayingInfoCenter::LoopStatus::Queue
+                                  ? RepeatMode::Queue
+                                  : RepeatMode::Off);
+            });
+    publishPlayModes();
     m_outbox = std::make_unique<PlayReportOutbox>();
     // Asked on the main thread before each pass: the files of what plays and of the whole queue
     // (the prefetched files are the queue's) stay.
@@ -155,13 +168,21 @@ void PlayerController::playItem(const std::shared_ptr<Item> &item) {
     m_cuedItem.reset();
     m_failedToLoad.erase(item.get());
     m_cacheBudget->markPlayed(*item);
-    std::optional<Url> address = item->downloadURL();
-    setContentUrl(address ? address->qUrl() : QUrl());
-    prepareToPlay();
-    play();
+    // The item the player was handed ahead is sounding already, or starts at once from what the
+    // engine has read of it.
+    const bool handedAhead = item == m_handedNext && playNextContent();
+    m_handedNext.reset();
+    if (!handedAhead) {
+        std::optional<Url> address = item->downloadURL();
+        setContentUrl(address ? address->qUrl() : QUrl());
+        prepareToPlay();
+        play();
+    }
     setPlayInfo(item);
     m_nowPlaying = item;
     m_playing = m_current.load();
+    if (m_shuffle)
+        m_shuffleOrder.started(item);
     if (auto delegate = m_delegate.lock())
         delegate->playerControllerStartPlayTrack(item);
     emit queueChanged();
@@ -255,16 +276,38 @@ void PlayerController::addToTopAndPlay(const std::shared_ptr<Item> &item, Done d
     playCurrent(std::move(done));
 }
 
+std::shared_ptr<Item> PlayerController::currentItem() const {
+    const int current = m_current;
+    return isPlayable(current) ? m_playlist[static_cast<size_t>(current)] : nullptr;
+}
+
+int PlayerController::indexOf(const std::shared_ptr<Item> &item) const {
+    auto found = std::find(m_playlist.begin(), m_playlist.end(), item);
+    return item && found != m_playlist.end() ? static_cast<int>(found - m_playlist.begin()) : -1;
+}
+
+int PlayerController::indexAfterCurrent() {
+    if (m_shuffle)
+        return indexOf(
+            m_shuffleOrder.peekNext(m_playlist, currentItem(), m_repeatMode == RepeatMode::Queue));
+    const int following = m_current + 1;
+    if (isPlayable(following))
+        return following;
+    return m_repeatMode == RepeatMode::Queue && !m_playlist.empty() ? 0 : -1;
+}
+
 void PlayerController::next() {
-    int following = m_current + 1;
-    if (!isPlayable(following)) {
+    const int target = indexAfterCurrent();
+    if (target < 0) {
         // At the end the position stays on the last item: a queue kept with a position past its
         // end would name nothing to play.
-        if (!m_repeat || m_playlist.empty())
-            return;
-        following = 0;
+        return;
     }
-    m_current = following;
+    m_current = target;
+    // The shuffle counts it from here, so that what is drawn after it while it loads is drawn
+    // from the right round.
+    if (m_shuffle)
+        m_shuffleOrder.started(currentItem());
     emit queueChanged();
     playCurrent({});
 }
@@ -272,9 +315,116 @@ void PlayerController::next() {
 void PlayerController::prev() {
     if (m_playlist.empty())
         return;
-    m_current = std::max(m_current - 1, 0);
+    if (m_shuffle) {
+        // Back the way the shuffle came; with nothing before, the current item starts over.
+        if (int previous = indexOf(m_shuffleOrder.takePrevious(m_playlist, currentItem()));
+            previous >= 0)
+            m_current = previous;
+    } else {
+        m_current = std::max(m_current - 1, 0);
+    }
     emit queueChanged();
     playCurrent({});
+}
+
+// An item that played to its end: again with repeat one, else what next() moves to.
+void PlayerController::followEndedItem() {
+    if (m_repeatMode == RepeatMode::One && isPlayable(m_current)) {
+        playCurrent({});
+        return;
+    }
+    next();
+}
+
+void PlayerController::handNextToPlayer() {
+    // Between items (the queue has moved on and the new current item is on its way) the
+    // hand-over stays as it is: the start that follows takes it or drops it.
+    if (m_nowPlaying && m_nowPlaying != currentItem())
+        return;
+    std::shared_ptr<Item> following;
+    if (m_nowPlaying) {
+        if (m_repeatMode == RepeatMode::One)
+            following = m_nowPlaying;
+        else if (int index = indexAfterCurrent(); index >= 0)
+            following = m_playlist[static_cast<size_t>(index)];
+    }
+    // Only an item whose audio can be had now: asking the service for an address here would
+    // take over the completion of a start or a prefetch under way. The prefetch brings the
+    // next file 10 s into each track, and hands it over then.
+    std::optional<Url> address;
+    if (following && (following->hasFile() || following->hasDownloadURL()) &&
+        !hasFailedToLoad(following))
+        address = following->downloadURL();
+    if (!address) {
+        if (m_handedNext)
+            setNextContentUrl(QUrl());
+        m_handedNext.reset();
+        return;
+    }
+    setNextContentUrl(address->qUrl());
+    m_handedNext = nextContentUrl().isEmpty() ? nullptr : following;
+}
+
+void PlayerController::setRepeatMode(RepeatMode mode) {
+    if (mode == m_repeatMode)
+        return;
+    m_repeatMode = mode;
+    if (m_playModeStore)
+        m_playModeStore->setInteger(static_cast<int>(mode), QStringLiteral("repeat"));
+    publishQueueNavigation();
+    publishPlayModes();
+    handNextToPlayer();
+    emit playModesChanged();
+}
+
+void PlayerController::cycleRepeatMode() {
+    switch (m_repeatMode) {
+    case RepeatMode::Off:
+        setRepeatMode(RepeatMode::Queue);
+        break;
+    case RepeatMode::Queue:
+        setRepeatMode(RepeatMode::One);
+        break;
+    case RepeatMode::One:
+        setRepeatMode(RepeatMode::Off);
+        break;
+    }
+}
+
+void PlayerController::setShuffle(bool shuffle) {
+    if (shuffle == m_shuffle)
+        return;
+    m_shuffle = shuffle;
+    // A new shuffle starts from what plays now: it counts as played, the rest is to be drawn.
+    m_shuffleOrder.reset();
+    if (shuffle)
+        m_shuffleOrder.started(currentItem());
+    if (m_playModeStore)
+        m_playModeStore->setValue(shuffle, QStringLiteral("shuffle"));
+    publishQueueNavigation();
+    publishPlayModes();
+    handNextToPlayer();
+    emit playModesChanged();
+}
+
+void PlayerController::keepPlayModesIn(UserDefaults &defaults) {
+    const qint64 repeat = defaults.integerForKey(QStringLiteral("repeat"));
+    if (repeat >= 0 && repeat <= static_cast<int>(RepeatMode::One)) {
+        setRepeatMode(static_cast<RepeatMode>(repeat));
+    } else {
+        qCWarning(lcVelmor, "setting \"repeat\" holds %lld, which is no repeat mode; repeat is off",
+                  static_cast<long long>(repeat));
+        setRepeatMode(RepeatMode::Off);
+    }
+    setShuffle(defaults.valueForKey(QStringLiteral("shuffle")).toBool());
+    m_playModeStore = &defaults;
+}
+
+void PlayerController::publishPlayModes() {
+    NowPlayingInfoCenter::defaultCenter().setPlayModes(
+        m_shuffle, m_repeatMode == RepeatMode::One     ? NowPlayingInfoCenter::LoopStatus::Track
+                   : m_repeatMode == RepeatMode::Queue ? NowPlayingInfoCenter::LoopStatus::Queue
+                                                       : NowPlayingInfoCenter::LoopStatus::None);
 }
 
 void PlayerController::stop() {
@@ -397,7 +547,7 @@ void PlayerController::publishQueueNavigation() {
     const int current = m_current;
     const int count = static_cast<int>(m_playlist.size());
     NowPlayingInfoCenter::defaultCenter().setQueueNavigation(
-        current + 1 < count || (m_repeat && count > 0), current > 0 && count > 0);
+        indexAfterCurrent() >= 0, count > 0 && (current > 0 || m_shuffle));
 }
 
 // ---- prefetch chain ----------------------------------------------------------------------
@@ -433,6 +583,7 @@ void PlayerController::downloadNext(int offset) {
             if (!*alive)
                 return;
             m_cacheBudget->noteFilesAdded();
+            handNextToPlayer(); // the file of what follows may be among them now
             downloadNext(offset + 1);
         });
 }
@@ -452,15 +603,17 @@ void PlayerController::playbackFinished(int reason) {
         if (!m_userStop) {
             int current = m_current;
             bool askedTheRadio = false;
-            // At most one item left after the one that ended: ask the radio for more.
-            if (static_cast<unsigned>(current) + 2 >= m_playlist.size() && isPlayable(current)) {
+            // At most one item left after the one that ended: ask the radio for more, unless
+            // the queue repeats (it never runs out then, and the listener chose what repeats).
+            if (m_repeatMode == RepeatMode::Off &&
+                static_cast<unsigned>(current) + 2 >= m_playlist.size() && isPlayable(current)) {
                 std::optional<QString> token = m_playlist[static_cast<size_t>(current)]->token();
                 getOnMyWave(token.value_or(QString()), {});
                 askedTheRadio = true;
             }
-            next();
+            followEndedItem();
             // The queue played out: the music goes on with the first track the radio brings.
-            if (askedTheRadio && m_current == current && !m_repeat)
+            if (askedTheRadio && m_current == current && !repeat())
                 m_playsWhenRadioDelivers = true;
         }
         qCInfo(lcVelmor, "playbackFinished. Reason: Playback Ended");

@@ -16,6 +16,17 @@
 // The rule that matters: an item's end moves the queue exactly once, and only when it ended on
 // its own (reason 0 without userStop); a playback error stays where it is.
 //
+// Play order. The queue plays in its order, or shuffled (ShuffleOrder: the list keeps its order,
+// each next item is drawn from those not yet played, previous goes back the way it came). Repeat
+// is off, the whole queue (past the last item the first follows, or a new shuffled round), or one
+// track (its end plays it again; next and previous still move). The radio does not refill a queue
+// that repeats.
+//
+// Gapless: whenever what follows the playing item is known and has an address or a file, the
+// player is handed it ahead (setNextContentUrl), so that it plays on at the end without a gap;
+// the start of that item still goes through playItem(), with its report, now-playing information
+// and delegate call, like any other start.
+//
 // The queue (playlist, current) belongs to the main thread and is changed only here: the adds,
 // the edits (insertAt, removeAt, moveItem, clear) and the radio's appends. Each keeps current
 // and playing on the items they named, and announces itself with queueChanged(). current is
@@ -46,6 +57,8 @@
 #include "platform/OperationQueue.h"
 #include "playback/PlayerControllerDelegate.h"
 
+#include "playback/ShuffleOrder.h"
+
 #include <QString>
 
 #include <atomic>
@@ -64,12 +77,14 @@ class Item;
 class PlayReportOutbox;
 class QueueKeeper;
 class Timer;
+class UserDefaults;
 
 class PlayerController : public MoviePlayerController {
     Q_OBJECT
 
   public:
     using Done = std::function<void()>;
+    enum class RepeatMode { Off, Queue, One };
 
     explicit PlayerController(AppDelegate *appDelegate, QObject *parent = nullptr);
     PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent = nullptr);
@@ -123,11 +138,16 @@ class PlayerController : public MoviePlayerController {
     // The queue position of nowPlaying, -1 when nothing plays.
     int playing() const { return m_playing; }
     std::shared_ptr<Item> nowPlaying() const { return m_nowPlaying; }
-    bool repeat() const { return m_repeat; }
-    void setRepeat(bool repeat) {
-        m_repeat = repeat;
-        publishQueueNavigation();
-    }
+    bool repeat() const { return m_repeatMode != RepeatMode::Off; }
+    void setRepeat(bool repeat) { setRepeatMode(repeat ? RepeatMode::Queue : RepeatMode::Off); }
+    RepeatMode repeatMode() const { return m_repeatMode; }
+    void setRepeatMode(RepeatMode mode);
+    void cycleRepeatMode(); // off, the whole queue, one track, and round again
+    bool shuffle() const { return m_shuffle; }
+    void setShuffle(bool shuffle);
+    // Takes shuffle and repeat from the store ("shuffle", "repeat") and writes each change there
+    // from then on. The store must outlive the controller. Call once, at launch.
+    void keepPlayModesIn(UserDefaults &defaults);
     bool userStop() const { return m_userStop; }
     QString token() const { return m_token; }
     AppDelegate *appDelegate() const { return m_appDelegate; }
@@ -165,6 +185,8 @@ class PlayerController : public MoviePlayerController {
     // next, prev, a start, the radio's appends, the restore); a screen showing the queue
     // reloads on it.
     void queueChanged();
+    // Shuffle or repeat changed.
+    void playModesChanged();
 
   private:
     void setUp();
@@ -183,6 +205,12 @@ class PlayerController : public MoviePlayerController {
     void cuedItemStateChanged();
     void applyPendingSeek();
     void loadThumbnailsInBackground();
+    std::shared_ptr<Item> currentItem() const;
+    int indexOf(const std::shared_ptr<Item> &item) const;
+    int indexAfterCurrent(); // what next() moves to; -1 for nothing
+    void followEndedItem();
+    void handNextToPlayer();
+    void publishPlayModes();
 
     std::vector<std::shared_ptr<Item>> m_playlist;
     std::atomic<int> m_current{-1};
@@ -191,7 +219,11 @@ class PlayerController : public MoviePlayerController {
     std::shared_ptr<Item> m_playInfoItem; // the item whose now-playing information was set last
     QMetaObject::Connection m_coverWhenPlaying; // asks for that item's cover once it sounds
     static constexpr int kCoverWaitMs = 300;    // or this long after it was chosen, at the latest
-    std::atomic<bool> m_repeat{false};
+    RepeatMode m_repeatMode = RepeatMode::Off;
+    bool m_shuffle = false;
+    ShuffleOrder m_shuffleOrder;
+    UserDefaults *m_playModeStore = nullptr; // once keepPlayModesIn() ran
+    std::shared_ptr<Item> m_handedNext;      // the item the player holds as its next content
     std::atomic<bool> m_userStop{false};
     QString m_token;
     AppDelegate *m_appDelegate = nullptr;

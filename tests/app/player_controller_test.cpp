@@ -97,6 +97,7 @@ class Controller : public ::testing::Test {
         engine = nullptr; // the engine is made at the player's first use
         app = std::make_unique<AppDelegate>([this](QString *) {
             auto backend = std::make_unique<ScriptedPlayerBackend>();
+            backend->queuesNext = engineQueues;
             engine = backend.get();
             return backend;
         });
@@ -153,6 +154,7 @@ class Controller : public ::testing::Test {
     std::unique_ptr<AppDelegate> app;
     PlayerController *player = nullptr;
     ScriptedPlayerBackend *engine = nullptr;
+    bool engineQueues = false; // whether the engine takes the next entry ahead (gapless)
 };
 
 TEST_F(Controller, ANewControllerHasNothingToPlay) {
@@ -778,3 +780,227 @@ TEST_F(Controller, EnteringFullScreenSwitchesTheControlStyle) {
 }
 
 } // namespace
+
+// ---- play order: shuffle and repeat ------------------------------------------------------
+
+class StartCounter : public PlayerControllerDelegate {
+  public:
+    void playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) override {
+        started.push_back(item->itemId().value_or(QString()).toStdString());
+    }
+    std::vector<std::string> started;
+};
+
+class PlayOrder : public Controller {
+  protected:
+    void SetUp() override {
+        Controller::SetUp();
+        player->setDelegate(counter);
+    }
+    std::vector<std::string> queueIds() const {
+        std::vector<std::string> ids;
+        for (const auto &item : player->playlist())
+            ids.push_back(item->itemId().value_or(QString()).toStdString());
+        return ids;
+    }
+    std::shared_ptr<StartCounter> counter = std::make_shared<StartCounter>();
+};
+
+TEST_F(PlayOrder, ShuffleVisitsEveryItemOnceBeforeAnyRepeatsAndTheListKeepsItsOrder) {
+    queue({"a", "b", "c", "d", "e", "f"});
+    player->setShuffle(true);
+    player->setRepeatMode(PlayerController::RepeatMode::Queue);
+    player->setCurrent(0);
+    player->playCurrent({});
+    for (int i = 0; i < 11; ++i)
+        finish(EndReason::Ended);
+    ASSERT_EQ(counter->started.size(), 12u);
+    SCOPED_TRACE(::testing::PrintToString(counter->started));
+    const std::set<std::string> all = {"a", "b", "c", "d", "e", "f"};
+    const std::set<std::string> firstRound(counter->started.begin(), counter->started.begin() + 6);
+    const std::set<std::string> secondRound(counter->started.begin() + 6, counter->started.end());
+    EXPECT_EQ(firstRound, all);
+    EXPECT_EQ(secondRound, all);
+    EXPECT_NE(counter->started[5], counter->started[6]) << "a new round starts elsewhere";
+    EXPECT_EQ(queueIds(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(radioRequests(), 0u) << "a repeating queue is not refilled";
+}
+
+TEST_F(PlayOrder, ShuffledPreviousGoesBackTheWayItCameAndNextReturns) {
+    queue({"a", "b", "c", "d", "e"});
+    player->setShuffle(true);
+    player->setCurrent(0);
+    player->playCurrent({});
+    player->next();
+    player->next();
+    ASSERT_EQ(counter->started.size(), 3u);
+    const std::vector<std::string> forward = counter->started;
+    player->prev();
+    player->prev();
+    EXPECT_EQ(counter->started[3], forward[1]);
+    EXPECT_EQ(counter->started[4], forward[0]);
+    player->next();
+    EXPECT_EQ(counter->started[5], forward[1]) << "forward again retraces the steps";
+}
+
+TEST_F(PlayOrder, ShuffleWithoutRepeatStopsOnceEveryItemHasPlayed) {
+    queue({"a", "b", "c"});
+    player->setShuffle(true);
+    player->setCurrent(0);
+    player->playCurrent({});
+    finish(EndReason::Ended);
+    finish(EndReason::Ended);
+    finish(EndReason::Ended);
+    EXPECT_EQ(counter->started.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(counter->started.begin(), counter->started.end()).size(), 3u);
+}
+
+TEST_F(PlayOrder, RepeatOneReplaysTheTrackAsANewStartEachTimeAndNextStillMoves) {
+    queue({"a", "b"});
+    player->setRepeatMode(PlayerController::RepeatMode::One);
+    player->setCurrent(0);
+    player->playCurrent({});
+    finish(EndReason::Ended);
+    finish(EndReason::Ended);
+    EXPECT_EQ(counter->started, (std::vector<std::string>{"a", "a", "a"}));
+    EXPECT_EQ(loads(), 3u);
+    EXPECT_EQ(loaded(), address("a"));
+    EXPECT_EQ(radioRequests(), 0u) << "a repeating queue is not refilled";
+    player->next();
+    EXPECT_EQ(counter->started.back(), "b");
+}
+
+TEST_F(PlayOrder, RepeatQueueWrapsToTheFirstItem) {
+    queue({"a", "b"});
+    player->setRepeat(true);
+    player->setCurrent(0);
+    player->playCurrent({});
+    finish(EndReason::Ended);
+    finish(EndReason::Ended);
+    EXPECT_EQ(counter->started, (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(radioRequests(), 0u);
+}
+
+TEST_F(PlayOrder, PlayModesAreKeptInTheSettingsAndReadBack) {
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setInteger(2, QStringLiteral("repeat"));
+    defaults.setValue(true, QStringLiteral("shuffle"));
+    player->keepPlayModesIn(defaults);
+    EXPECT_TRUE(player->shuffle());
+    EXPECT_EQ(player->repeatMode(), PlayerController::RepeatMode::One);
+    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().loopStatus(),
+              NowPlayingInfoCenter::LoopStatus::Track);
+    player->cycleRepeatMode();
+    player->setShuffle(false);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("repeat")), 0);
+    EXPECT_FALSE(defaults.valueForKey(QStringLiteral("shuffle")).toBool());
+
+    // A value that is no mode is logged and turns repeat off.
+    defaults.setInteger(7, QStringLiteral("repeat"));
+    auto second = std::make_unique<AppDelegate>(
+        [](QString *) { return std::make_unique<ScriptedPlayerBackend>(); });
+    second->player()->setRepeat(true);
+    second->player()->keepPlayModesIn(defaults);
+    EXPECT_EQ(second->player()->repeatMode(), PlayerController::RepeatMode::Off);
+    const std::vector<QString> lines = logged();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("no repeat mode"));
+    }));
+}
+
+TEST_F(PlayOrder, TheDesktopsShuffleAndLoopRequestsChangeThePlayModes) {
+    NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
+    center.requestShuffle(true);
+    center.requestLoopStatus(NowPlayingInfoCenter::LoopStatus::Queue);
+    EXPECT_TRUE(player->shuffle());
+    EXPECT_EQ(player->repeatMode(), PlayerController::RepeatMode::Queue);
+    EXPECT_TRUE(center.shuffle());
+    EXPECT_EQ(center.loopStatus(), NowPlayingInfoCenter::LoopStatus::Queue);
+}
+
+// ---- gapless: the next item handed to the player ahead -----------------------------------
+
+class Gapless : public PlayOrder {
+  protected:
+    void SetUp() override {
+        engineQueues = true;
+        PlayOrder::SetUp();
+        queue({"a", "b", "c"});
+        player->setCurrent(0);
+        player->playCurrent({});
+        engine->open(180);
+        settle(20);
+    }
+    std::string lastQueued() const {
+        for (auto it = engine->calls.rbegin(); it != engine->calls.rend(); ++it)
+            if (it->rfind("queue ", 0) == 0)
+                return it->substr(6);
+        return "";
+    }
+};
+
+TEST_F(Gapless, TheNextItemPlaysOnAtTheEndWithoutBeingLoadedAndStartsAsAnyOther) {
+    EXPECT_EQ(lastQueued(), address("b"));
+    engine->endIntoQueued();
+    settle(30);
+    EXPECT_EQ(loads(), 1u) << "b was not loaded again";
+    EXPECT_EQ(counter->started, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(player->nowPlaying()->itemId(), QStringLiteral("b"));
+    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title,
+              QStringLiteral("Track b"));
+    EXPECT_EQ(lastQueued(), address("c")) << "and what follows b is handed over in turn";
+    engine->open(200);
+    settle(20);
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+}
+
+TEST_F(Gapless, EditsAndModesChangeWhatIsHandedOver) {
+    const struct {
+        const char *what;
+        std::function<void(Gapless &)> edit;
+        std::string handed; // "" for nothing
+    } cases[] = {
+        {"the next item deleted", [](Gapless &t) { t.player->removeAt(1); }, address("c")},
+        {"an item put after the current one",
+         [](Gapless &t) { t.player->addAfterCurrent(playableItem(QStringLiteral("x"))); },
+         address("x")},
+        {"repeat one",
+         [](Gapless &t) { t.player->setRepeatMode(PlayerController::RepeatMode::One); },
+         address("a")},
+        {"the rest of the queue cleared",
+         [](Gapless &t) {
+             t.player->removeAt(2);
+             t.player->removeAt(1);
+         },
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        player->setRepeatMode(PlayerController::RepeatMode::Off);
+        while (player->playlist().size() > 1)
+            player->removeAt(1);
+        player->insertAt(1, playableItem(QStringLiteral("b")));
+        player->insertAt(2, playableItem(QStringLiteral("c")));
+        ASSERT_EQ(player->current(), 0);
+        ASSERT_EQ(engine->queuedEntry() != 0, true);
+        c.edit(*this);
+        if (c.handed.empty()) {
+            EXPECT_EQ(engine->queuedEntry(), 0);
+        } else {
+            EXPECT_EQ(lastQueued(), c.handed);
+        }
+    }
+}
+
+TEST_F(Gapless, SkippingToTheHandedItemStartsItFromTheEngineQueue) {
+    player->next();
+    EXPECT_NE(std::find(engine->calls.begin(), engine->calls.end(), "play queued"),
+              engine->calls.end());
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_EQ(counter->started, (std::vector<std::string>{"a", "b"}));
+    // Back is not what was handed over: it loads.
+    player->prev();
+    EXPECT_EQ(loads(), 2u);
+    EXPECT_EQ(loaded(), address("a"));
+}

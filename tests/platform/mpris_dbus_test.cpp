@@ -381,3 +381,39 @@ TEST_F(MprisPlayer, CanGoNextAndPreviousFollowWhatTheQueueOwnerSays) {
 } // namespace
 
 #include "mpris_dbus_test.moc"
+
+// playerctl's shuffle and loop read what the queue's owner published and ask it for changes;
+// the property follows only once the owner has made the change.
+TEST_F(Mpris, PlayerctlShuffleAndLoopReadThePlayModesAndAskTheOwnerToChangeThem) {
+    using LoopStatus = NowPlayingInfoCenter::LoopStatus;
+    std::vector<bool> shuffles;
+    std::vector<LoopStatus> loops;
+    QObject::connect(&m_center, &NowPlayingInfoCenter::shuffleRequested, &m_center,
+                     [&](bool on) { shuffles.push_back(on); });
+    QObject::connect(&m_center, &NowPlayingInfoCenter::loopStatusRequested, &m_center,
+                     [&](LoopStatus status) { loops.push_back(status); });
+    m_center.setPlayModes(false, LoopStatus::None);
+    EXPECT_EQ(playerctl({QStringLiteral("shuffle")}), QStringLiteral("Off"));
+    EXPECT_EQ(playerctl({QStringLiteral("loop")}), QStringLiteral("None"));
+
+    playerctl({QStringLiteral("shuffle"), QStringLiteral("On")});
+    ASSERT_TRUE(waitFor([&] { return !shuffles.empty(); }, 5000));
+    EXPECT_EQ(shuffles, std::vector<bool>{true});
+    EXPECT_EQ(playerctl({QStringLiteral("shuffle")}), QStringLiteral("Off")) << "not made yet";
+
+    const struct {
+        const char *name;
+        LoopStatus status;
+    } cases[] = {
+        {"Track", LoopStatus::Track}, {"Playlist", LoopStatus::Queue}, {"None", LoopStatus::None}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        loops.clear();
+        playerctl({QStringLiteral("loop"), QString::fromLatin1(c.name)});
+        ASSERT_TRUE(waitFor([&] { return !loops.empty(); }, 5000));
+        EXPECT_EQ(loops, std::vector<LoopStatus>{c.status});
+        m_center.setPlayModes(true, c.status);
+        EXPECT_EQ(playerctl({QStringLiteral("loop")}), QString::fromLatin1(c.name));
+        EXPECT_EQ(playerctl({QStringLiteral("shuffle")}), QStringLiteral("On"));
+    }
+}

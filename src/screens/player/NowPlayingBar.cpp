@@ -89,6 +89,15 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
                              tr("Следующий"), this);
     layout->addWidget(m_next);
 
+    m_shuffle = transportButton(QStringLiteral("media-playlist-shuffle"), QStringLiteral("shuffle"),
+                                tr("Перемешать"), this);
+    m_shuffle->setCheckable(true);
+    layout->addWidget(m_shuffle);
+    m_repeat = transportButton(QStringLiteral("media-playlist-repeat"), QStringLiteral("repeat"),
+                               tr("Повтор"), this);
+    m_repeat->setCheckable(true);
+    layout->addWidget(m_repeat);
+
     auto *volumeIcon = new QLabel(this);
     volumeIcon->setPixmap(
         Images::themed(QStringLiteral("audio-volume-medium"), QStringLiteral("volume"))
@@ -110,6 +119,15 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
             if (m_player)
                 m_player->next();
         });
+        connect(m_shuffle, &QToolButton::clicked, player, [this] {
+            if (m_player)
+                m_player->setShuffle(!m_player->shuffle());
+        });
+        connect(m_repeat, &QToolButton::clicked, player, [this] {
+            if (m_player)
+                m_player->cycleRepeatMode();
+        });
+        connect(player, &PlayerController::playModesChanged, this, &NowPlayingBar::showPlayModes);
         connect(player, &PlayerController::queueChanged, this, &NowPlayingBar::showItem);
         connect(player, &MoviePlayerController::stateChanged, this, &NowPlayingBar::showItem);
         connect(player, &PlayerController::itemFailedToLoad, this, &NowPlayingBar::showFailure);
@@ -127,6 +145,39 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
     connect(&NowPlayingInfoCenter::defaultCenter(), &NowPlayingInfoCenter::nowPlayingInfoChanged,
             this, [this] { showCover(m_shown); });
     showItem();
+    showPlayModes();
+}
+
+// The button shows the mode in its icon, its check mark and its name, so that a screen reader
+// says which of the three it is.
+void NowPlayingBar::showPlayModes() {
+    const bool shuffle = m_player && m_player->shuffle();
+    const PlayerController::RepeatMode repeat =
+        m_player ? m_player->repeatMode() : PlayerController::RepeatMode::Off;
+    m_shuffle->setChecked(shuffle);
+    const QString shuffleName = shuffle ? tr("Перемешать: вкл.") : tr("Перемешать: выкл.");
+    m_shuffle->setAccessibleName(shuffleName);
+    m_shuffle->setToolTip(shuffleName + QStringLiteral(" (Ctrl+Shift+S)"));
+    m_repeat->setChecked(repeat != PlayerController::RepeatMode::Off);
+    QString repeatName;
+    switch (repeat) {
+    case PlayerController::RepeatMode::Off:
+        repeatName = tr("Повтор: выкл.");
+        break;
+    case PlayerController::RepeatMode::Queue:
+        repeatName = tr("Повтор: вся очередь");
+        break;
+    case PlayerController::RepeatMode::One:
+        repeatName = tr("Повтор: один трек");
+        break;
+    }
+    m_repeat->setIcon(
+        repeat == PlayerController::RepeatMode::One
+            ? Images::themed(QStringLiteral("media-playlist-repeat-song"),
+                             QStringLiteral("repeat_one"))
+            : Images::themed(QStringLiteral("media-playlist-repeat"), QStringLiteral("repeat")));
+    m_repeat->setAccessibleName(repeatName);
+    m_repeat->setToolTip(repeatName + QStringLiteral(" (Ctrl+Shift+R)"));
 }
 
 QString NowPlayingBar::titleText() const {

@@ -1,8 +1,8 @@
 // NowPlayingBar: what plays, along the bottom of the window on every tab: the cover, title and
 // artist of the playing item, previous / play-pause / next, the position slider with elapsed and
-// total time, and the volume. Clicking the cover or the title opens the Player tab. It follows
-// the player's signals (a track started or ended, the queue cleared, a failed load); nothing
-// polls.
+// total time, shuffle and repeat, and the volume. Clicking the cover or the title opens the Player
+// tab. It follows the player's signals (a track started or ended, the queue cleared, a failed
+// load); nothing polls.
 //
 // Threads: main thread only.
 #pragma once
@@ -34,6 +34,8 @@ class NowPlayingBar : public QWidget {
     QString artistText() const;
     TransportControlsView *transport() const { return m_transport; }
     QSlider *volumeSlider() const { return m_volume; }
+    QToolButton *shuffleButton() const { return m_shuffle; }
+    QToolButton *repeatButton() const { return m_repeat; }
 
   protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -43,6 +45,7 @@ class NowPlayingBar : public QWidget {
     void showFailure(const std::shared_ptr<Item> &item);
     void showCover(const std::shared_ptr<Item> &item);
     void showQueuePosition();
+    void showPlayModes();
 
     QPointer<PlayerController> m_player;
     std::function<void()> m_openPlayer;
@@ -52,6 +55,8 @@ class NowPlayingBar : public QWidget {
     QLabel *m_artist = nullptr;
     QToolButton *m_previous = nullptr;
     QToolButton *m_next = nullptr;
+    QToolButton *m_shuffle = nullptr;
+    QToolButton *m_repeat = nullptr;
     TransportControlsView *m_transport = nullptr;
     QSlider *m_volume = nullptr;
 };
