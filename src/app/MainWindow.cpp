@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "ui/PlainText.h"
 
 #include "app/AppDelegate.h"
 #include "app/RootViewController.h"
@@ -70,7 +71,11 @@ RootViewController *MainWindow::rootViewController() const {
     return m_root.data();
 }
 
-QString MainWindow::titleFor(const QString &title, const QString &artist, bool playing) {
+QString MainWindow::titleFor(const QString &serviceTitle, const QString &serviceArtist,
+                             bool playing) {
+    // A title bar takes any length and line breaks: the service's texts are cut to one line.
+    const QString title = PlainText::oneLine(serviceTitle, 120);
+    const QString artist = PlainText::oneLine(serviceArtist, 80);
     if (!playing || title.isEmpty())
         return QStringLiteral("Velmor");
     if (artist.isEmpty())

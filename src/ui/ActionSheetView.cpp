@@ -1,4 +1,5 @@
 #include "ui/ActionSheetView.h"
+#include "ui/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,9 +30,10 @@ QString ActionSheetView::buttonTitleAtIndex(int index) const {
 void ActionSheetView::showFromTabBar(QWidget *tabBar) {
     QWidget *window = tabBar ? tabBar->window() : QApplication::activeWindow();
     m_menu = new QMenu(window);
-    m_menu->setAccessibleName(m_title.isEmpty() ? tr("Действия") : m_title);
+    // The title is a track's or playlist's name.
+    m_menu->setAccessibleName(m_title.isEmpty() ? tr("Действия") : PlainText::oneLine(m_title));
     if (!m_title.isEmpty())
-        m_menu->addSection(m_title);
+        m_menu->addSection(PlainText::forButton(m_title));
     for (int i = 0; i < m_otherButtonTitles.size(); ++i) {
         QAction *action = m_menu->addAction(m_otherButtonTitles[i]);
         connect(action, &QAction::triggered, this, [this, i] { dismissWithClickedButtonIndex(i); });

@@ -1,4 +1,5 @@
 #include "ui/AlertView.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -26,18 +27,21 @@ AlertView::AlertView(const QString &title, const QString &message, Clicked click
                      QWidget *parent)
     : m_title(title), m_message(message), m_clicked(std::move(clicked)) {
     m_dialog = new QDialog(dialogParent(parent));
-    m_dialog->setWindowTitle(title);
+    // The texts may carry a playlist's name: shown as they are, never as markup.
+    m_dialog->setWindowTitle(PlainText::oneLine(title));
     m_dialog->setModal(true);
     m_dialog->setAccessibleName(title);
     m_dialog->setAccessibleDescription(message);
     auto *layout = new QVBoxLayout(m_dialog);
-    auto *heading = new QLabel(title, m_dialog);
+    auto *heading = new QLabel(PlainText::oneLine(title), m_dialog);
+    heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
     if (!message.isEmpty()) {
         auto *text = new QLabel(message, m_dialog);
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         layout->addWidget(text);
     }

@@ -1,4 +1,5 @@
 #include "ui/NavigationController.h"
+#include "ui/PlainText.h"
 
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
@@ -48,6 +49,7 @@ QWidget *NavigationController::loadView() {
     bar->addLayout(m_leftButtons);
     bar->addStretch(1);
     m_titleLabel = new QLabel(m_bar);
+    m_titleLabel->setTextFormat(Qt::PlainText); // a screen's title may be a playlist's name
     QFont titleFont = m_titleLabel->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() + 2);
@@ -197,10 +199,10 @@ void NavigationController::updateBar() {
     if (!m_bar)
         return;
     ViewController *top = topViewController();
-    m_titleLabel->setText(top ? top->title() : QString());
+    m_titleLabel->setText(top ? PlainText::oneLine(top->title()) : QString());
     if (m_stack.size() > 1 && m_stack[m_stack.size() - 2]) {
-        const QString previous = m_stack[m_stack.size() - 2]->title();
-        m_backButton->setText(previous);
+        const QString previous = PlainText::oneLine(m_stack[m_stack.size() - 2]->title());
+        m_backButton->setText(PlainText::forButton(previous));
         m_backButton->setAccessibleName(tr("Назад: %1").arg(previous));
         m_backButton->show();
     } else {

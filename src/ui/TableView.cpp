@@ -1,4 +1,5 @@
 #include "ui/TableView.h"
+#include "ui/PlainText.h"
 
 #include "ui/ActivityIndicatorView.h"
 #include "ui/TableViewCell.h"
@@ -54,17 +55,20 @@ class TableModel : public QAbstractListModel {
             TableViewCell *cell = m_table->cellForFlatRow(row);
             if (!cell)
                 return {};
+            // Rows show the service's texts on one line; the tool tip shows them whole but
+            // never as markup.
+            const QString text = PlainText::oneLine(cell->text());
+            const QString detail = PlainText::oneLine(cell->detailText());
             if (role == Qt::DisplayRole)
-                return cell->text();
-            if (cell->detailText().isEmpty())
-                return cell->text();
-            return role == Qt::ToolTipRole
-                       ? cell->text() + QLatin1Char('\n') + cell->detailText()
-                       : cell->text() + QStringLiteral(", ") + cell->detailText();
+                return text;
+            if (role == Qt::ToolTipRole)
+                return PlainText::toolTip(detail.isEmpty() ? text
+                                                           : text + QStringLiteral(" — ") + detail);
+            return detail.isEmpty() ? text : text + QStringLiteral(", ") + detail;
         }
         case Qt::AccessibleDescriptionRole: {
             TableViewCell *cell = m_table->cellForFlatRow(row);
-            return cell ? cell->detailText() : QString();
+            return cell ? PlainText::oneLine(cell->detailText()) : QString();
         }
         default:
             return {};

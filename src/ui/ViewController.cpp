@@ -1,4 +1,5 @@
 #include "ui/ViewController.h"
+#include "ui/PlainText.h"
 
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
@@ -107,7 +108,7 @@ void ViewController::presentViewController(ViewController *controller, bool) {
     QWidget *anchor = m_view ? m_view->window() : QApplication::activeWindow();
     auto *dialog = new QDialog(anchor);
     dialog->setWindowTitle(controller->title().isEmpty() ? QStringLiteral("Velmor")
-                                                         : controller->title());
+                                                         : PlainText::oneLine(controller->title()));
     dialog->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);

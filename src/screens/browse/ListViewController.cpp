@@ -10,6 +10,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
+#include "ui/PlainText.h"
 #include "ui/RefreshControl.h"
 #include "ui/TabBarController.h"
 #include "ui/TableViewCell.h"
@@ -229,7 +230,7 @@ void ListViewController::confirmDeletion(const IndexPath &indexPath, const QStri
     m_selected = item;
     QPointer<ListViewController> guard(this);
     auto *alert = new AlertView(
-        question, item->title().value_or(QString()),
+        question, PlainText::oneLine(item->title().value_or(QString())),
         [guard](int index) {
             if (guard)
                 guard->alertViewClickedButtonAtIndex(index);

@@ -1,4 +1,5 @@
 #include "screens/player/NowPlayingBar.h"
+#include "ui/PlainText.h"
 
 #include "model/Item.h"
 #include "platform/NowPlayingInfoCenter.h"
@@ -197,16 +198,18 @@ void NowPlayingBar::showItem() {
         m_title->setText(tr("Ничего не играет"));
         m_artist->clear();
         m_title->setToolTip({});
+        m_title->setAccessibleDescription({});
     } else {
-        const QString title = item->title().value_or(QString());
-        const QString artist = item->subtitle().value_or(QString());
+        const QString title = PlainText::oneLine(item->title().value_or(QString()));
+        const QString artist = PlainText::oneLine(item->subtitle().value_or(QString()));
         m_title->setText(
             m_title->fontMetrics().elidedText(title, Qt::ElideRight, m_title->maximumWidth()));
         m_artist->setText(
             m_artist->fontMetrics().elidedText(artist, Qt::ElideRight, m_artist->maximumWidth()));
-        m_title->setToolTip(artist.isEmpty() ? title : title + QStringLiteral(" — ") + artist);
+        const QString both = artist.isEmpty() ? title : title + QStringLiteral(" — ") + artist;
+        m_title->setToolTip(PlainText::toolTip(both));
+        m_title->setAccessibleDescription(both);
     }
-    m_title->setAccessibleDescription(m_title->toolTip());
     showCover(item);
     showQueuePosition();
 }
@@ -214,7 +217,8 @@ void NowPlayingBar::showItem() {
 void NowPlayingBar::showFailure(const std::shared_ptr<Item> &item) {
     if (!item)
         return;
-    m_artist->setText(tr("Не удалось загрузить: %1").arg(item->title().value_or(QString())));
+    m_artist->setText(
+        tr("Не удалось загрузить: %1").arg(PlainText::oneLine(item->title().value_or(QString()))));
 }
 
 void NowPlayingBar::showCover(const std::shared_ptr<Item> &item) {

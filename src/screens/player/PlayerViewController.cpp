@@ -1,4 +1,5 @@
 #include "screens/player/PlayerViewController.h"
+#include "ui/PlainText.h"
 
 #include "app/AppDelegate.h"
 #include "model/Item.h"
@@ -114,12 +115,14 @@ void PlayerViewController::viewDidLoad() {
     layout->setSpacing(1);
     // The desktop's own colours: white text would vanish on a light toolbar.
     auto *label = new QLabel(labels);
+    label->setTextFormat(Qt::PlainText); // the service's texts, never markup
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
     label->setAlignment(Qt::AlignCenter);
     label->setAccessibleName(QStringLiteral("Название трека"));
     auto *subLabel = new QLabel(labels);
+    subLabel->setTextFormat(Qt::PlainText);
     QFont small = subLabel->font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     subLabel->setFont(small);
@@ -276,9 +279,10 @@ void PlayerViewController::showNowPlaying(const std::shared_ptr<Item> &item) {
     m_current = item;
     checkTrackIsLiked(item);
     if (m_label)
-        m_label->setText(item ? item->title().value_or(QString()) : QString());
+        m_label->setText(item ? PlainText::oneLine(item->title().value_or(QString())) : QString());
     if (m_subLabel)
-        m_subLabel->setText(item ? item->subtitle().value_or(QString()) : QString());
+        m_subLabel->setText(item ? PlainText::oneLine(item->subtitle().value_or(QString()))
+                                 : QString());
 }
 
 void PlayerViewController::checkTrackIsLiked(const std::shared_ptr<Item> &item) {
