@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include <atomic>
+#include <utility>
 
 namespace velmor {
 
@@ -16,9 +16,6 @@ namespace {
 
 const QString kTokenKey = QStringLiteral("token");
 const QString kTokenStoreKey = QStringLiteral("tokenStore");
-
-// Once per process, however many stores fall back: the reason does not change between them.
-std::atomic<bool> g_fallbackWarned{false};
 
 } // namespace
 
@@ -152,7 +149,7 @@ void UserDefaults::readFileAndFinish(std::optional<TokenStore::ReadResult> keyri
 }
 
 void UserDefaults::fallBackToFile(const QString &reason) {
-    if (!g_fallbackWarned.exchange(true))
+    if (!std::exchange(m_fallbackWarned, true)) // once a run, however often the keyring fails
         qCWarning(lcVelmor,
                   "the keyring failed (%s); keeping the access token in %s, readable only by you",
                   qPrintable(reason), qPrintable(m_file->path()));

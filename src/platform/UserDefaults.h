@@ -121,6 +121,7 @@ class UserDefaults : public QObject {
     std::unique_ptr<TokenStoreKeyring> m_keyring; // none when the file is chosen outright
     std::unique_ptr<TokenStoreFile> m_file;
     bool m_isLoading = false;
+    bool m_fallbackWarned = false;
     std::vector<std::function<void()>> m_whenLoaded;
 };
 

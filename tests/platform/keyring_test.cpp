@@ -1,15 +1,26 @@
-// The token in a real keyring. Meaningful only inside keyring_session.sh, which gives the
-// test a private session bus with an unlocked keyring; elsewhere it is skipped.
+// The token in a real keyring, and a keyring that fails in each way a desktop's can: locked,
+// stopped mid-run, without its login collection. Meaningful only inside keyring_session.sh,
+// which gives the test a private session bus with a keyring of its own; elsewhere it is skipped.
+#include "../app/LoggedLines.h"
 #include "WaitFor.h"
 #include "platform/UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace velmor;
+using velmor::test::LoggedLines;
 using velmor::test::waitFor;
 
 namespace {
@@ -85,4 +96,153 @@ TEST(Keyring, TokenGoesToTheKeyringOneEntryPerProfileAndNowhereElse) {
     const QByteArray listing = keyringListing();
     EXPECT_FALSE(listing.contains("keyring-token-first"));
     EXPECT_TRUE(listing.contains("keyring-token-second"));
+}
+
+// ---- a keyring that fails --------------------------------------------------------------
+
+namespace {
+
+UserDefaults::Options failingKeyringOptions(const QTemporaryDir &dir, const QString &profile) {
+    UserDefaults::Options o = keyringOptions(dir, profile);
+    o.keyringTimeoutMs = 3000;
+    return o;
+}
+
+QDBusInterface secretService() {
+    return QDBusInterface("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                          "org.freedesktop.Secret.Service");
+}
+
+// Locks the login collection the way a screen lock does; unlocking it again needs a prompt,
+// which no one in this session can answer.
+bool lockLoginCollection() {
+    QDBusInterface service = secretService();
+    QDBusMessage reply =
+        service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{
+                                 QDBusObjectPath("/org/freedesktop/secrets/collection/login")}));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QByteArray tokenFileOf(const QTemporaryDir &dir, const QString &profile) {
+    QFile file(dir.filePath(profile + "/private/token"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(KeyringFailure, ATokenLeftInTheFileMovesIntoAKeyringThatAnswersAgain) {
+    if (qgetenv("VELMOR_TEST_KEYRING") != "1")
+        GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
+    QTemporaryDir dir;
+    {
+        UserDefaults earlier(keyringOptions(dir, "back"));
+        loadAndWait(earlier);
+        earlier.setToken(QStringLiteral("older-keyring-token"));
+        waitForTokenWrites(earlier);
+    }
+    // What a run whose keyring failed left behind: a newer token in the private file.
+    QDir().mkpath(dir.filePath("back/private"));
+    {
+        QFile file(dir.filePath("back/private/token"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("token-from-the-file");
+    }
+    UserDefaults defaults(keyringOptions(dir, "back"));
+    loadAndWait(defaults);
+    EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring);
+    EXPECT_EQ(defaults.token(), QStringLiteral("token-from-the-file"));
+    waitForTokenWrites(defaults);
+    EXPECT_FALSE(QFile::exists(dir.filePath("back/private/token")));
+    EXPECT_TRUE(keyringListing().contains("token-from-the-file"));
+    EXPECT_FALSE(keyringListing().contains("older-keyring-token"));
+
+    defaults.setToken(std::nullopt); // signing out
+    waitForTokenWrites(defaults);
+    EXPECT_FALSE(keyringListing().contains("token-from-the-file"));
+}
+
+// In a session of its own (see CMakeLists.txt), as the lock lasts. Each way of failing, once in a
+// fresh profile: the token lands in the private file with one
+// warning, the next start finds it there, and signing out leaves no token anywhere.
+TEST(KeyringFailure, ALockedCollectionKeepsTheSignInInThePrivateFile) {
+    if (qgetenv("VELMOR_TEST_KEYRING") != "1")
+        GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
+    QTemporaryDir dir;
+    ASSERT_TRUE(lockLoginCollection());
+    LoggedLines log;
+    {
+        UserDefaults locked(failingKeyringOptions(dir, "locked"));
+        loadAndWait(locked);
+        locked.setToken(QStringLiteral("token-while-locked"));
+        waitForTokenWrites(locked);
+        EXPECT_EQ(locked.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
+    }
+    EXPECT_EQ(tokenFileOf(dir, "locked"), "token-while-locked");
+    EXPECT_EQ(log.warningsWith("keyring"), 1u);
+
+    UserDefaults stillLocked(failingKeyringOptions(dir, "locked"));
+    loadAndWait(stillLocked);
+    EXPECT_EQ(stillLocked.token(), QStringLiteral("token-while-locked"));
+}
+
+// In a session of its own (see CMakeLists.txt): it stops the keyring service.
+TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClearsBoth) {
+    if (qgetenv("VELMOR_TEST_KEYRING") != "1")
+        GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
+    QTemporaryDir dir;
+    UserDefaults defaults(failingKeyringOptions(dir, "stopped"));
+    loadAndWait(defaults);
+    ASSERT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring);
+    defaults.setToken(QStringLiteral("first-token"));
+    waitForTokenWrites(defaults);
+    ASSERT_TRUE(keyringListing().contains("first-token"));
+
+    // The keyring daemon of this private session (started by keyring_session.sh) goes away.
+    const QDBusReply<uint> pid =
+        QDBusConnection::sessionBus().interface()->servicePid("org.freedesktop.secrets");
+    ASSERT_TRUE(pid.isValid());
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
+    ASSERT_TRUE(waitFor([] {
+        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            "org.freedesktop.secrets");
+    }));
+
+    LoggedLines log;
+    defaults.setToken(QStringLiteral("second-token"));
+    waitForTokenWrites(defaults);
+    EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
+    EXPECT_EQ(tokenFileOf(dir, "stopped"), "second-token");
+    defaults.setToken(QStringLiteral("third-token"));
+    waitForTokenWrites(defaults);
+    EXPECT_EQ(tokenFileOf(dir, "stopped"), "third-token");
+    EXPECT_EQ(log.warningsWith("keyring"), 1u) << "one warning for the run";
+
+    defaults.setToken(std::nullopt);
+    waitForTokenWrites(defaults);
+    EXPECT_FALSE(QFile::exists(dir.filePath("stopped/private/token")));
+}
+
+// Inside keyring_session.sh --no-login-collection: a Secret Service without its default
+// collection answers every write with an error.
+TEST(KeyringFailure, AServiceWithoutALoginCollectionKeepsTheSignInInThePrivateFile) {
+    if (qgetenv("VELMOR_TEST_KEYRING") != "no-login-collection")
+        GTEST_SKIP() << "needs keyring_session.sh --no-login-collection";
+    QTemporaryDir dir;
+    LoggedLines log;
+    {
+        UserDefaults defaults(failingKeyringOptions(dir, "nologin"));
+        loadAndWait(defaults);
+        defaults.setToken(QStringLiteral("token-without-collection"));
+        waitForTokenWrites(defaults);
+        EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
+    }
+    EXPECT_EQ(tokenFileOf(dir, "nologin"), "token-without-collection");
+    EXPECT_EQ(log.warningsWith("keyring"), 1u);
+
+    UserDefaults restarted(failingKeyringOptions(dir, "nologin"));
+    loadAndWait(restarted);
+    EXPECT_EQ(restarted.token(), QStringLiteral("token-without-collection")); // no new sign-in
+    restarted.setToken(std::nullopt);
+    waitForTokenWrites(restarted);
+    EXPECT_FALSE(QFile::exists(dir.filePath("nologin/private/token")));
 }

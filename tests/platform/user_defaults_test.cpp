@@ -179,7 +179,7 @@ TEST_F(UserDefaultsTest, SettingsFileCanChooseTheFileStore) {
     EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
 }
 
-TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOneWarning) {
+TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOneWarningAStart) {
     // A session bus that is not there: the keyring cannot answer.
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
     static QStringList warnings;
@@ -200,9 +200,11 @@ TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOn
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(modeOf(dir.filePath("private/token")), 0600u);
-    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
-    EXPECT_TRUE(warnings[0].contains("keyring"));
-    EXPECT_FALSE(warnings[0].contains("fallback-token"));
+    ASSERT_EQ(warnings.size(), 2) << "one a start: " << warnings.join('\n').toStdString();
+    for (const QString &warning : warnings) {
+        EXPECT_TRUE(warning.contains("keyring"));
+        EXPECT_FALSE(warning.contains("fallback-token"));
+    }
 }
 
 TEST(Profile, ADirectoryHoldsSettingsCachesAndTokenOfItsOwn) {
