@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/browse/FeedViewController.h"
+#include "screens/search/SearchViewController.h"
 #include "screens/signin/VelmorConnect.h"
 #include "ui/NavigationController.h"
 
@@ -130,6 +131,28 @@ void AppDelegate::noteFailure(const char *error) {
             delegate->tokenRefused();
 }
 
+void AppDelegate::didSignIn() {
+    giveNewTokenToQueue();
+    if (!m_window)
+        return;
+    RootViewController *root = m_window->rootViewController();
+    for (ViewController *tab : root->viewControllers()) {
+        auto *navigation = qobject_cast<NavigationController *>(tab);
+        if (!navigation)
+            continue;
+        // Every screen of every tab that has its view: a list opened before the sign-in (a
+        // search, a track list) showed the sign-in offer and loads now.
+        for (ViewController *screen : navigation->viewControllers()) {
+            if (!screen->isViewLoaded())
+                continue;
+            if (auto *list = qobject_cast<ListViewController *>(screen))
+                list->reloadData();
+            else if (auto *search = qobject_cast<SearchViewController *>(screen))
+                search->reloadData();
+        }
+    }
+}
+
 void AppDelegate::giveNewTokenToQueue() {
     std::optional<QString> token = UserDefaults::standard().token();
     if (!token)
@@ -150,6 +173,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->show();
     m_window->activateWindow();
+    // Presented only now that the window is shown, so the sign-in opens over it, modal to it
+    // and known to the window manager as its dialog.
+    if (!UserDefaults::standard().token())
+        showSignIn();
     // What the last run left: the queue (paused where it was), the reports the service did not
     // take, the volume; the caches keep to their limits and lose what killed transfers left.
     m_player->keepVolumeIn(UserDefaults::standard());

@@ -66,6 +66,13 @@ class AppDelegate : public QObject {
     // the application when that failure was a refused token.
     static void noteFailure(const char *error);
 
+    // The sign-in screen over the feed, in front of the window and modal to it (the feed's tab
+    // comes forward first). Does nothing before the launch or while it is showing.
+    void showSignIn();
+    // A sign-in (on the web page or with a code) stored a token: the queue takes it and the
+    // feed, the favourites and the other lists that loaded without it load again at once.
+    void didSignIn();
+
     // Puts the now-playing information and the transport commands on the desktop's session bus
     // (MPRIS). Without a bus the player still works; the reason is logged.
     bool startNowPlayingService();
@@ -73,7 +80,6 @@ class AppDelegate : public QObject {
   private:
     void takeRemoteControl();
     void forgetAccount();
-    void showSignIn();
     void giveNewTokenToQueue();
 
     std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();

@@ -63,6 +63,15 @@ int get_tracks(void *userData, track_t *track, const char *error) {
     return 0;
 }
 
+// Items are made with the token stored when their screen loaded them, which may be none (a list
+// loaded before the listener signed in) or an earlier one: what goes to the service on their
+// behalf goes with the token stored now. Without a stored token an item keeps its own.
+void takeStoredToken(Item &item) {
+    if (std::optional<QString> stored = UserDefaults::standard().token())
+        if (item.token() != stored)
+            item.setToken(stored);
+}
+
 // A value that is none stays a null text, which the centre leaves out.
 void showNowPlaying(const Item &item, const QString &artworkPath) {
     NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
@@ -205,6 +214,7 @@ void PlayerController::armPrefetch() {
 }
 
 void PlayerController::preparePlayItem(const std::shared_ptr<Item> &item, Done done) {
+    takeStoredToken(*item);
     item->forgetMissingFile(); // the cache may have let it go since it was fetched
     m_failedToLoad.erase(item.get());
     if (item->hasFile() || item->hasDownloadURL()) {
@@ -447,6 +457,7 @@ void PlayerController::setCurrent(int current) {
 // Puts the item in at index (within the queue) and moves playing with the item it named;
 // current is the caller's to place.
 void PlayerController::insertItem(int index, const std::shared_ptr<Item> &item) {
+    takeStoredToken(*item);
     m_playlist.insert(m_playlist.begin() + index, item);
     if (m_playing >= 0 && index <= m_playing)
         m_playing = m_playing + 1;
@@ -562,6 +573,7 @@ void PlayerController::downloadCurrentAndNext() {
     if (m_playlist[static_cast<size_t>(current)] != m_nowPlaying)
         return;
     auto alive = m_alive;
+    takeStoredToken(*m_playlist[static_cast<size_t>(current)]);
     m_playlist[static_cast<size_t>(current)]->downloadFile(
         [this, alive](const std::shared_ptr<Item> &) {
             if (!*alive)
@@ -578,6 +590,7 @@ void PlayerController::downloadNext(int offset) {
     if (!isPlayable(index))
         return;
     auto alive = m_alive;
+    takeStoredToken(*m_playlist[static_cast<size_t>(index)]);
     m_playlist[static_cast<size_t>(index)]->downloadFile(
         [this, alive, offset](const std::shared_ptr<Item> &) {
             if (!*alive)
@@ -607,8 +620,10 @@ void PlayerController::playbackFinished(int reason) {
             // the queue repeats (it never runs out then, and the listener chose what repeats).
             if (m_repeatMode == RepeatMode::Off &&
                 static_cast<unsigned>(current) + 2 >= m_playlist.size() && isPlayable(current)) {
-                std::optional<QString> token = m_playlist[static_cast<size_t>(current)]->token();
-                getOnMyWave(token.value_or(QString()), {});
+                const Item &ended = *m_playlist[static_cast<size_t>(current)];
+                getOnMyWave(
+                    UserDefaults::standard().token().value_or(ended.token().value_or(QString())),
+                    {});
                 askedTheRadio = true;
             }
             followEndedItem();
@@ -644,6 +659,7 @@ void PlayerController::timerTick() {
         return;
     UserDefaults &defaults = UserDefaults::standard();
     int uid = static_cast<int>(defaults.integerForKey(QStringLiteral("uid")));
+    takeStoredToken(*m_nowPlaying);
     std::optional<QString> token = m_nowPlaying->token();
     if (uid == 0) {
         if (!token)
@@ -791,6 +807,7 @@ void PlayerController::loadThumbnailsInBackground() {
 // actual start arms its prefetch.
 void PlayerController::cue(const std::shared_ptr<Item> &item) {
     m_cuedItem = item;
+    takeStoredToken(*item);
     item->forgetMissingFile();
     if (item->hasFile() || item->hasDownloadURL()) {
         startCued(item);
@@ -874,6 +891,7 @@ void PlayerController::setPlayInfo(const std::shared_ptr<Item> &item) {
         std::shared_ptr<Item> wanted = weak.lock();
         if (!wanted || wanted != m_playInfoItem)
             return;
+        takeStoredToken(*wanted);
         wanted->prepareImage([this, alive](const std::shared_ptr<Item> &ready) {
             if (*alive)
                 setPlayInfoWithArt(ready);

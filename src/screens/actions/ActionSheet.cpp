@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 
 #include "cVelmorMusic.h"
@@ -100,11 +101,16 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
     doneNow();
 }
 
+// The list was loaded with the token stored then; the listener may have signed in since.
+QString ActionSheet::fetchToken(const Item &list) {
+    return UserDefaults::standard().token().value_or(list.token().value_or(QString()));
+}
+
 void ActionSheet::addTracks(Add add) {
     m_onAdd = std::move(add);
     if (!m_item)
         return;
-    const QByteArray token = m_item->token().value_or(QString()).toUtf8();
+    const QByteArray token = fetchToken(*m_item).toUtf8();
     std::shared_ptr<ActionSheet> self = shared_from_this();
     switch (m_item->itemType()) {
     case Item::Playlist: {
@@ -137,8 +143,7 @@ int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) 
         AppDelegate::noteFailure(error);
     }
     if (track) {
-        std::shared_ptr<Item> item =
-            Item::withTrack(track, sheet->m_item->token().value_or(QString()));
+        std::shared_ptr<Item> item = Item::withTrack(track, fetchToken(*sheet->m_item));
         c_velmor_music_track_free(track);
         runOnMainAndWait([&] {
             if (sheet->m_onAdd)

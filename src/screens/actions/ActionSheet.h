@@ -42,6 +42,8 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
     void addTracks(Add add);
 
     static int get_tracks(void *user_data, track_t *track, const char *error);
+    // The token a fetch for the list goes with: the stored one, else the one the list carries.
+    static QString fetchToken(const Item &list);
 
   protected:
     void clickedButtonAtIndex(int index) override { actionSheetClickedButtonAtIndex(index); }

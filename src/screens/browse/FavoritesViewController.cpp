@@ -16,14 +16,6 @@ FavoritesViewController::FavoritesViewController(QObject *parent) : ListViewCont
     // Without an application (a screen made on its own) the list is a private one.
     if (AppDelegate *delegate = appDelegate())
         setLoadedData(delegate->likedTracks());
-    readToken();
-    UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.integerForKey(QStringLiteral("uid")) == 0 && token()) {
-        // On the main thread on purpose: the launch waits for the id, so the first load can run.
-        const int uid = c_velmor_music_get_uid(token()->toUtf8().constData());
-        if (uid != 0)
-            defaults.setInteger(uid, QStringLiteral("uid"));
-    }
     reloadData();
 }
 
@@ -35,30 +27,43 @@ void FavoritesViewController::viewDidLoad() {
 
 void FavoritesViewController::reloadData() {
     syncData().cancelAllOperations();
+    if (!checkSignedIn())
+        return;
     UserDefaults &defaults = UserDefaults::standard();
-    const std::optional<QString> token = defaults.token();
-    if (!token)
-        return;
-    const int uid = int(defaults.integerForKey(QStringLiteral("uid")));
-    if (uid == 0)
-        return;
+    int uid = int(defaults.integerForKey(QStringLiteral("uid")));
+    if (uid == 0) {
+        // On the main thread, as the list cannot be asked for without the id (a launch, or the
+        // first load after a sign-in).
+        uid = c_velmor_music_get_uid(token()->toUtf8().constData());
+        if (uid == 0) {
+            failLoad(LoadFailure::NoConnection);
+            return;
+        }
+        defaults.setInteger(uid, QStringLiteral("uid"));
+    }
     // Asking for the view sets it up first when the tab was never shown (the load at launch).
     showLoadingSpinner();
     emptyLoadedData();
     std::shared_ptr<LoadContext> context = makeLoadContext();
-    const QByteArray tokenText = token->toUtf8();
+    const QByteArray tokenText = context->token.value_or(QString()).toUtf8();
     syncData().addOperation([context, tokenText, uid] {
         c_velmor_music_get_favorites(tokenText.constData(), "100x100", uid, context.get(),
                                      &FavoritesViewController::get_favorites);
+        finish(*context);
     });
+}
+
+QString FavoritesViewController::emptyStateHeadline() const {
+    return QStringLiteral("Вы пока ничего не отметили");
+}
+
+QString FavoritesViewController::emptyStateDetail() const {
+    return QStringLiteral("Нажмите на сердечко у трека, который играет, и он появится здесь.");
 }
 
 int FavoritesViewController::get_favorites(void *user_data, track_t *track, const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error) {
-        qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
-    }
+    noteError(*context, error);
     if (track)
         deliver(*context, itemOfTrack(*context, track));
     return 0;

@@ -28,6 +28,8 @@ class FavoritesViewController : public ListViewController {
   protected:
     void viewDidLoad() override;
     TableViewCell *makeCell(const Item &item, const QString &reuseIdentifier) override;
+    QString emptyStateHeadline() const override;
+    QString emptyStateDetail() const override;
 };
 
 } // namespace velmor

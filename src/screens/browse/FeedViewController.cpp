@@ -3,7 +3,6 @@
 #include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
 #include "screens/signin/VelmorConnect.h"
 #include "ui/TableViewCell.h"
 
@@ -20,16 +19,8 @@ void FeedViewController::viewDidLoad() {
     setTitle(QStringLiteral("Подборка"));
     takeAppDelegate();
     setUpLists();
-    checkToken();
     setUpListViews();
     reloadData();
-}
-
-void FeedViewController::checkToken() {
-    std::optional<QString> stored = UserDefaults::standard().token();
-    if (!stored)
-        presentSignIn();
-    readToken();
 }
 
 void FeedViewController::presentSignIn() {
@@ -42,27 +33,24 @@ void FeedViewController::presentSignIn() {
 }
 
 void FeedViewController::reloadData() {
-    std::optional<QString> token = UserDefaults::standard().token();
-    if (!token)
+    if (!checkSignedIn())
         return;
     showLoadingSpinner();
     syncData().cancelAllOperations();
     emptyLoadedData();
     std::shared_ptr<LoadContext> context = makeLoadContext();
-    const QByteArray tokenText = token->toUtf8();
+    const QByteArray tokenText = context->token.value_or(QString()).toUtf8();
     syncData().addOperation([context, tokenText] {
         c_velmor_music_get_feed(tokenText.constData(), "100x100", context.get(),
                                 &FeedViewController::get_feed);
+        finish(*context);
     });
 }
 
 int FeedViewController::get_feed(void *user_data, playlist_t *playlist, track_t *track,
                                  const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error) {
-        qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
-    }
+    noteError(*context, error);
     std::shared_ptr<Item> item;
     if (track)
         item = itemOfTrack(*context, track);
@@ -71,6 +59,14 @@ int FeedViewController::get_feed(void *user_data, playlist_t *playlist, track_t 
     if (item)
         deliver(*context, item);
     return 0;
+}
+
+QString FeedViewController::emptyStateHeadline() const {
+    return QStringLiteral("Подборка пока пуста");
+}
+
+QString FeedViewController::emptyStateDetail() const {
+    return QStringLiteral("Сервис ещё ничего не подобрал. F5 — проверить снова.");
 }
 
 QString FeedViewController::reuseIdentifierFor(const Item &item) const {

@@ -1,7 +1,8 @@
 // FeedViewController: the first tab, the listener's personal feed: the playlists the service
-// generated for the listener, then the tracks it suggests, in one list. Without a stored token
-// at its first set-up it presents the sign-in screen; the feed then stays empty until the
-// listener refreshes it.
+// generated for the listener, then the tracks it suggests, in one list. Without a stored token it
+// shows that the listener is not signed in, with a button that opens the sign-in screen; the
+// application presents that screen itself at the first start, once its window is shown, and
+// reloads the feed when a sign-in stores a token.
 //
 // Threads: main thread; get_feed runs on the load's worker.
 #pragma once
@@ -32,9 +33,8 @@ class FeedViewController : public ListViewController {
     void viewDidLoad() override;
     QString reuseIdentifierFor(const Item &item) const override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
-
-  private:
-    void checkToken();
+    QString emptyStateHeadline() const override;
+    QString emptyStateDetail() const override;
 };
 
 } // namespace velmor

@@ -9,6 +9,7 @@
 #include "screens/browse/TrackListViewController.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
+#include "ui/ListStateView.h"
 #include "ui/NavigationController.h"
 #include "ui/PlainText.h"
 #include "ui/RefreshControl.h"
@@ -37,8 +38,8 @@ void ListViewController::setUpLists() {
     m_data = std::make_shared<ItemList>();
 }
 
-void ListViewController::readToken() {
-    m_token = UserDefaults::standard().token();
+std::optional<QString> ListViewController::token() const {
+    return UserDefaults::standard().token();
 }
 
 void ListViewController::setUpListViews(bool withSpinner) {
@@ -60,6 +61,7 @@ void ListViewController::setUpListViews(bool withSpinner) {
         spinner->setTag(12);
         m_spinner = spinner;
     }
+    m_stateView = new ListStateView(tableView());
 }
 
 void ListViewController::showLoadingSpinner() {
@@ -77,6 +79,8 @@ void ListViewController::emptyLoadedData() {
     // With a filter, the shown rows are a copy and stay until the first item arrives.
     m_dataInSync = m_data == m_loadedData;
     tableView()->setEmptyText(QString());
+    if (m_stateView)
+        m_stateView->clearState();
     tableView()->reloadData();
 }
 
@@ -89,15 +93,105 @@ void ListViewController::refresh() {
 std::shared_ptr<ListViewController::LoadContext> ListViewController::makeLoadContext() {
     auto context = std::make_shared<LoadContext>();
     context->screen = this;
-    context->token = m_token;
+    context->token = token();
+    context->generation = ++m_loadGeneration;
+    m_isLoading = true;
+    m_lastFailure.reset();
+    if (m_stateView)
+        m_stateView->clearState();
     return context;
 }
 
 void ListViewController::deliver(LoadContext &context, const std::shared_ptr<Item> &item) {
     runOnMainAndWait([&] {
-        if (ListViewController *screen = context.screen.data())
+        ListViewController *screen = context.screen.data();
+        if (screen && screen->m_loadGeneration == context.generation)
             screen->appendLoadedItem(item);
     });
+}
+
+void ListViewController::noteError(LoadContext &context, const char *error) {
+    if (!error)
+        return;
+    qCWarning(lcVelmor, "%s", error);
+    AppDelegate::noteFailure(error);
+    if (!context.failure)
+        context.failure = kindOfError(error);
+}
+
+void ListViewController::finish(LoadContext &context) {
+    runOnMainAndWait([&] {
+        ListViewController *screen = context.screen.data();
+        if (screen && screen->m_loadGeneration == context.generation)
+            screen->loadDidFinish(context);
+    });
+}
+
+void ListViewController::loadDidFinish(const LoadContext &context) {
+    m_isLoading = false;
+    m_lastFailure = context.failure;
+    if (m_spinner)
+        m_spinner->stopAnimating();
+    if (refreshControl())
+        refreshControl()->endRefreshing();
+    if (context.failure && m_loadedData && !m_loadedData->empty())
+        qCWarning(lcVelmor, "a load ended early: %s",
+                  qPrintable(loadFailureDetail(*context.failure)));
+    showEmptyOrFilteredState();
+}
+
+void ListViewController::failLoad(LoadFailure failure) {
+    LoadContext ended;
+    ended.generation = ++m_loadGeneration;
+    ended.failure = failure;
+    m_syncData.cancelAllOperations();
+    loadDidFinish(ended);
+}
+
+bool ListViewController::checkSignedIn() {
+    if (token())
+        return true;
+    view(); // the offer lives in the list's view, which a screen loading at launch has not shown
+    // A load still running belongs to the account that signed out.
+    m_syncData.cancelAllOperations();
+    ++m_loadGeneration;
+    m_isLoading = false;
+    m_lastFailure.reset();
+    if (m_spinner)
+        m_spinner->stopAnimating();
+    if (refreshControl())
+        refreshControl()->endRefreshing();
+    if (m_loadedData && !m_loadedData->empty())
+        emptyLoadedData();
+    if (m_stateView) {
+        m_stateView->showState(QStringLiteral("Вы не вошли в Velmor"),
+                               QStringLiteral("Войдите, чтобы слушать свою музыку."),
+                               QStringLiteral("Войти"), [] {
+                                   if (AppDelegate *delegate = AppDelegate::shared())
+                                       delegate->showSignIn();
+                               });
+    }
+    return false;
+}
+
+// The state of an empty list once nothing is loading: a filter that hides every row, the
+// failure of the last load, or the screen's empty text. A list with rows shows no state.
+void ListViewController::showEmptyOrFilteredState() {
+    if (!m_stateView)
+        return;
+    const QString filter = m_searchBar ? m_searchBar->text() : QString();
+    if (m_data && !m_data->empty()) {
+        m_stateView->clearState();
+    } else if (!filter.isEmpty() && m_loadedData && !m_loadedData->empty()) {
+        m_stateView->showState(QStringLiteral("Ничего не найдено"),
+                               QStringLiteral("Ни одно название не содержит «%1».").arg(filter));
+    } else if (m_isLoading || m_loadGeneration == 0) {
+        m_stateView->clearState(); // still loading, or never asked to load
+    } else if (m_lastFailure) {
+        m_stateView->showState(loadFailureHeadline(), loadFailureDetail(*m_lastFailure));
+    } else {
+        m_stateView->showState(emptyStateHeadline(), emptyStateDetail());
+    }
 }
 
 // A screen that read no token builds items that carry none.
@@ -131,6 +225,8 @@ void ListViewController::appendLoadedItem(const std::shared_ptr<Item> &item) {
         m_data->push_back(item);
         tableView()->insertRowsAtIndexPaths({IndexPath{0, int(m_data->size()) - 1}});
     }
+    if (m_stateView && m_data && !m_data->empty())
+        m_stateView->clearState();
     if (m_spinner)
         m_spinner->stopAnimating();
     if (refreshControl())
@@ -159,9 +255,8 @@ void ListViewController::filterData() {
         m_data = std::move(filtered);
     }
     m_dataInSync = true;
-    tableView()->setEmptyText(
-        m_data->empty() && !text.isEmpty() ? QStringLiteral("Ничего не найдено") : QString());
     tableView()->reloadData();
+    showEmptyOrFilteredState();
 }
 
 // ---- rows ------------------------------------------------------------------------------------

@@ -12,11 +12,19 @@
 // always those that filtering every loaded item would give, at a cost that does not grow with the
 // list.
 //
+// A load ends in one of three states, shown in the list's place while it has no rows: failed
+// (what went wrong, in the listener's words, and that F5 retries), empty (the screen's own
+// text), or not signed in (a "Войти" button that opens the sign-in screen). Every load reads the
+// token stored at that moment, so a screen set up before the sign-in loads with the new token.
+// Only the latest load of a screen counts: what an earlier one still delivers is dropped.
+//
 // Threads: main thread, except the load callbacks (worker threads of syncData).
 #pragma once
 
 #include "platform/OperationQueue.h"
+#include "screens/browse/LoadFailure.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/ListStateView.h"
 #include "ui/SearchBar.h"
 #include "ui/TableViewController.h"
 
@@ -53,12 +61,15 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     void filterData();
 
     AppDelegate *appDelegate() const { return m_appDelegate; }
-    const std::optional<QString> &token() const { return m_token; }
+    // The token stored now (the listener may have signed in or out since the set-up).
+    std::optional<QString> token() const;
     const std::shared_ptr<ItemList> &loadedData() const { return m_loadedData; }
     const std::shared_ptr<ItemList> &data() const { return m_data; }
     const std::shared_ptr<Item> &selected() const { return m_selected; }
     SearchBar *searchBar() const { return m_searchBar; }
     ActivityIndicatorView *spinner() const { return m_spinner; }
+    // What the list shows in place of rows (hidden while there are rows or a load runs).
+    ListStateView *stateView() const { return m_stateView; }
     OperationQueue &syncData() { return m_syncData; }
 
     // Whether the item is shown for the search text: its title or subtitle holds the text,
@@ -83,15 +94,34 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
 
   protected:
     // What a load's worker holds of its screen: a guarded pointer, read on the main thread only,
-    // and the token the items are built with.
+    // the token the items are built with, which load it is, and the first failure it met
+    // (written on the worker, read on the main thread once the library call has returned).
     struct LoadContext {
         QPointer<ListViewController> screen;
         std::optional<QString> token;
+        unsigned generation = 0;
+        std::optional<LoadFailure> failure;
     };
+    // A new load with the stored token; earlier loads of the screen stop counting.
     std::shared_ptr<LoadContext> makeLoadContext();
     // Worker thread: hands a built item to the screen and waits, or drops it when the screen is
-    // gone. The load's operation holds the context for the whole library call.
+    // gone or a later load began. The load's operation holds the context for the whole call.
     static void deliver(LoadContext &context, const std::shared_ptr<Item> &item);
+    // Worker thread, inside a library callback that received an error text: logs it, tells the
+    // application (a refused token) and keeps the first failure for the load's end.
+    static void noteError(LoadContext &context, const char *error);
+    // Worker thread, once the library call returned: the load ended; the screen shows its rows,
+    // its empty state or its failure.
+    static void finish(LoadContext &context);
+    // Main thread: a reload without a stored token shows the sign-in offer, ends the pull-down and
+    // returns false; true when there is a token to load with.
+    bool checkSignedIn();
+    // Main thread: a load that could not even start (say the account id could not be had) ends
+    // at once with this failure.
+    void failLoad(LoadFailure failure);
+    // The state an empty list shows after a load that failed in nothing; the screen's own words.
+    virtual QString emptyStateHeadline() const { return QStringLiteral("Здесь пока ничего нет"); }
+    virtual QString emptyStateDetail() const { return QString(); }
     // Worker thread: the item of a delivered track record (which it frees), with the context's
     // token.
     static std::shared_ptr<Item> itemOfTrack(const LoadContext &context, track_t *track);
@@ -100,7 +130,6 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     // Set-up steps shared by the members.
     void takeAppDelegate();
     void setUpLists();
-    void readToken();
     void setUpListViews(bool withSpinner = true);
     void showLoadingSpinner();
     void setLoadedData(std::shared_ptr<ItemList> list) { m_loadedData = std::move(list); }
@@ -126,8 +155,10 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     bool focusSearchField() override;
 
   private:
+    void loadDidFinish(const LoadContext &context);
+    void showEmptyOrFilteredState();
+
     AppDelegate *m_appDelegate = nullptr;
-    std::optional<QString> m_token;
     std::shared_ptr<ItemList> m_loadedData;
     std::shared_ptr<ItemList> m_data;
     std::shared_ptr<Item> m_selected;
@@ -135,6 +166,10 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     QPointer<SearchBar> m_searchBar;
     OperationQueue m_syncData;
     QPointer<ActivityIndicatorView> m_spinner;
+    QPointer<ListStateView> m_stateView;
+    unsigned m_loadGeneration = 0;
+    bool m_isLoading = false;
+    std::optional<LoadFailure> m_lastFailure; // of the last load that ended
 };
 
 } // namespace velmor

@@ -20,7 +20,6 @@ void PlaylistsViewController::viewDidLoad() {
     setTitle(QStringLiteral("Плейлисты"));
     takeAppDelegate();
     setUpLists();
-    readToken();
     setUpListViews(false);
     tableView()->setAccessibleName(QStringLiteral("Плейлисты"));
     setRightBarButtonItems({editButtonItem()});
@@ -29,11 +28,10 @@ void PlaylistsViewController::viewDidLoad() {
 
 void PlaylistsViewController::reloadData() {
     syncData().cancelAllOperations();
-    UserDefaults &defaults = UserDefaults::standard();
-    const std::optional<QString> token = defaults.token();
-    if (!token)
+    if (!checkSignedIn())
         return;
-    const QByteArray tokenText = token->toUtf8();
+    UserDefaults &defaults = UserDefaults::standard();
+    const QByteArray tokenText = token().value_or(QString()).toUtf8();
     int uid = int(defaults.integerForKey(QStringLiteral("uid")));
     if (uid == 0) {
         // On the main thread, as the list cannot be asked for without the id; the load goes on
@@ -48,16 +46,23 @@ void PlaylistsViewController::reloadData() {
     syncData().addOperation([context, tokenText, uid] {
         c_velmor_music_get_user_playlists(tokenText.constData(), "100x100", uid, context.get(),
                                           &PlaylistsViewController::get_user_playlists);
+        finish(*context);
     });
+}
+
+QString PlaylistsViewController::emptyStateHeadline() const {
+    return QStringLiteral("У вас пока нет плейлистов");
+}
+
+QString PlaylistsViewController::emptyStateDetail() const {
+    return QStringLiteral(
+        "Сохраните очередь на вкладке «Плеер» как плейлист, и он появится здесь.");
 }
 
 int PlaylistsViewController::get_user_playlists(void *user_data, playlist_t *playlist,
                                                 const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error) {
-        qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
-    }
+    noteError(*context, error);
     if (playlist)
         deliver(*context, itemOfPlaylist(*context, playlist));
     return 0;

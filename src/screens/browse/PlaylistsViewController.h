@@ -36,6 +36,8 @@ class PlaylistsViewController : public ListViewController {
     void viewDidLoad() override;
     QString reuseIdentifierFor(const Item &item) const override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
+    QString emptyStateHeadline() const override;
+    QString emptyStateDetail() const override;
 };
 
 } // namespace velmor

@@ -22,22 +22,19 @@ TrackListViewController::TrackListViewController(const std::shared_ptr<Item> &pa
 
 void TrackListViewController::viewDidLoad() {
     takeAppDelegate();
-    readToken();
-    if (!token()) {
-        qCWarning(lcVelmor, "No token!");
-        return;
-    }
     setUpListViews();
     reloadData();
 }
 
 void TrackListViewController::reloadData() {
     syncData().cancelAllOperations();
+    if (!checkSignedIn())
+        return;
     emptyLoadedData();
     showLoadingSpinner();
     if (m_parent) {
         std::shared_ptr<LoadContext> context = makeLoadContext();
-        const QByteArray tokenText = token().value_or(QString()).toUtf8();
+        const QByteArray tokenText = context->token.value_or(QString()).toUtf8();
         switch (m_parent->itemType()) {
         case Item::Playlist: {
             const int uid = m_parent->uid();
@@ -46,6 +43,7 @@ void TrackListViewController::reloadData() {
                 c_velmor_music_get_playlist_tracks(tokenText.constData(), "100x100", uid, kind,
                                                    context.get(),
                                                    &TrackListViewController::get_tracks);
+                finish(*context);
             });
             break;
         }
@@ -56,6 +54,7 @@ void TrackListViewController::reloadData() {
                 c_velmor_music_get_album_tracks(tokenText.constData(), "100x100", albumId,
                                                 context.get(),
                                                 &TrackListViewController::get_tracks);
+                finish(*context);
             });
             break;
         }
@@ -70,13 +69,16 @@ void TrackListViewController::reloadData() {
 
 int TrackListViewController::get_tracks(void *user_data, track_t *track, const char *error) {
     auto *context = static_cast<LoadContext *>(user_data);
-    if (error) {
-        qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
-    }
+    noteError(*context, error);
     if (track)
         deliver(*context, itemOfTrack(*context, track));
     return 0;
+}
+
+QString TrackListViewController::emptyStateHeadline() const {
+    return m_parent && m_parent->itemType() != Item::Playlist
+               ? QStringLiteral("В альбоме нет треков")
+               : QStringLiteral("В плейлисте нет треков");
 }
 
 void TrackListViewController::prepareCell(TableViewCell *cell, const Item &) {

@@ -26,6 +26,7 @@ class TrackListViewController : public ListViewController {
   protected:
     void viewDidLoad() override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
+    QString emptyStateHeadline() const override;
 
   private:
     std::shared_ptr<Item> m_parent;

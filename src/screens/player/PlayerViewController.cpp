@@ -87,7 +87,6 @@ void PlayerViewController::viewDidLoad() {
         // A track that could not be loaded (the service out of reach, say) says so in its row.
         connect(controller, &PlayerController::itemFailedToLoad, this, [this] { reloadData(); });
     }
-    readToken();
     m_likeState->liked = false;
 
     m_clearAll = new BarButtonItem(

@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "screens/search/SearchViewControllerDetail.h"
+#include "ui/ListStateView.h"
 #include "ui/NavigationController.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
@@ -23,7 +24,6 @@ SearchViewController::~SearchViewController() {
 
 void SearchViewController::viewDidLoad() {
     setTitle(QStringLiteral("Поиск"));
-    m_token = UserDefaults::standard().token();
 
     auto *searchBar = new SearchBar;
     searchBar->setGeometry(0, 70, 320, 44);
@@ -41,6 +41,7 @@ void SearchViewController::viewDidLoad() {
     tableView()->addSubview(spinner);
     spinner->setTag(12);
     m_spinner = spinner;
+    m_stateView = new ListStateView(tableView());
     tableView()->setAccessibleName(QStringLiteral("Результаты поиска"));
     tableView()->reloadData();
 }
@@ -59,13 +60,29 @@ void SearchViewController::reloadData() {
     m_syncData.cancelAllOperations();
     const QString query = m_searchBar ? m_searchBar->text() : QString();
     if (query.isEmpty()) {
+        ++m_searchGeneration;
+        if (m_stateView)
+            m_stateView->clearState();
         if (refreshControl())
             refreshControl()->endRefreshing();
         return;
     }
     const std::optional<QString> token = UserDefaults::standard().token();
-    if (!token)
+    if (!token) {
+        ++m_searchGeneration;
+        if (refreshControl())
+            refreshControl()->endRefreshing();
+        if (m_stateView)
+            m_stateView->showState(QStringLiteral("Вы не вошли в Velmor"),
+                                   QStringLiteral("Войдите, чтобы искать музыку."),
+                                   QStringLiteral("Войти"), [] {
+                                       if (AppDelegate *delegate = AppDelegate::shared())
+                                           delegate->showSignIn();
+                                   });
         return;
+    }
+    if (m_stateView)
+        m_stateView->clearState();
     if (m_spinner) {
         const QRect bounds = view()->rect();
         m_spinner->setCenter(QPointF(bounds.width() * 0.5, bounds.height() * 0.5));
@@ -85,13 +102,42 @@ void SearchViewController::reloadData() {
 
     auto context = std::make_shared<SearchContext>();
     context->screen = this;
-    context->token = m_token;
+    context->token = token;
+    context->generation = ++m_searchGeneration;
     const QByteArray tokenText = token->toUtf8();
     const QByteArray queryText = query.toUtf8();
     m_syncData.addOperation([context, tokenText, queryText] {
         c_velmor_music_search(tokenText.constData(), queryText.constData(), "100x100",
                               context.get(), &SearchViewController::search_tracks);
+        runOnMainAndWait([&] {
+            SearchViewController *screen = context->screen.data();
+            if (screen && screen->m_searchGeneration == context->generation)
+                screen->searchDidFinish(*context);
+        });
     });
+}
+
+bool SearchViewController::hasHits() const {
+    return !m_best->empty() || !m_tracks->empty() || !m_albums->empty() || !m_podcasts->empty() ||
+           !m_playlists->empty();
+}
+
+void SearchViewController::searchDidFinish(const SearchContext &context) {
+    if (m_spinner)
+        m_spinner->stopAnimating();
+    if (refreshControl())
+        refreshControl()->endRefreshing();
+    if (!m_stateView)
+        return;
+    if (hasHits())
+        m_stateView->clearState();
+    else if (context.failure)
+        m_stateView->showState(loadFailureHeadline(), loadFailureDetail(*context.failure));
+    else
+        m_stateView->showState(
+            QStringLiteral("Ничего не найдено"),
+            QStringLiteral("По запросу «%1» ничего нет. Попробуйте другие слова.")
+                .arg(m_searchBar ? m_searchBar->text() : QString()));
 }
 
 int SearchViewController::search_tracks(void *user_data, playlist_t *playlist, album_t *album,
@@ -100,8 +146,10 @@ int SearchViewController::search_tracks(void *user_data, playlist_t *playlist, a
     if (error) {
         qCWarning(lcVelmor, "%s", error);
         AppDelegate::noteFailure(error);
+        if (!context->failure)
+            context->failure = kindOfError(error);
     }
-    // Items carry the token the screen read at set-up, or none.
+    // Items carry the token the search was made with.
     const QString token = context->token.value_or(QString());
     std::shared_ptr<Item> item;
     void (SearchViewController::*file)(const std::shared_ptr<Item> &) = nullptr;
@@ -120,10 +168,9 @@ int SearchViewController::search_tracks(void *user_data, playlist_t *playlist, a
     }
     if (!item)
         return 0;
-    if (!context->token)
-        item->setToken(std::nullopt);
     runOnMainAndWait([&] {
-        if (SearchViewController *screen = context->screen.data())
+        SearchViewController *screen = context->screen.data();
+        if (screen && screen->m_searchGeneration == context->generation)
             (screen->*file)(item);
     });
     return 0;
@@ -157,6 +204,8 @@ void SearchViewController::filePlaylistHit(const std::shared_ptr<Item> &item) {
 }
 
 void SearchViewController::hitFiled() {
+    if (m_stateView)
+        m_stateView->clearState();
     tableView()->reloadData();
     if (m_detail && m_detail->isViewLoaded())
         m_detail->tableView()->reloadData();
@@ -208,9 +257,9 @@ int SearchViewController::numberOfRowsInSection(int section) {
 
 QString SearchViewController::titleForHeaderInSection(int section) {
     if (section == SectionBest)
-        return QStringLiteral("Лучшее");
+        return m_best->empty() ? QString() : QStringLiteral("Лучшее");
     std::shared_ptr<ItemList> list = listOfSection(section);
-    return list && list->size() <= 1 ? nameOfSection(section) : QString();
+    return list && list->size() == 1 ? nameOfSection(section) : QString();
 }
 
 TableViewCell *SearchViewController::cellForRowAtIndexPath(const IndexPath &indexPath) {

@@ -4,16 +4,22 @@
 // The best match is a row of its own; each other kind is one summary row that opens the detail
 // screen with that very list.
 //
-// Sections: 0 "Лучшее" (always that header; the best match, if any), then 1 tracks, 2 albums,
-// 3 podcasts, 4 playlists: each with one summary row when its list holds anything, under its
-// name as header while the list holds at most one hit and under an empty header beyond that.
+// Sections: 0 "Лучшее" (the best match), then 1 tracks, 2 albums, 3 podcasts, 4 playlists: each
+// with one summary row when its list holds anything, under its name as header while the list
+// holds one hit and under an empty header beyond that. A section without rows shows no header.
+//
+// A search reads the token stored when it starts. One that ends with no hits says so ("Ничего не
+// найдено"), one that fails says why and that F5 retries, and without a stored token the list
+// offers the sign-in instead.
 //
 // Threads: main thread; search_tracks runs on the search's worker, which hands each hit to the
 // main thread and waits while it is filed.
 #pragma once
 
 #include "platform/OperationQueue.h"
+#include "screens/browse/LoadFailure.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/ListStateView.h"
 #include "ui/SearchBar.h"
 #include "ui/TableViewController.h"
 
@@ -52,7 +58,8 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
     void reloadData();
     void refresh() { reloadData(); }
 
-    const std::optional<QString> &token() const { return m_token; }
+    // What the list shows in place of rows (a search without hits, a failure, no sign-in).
+    ListStateView *stateView() const { return m_stateView; }
     const std::shared_ptr<ItemList> &best() const { return m_best; }
     const std::shared_ptr<ItemList> &tracks() const { return m_tracks; }
     const std::shared_ptr<ItemList> &albums() const { return m_albums; }
@@ -98,11 +105,14 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
     struct SearchContext {
         QPointer<SearchViewController> screen;
         std::optional<QString> token;
+        unsigned generation = 0;
+        std::optional<LoadFailure> failure; // the first the search met (set on its worker)
     };
 
     void hitFiled();
+    void searchDidFinish(const SearchContext &context);
+    bool hasHits() const;
 
-    std::optional<QString> m_token;
     std::shared_ptr<ItemList> m_best = std::make_shared<ItemList>();
     std::shared_ptr<ItemList> m_tracks = std::make_shared<ItemList>();
     std::shared_ptr<ItemList> m_albums = std::make_shared<ItemList>();
@@ -112,6 +122,8 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
     std::shared_ptr<Item> m_selected;
     QPointer<SearchBar> m_searchBar;
     QPointer<ActivityIndicatorView> m_spinner;
+    QPointer<ListStateView> m_stateView;
+    unsigned m_searchGeneration = 0;               // hits of an earlier search are dropped
     QPointer<SearchViewControllerDetail> m_detail; // the detail screen last opened
     OperationQueue m_syncData;
 };

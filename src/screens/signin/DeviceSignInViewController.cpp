@@ -1,5 +1,7 @@
 #include "screens/signin/DeviceSignInViewController.h"
 
+#include "app/AppDelegate.h"
+
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Timer.h"
@@ -335,6 +337,8 @@ void DeviceSignInViewController::finishAttempt(const TokenReply &reply) {
         dismissViewControllerAnimated(true);
         if (self)
             emit signedIn();
+        if (AppDelegate *delegate = AppDelegate::shared())
+            delegate->didSignIn();
         return;
     }
     // "Not confirmed yet" comes back at every attempt: logged once, not at each.

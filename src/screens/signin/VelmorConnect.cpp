@@ -1,5 +1,6 @@
 #include "screens/signin/VelmorConnect.h"
 
+#include "app/AppDelegate.h"
 #include "platform/Log.h"
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
@@ -143,6 +144,15 @@ void VelmorConnect::webViewDidFinishLoad(const QUrl &url, bool isVerifiedHttps) 
         m_spinner->stopAnimating();
     if (!m_webView)
         return;
+    // The keys go to the page's first field (login, code) unless the page chose one itself.
+    if (QWidget *window = m_webView->window(); window && window->isActiveWindow())
+        m_webView->setFocus(Qt::ActiveWindowFocusReason);
+    m_webView->evaluateJavaScript(
+        QStringLiteral("(function(){var a=document.activeElement;"
+                       "if(a&&a!==document.body)return 'kept';"
+                       "var f=document.querySelector('input:not([type=hidden]),button');"
+                       "if(f){f.focus();return 'focused';}return 'none';})()"),
+        [](std::optional<QString>) {});
     QPointer<VelmorConnect> self(this);
     const bool mayHoldToken = isVerifiedHttps && isOAuthPage(url);
     m_webView->evaluateJavaScript(
@@ -162,6 +172,8 @@ void VelmorConnect::webViewDidFinishLoad(const QUrl &url, bool isVerifiedHttps) 
             }
             UserDefaults::standard().setValue(token, QStringLiteral("token"));
             self->dismissViewControllerAnimated(true);
+            if (AppDelegate *delegate = AppDelegate::shared())
+                delegate->didSignIn();
         });
 }
 

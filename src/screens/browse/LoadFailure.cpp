@@ -1,0 +1,59 @@
+#include "screens/browse/LoadFailure.h"
+
+#include "cVelmorMusic.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+namespace velmor {
+
+namespace {
+
+// A transfer that failed is reported with libcurl's own text for its code.
+bool isTransferText(const char *error) {
+    for (int code = 1; code < CURL_LAST; ++code)
+        if (std::strcmp(error, curl_easy_strerror(static_cast<CURLcode>(code))) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+LoadFailure kindOfError(const char *error) {
+    if (!error)
+        return LoadFailure::Refused;
+    if (c_velmor_music_is_authorization_failure(error))
+        return LoadFailure::SignInRefused;
+    if (isTransferText(error))
+        return LoadFailure::NoConnection;
+    if (std::strncmp(error, "can't parse json", 16) == 0 ||
+        std::strncmp(error, "can't print", 11) == 0)
+        return LoadFailure::BadReply;
+    return LoadFailure::Refused;
+}
+
+QString loadFailureHeadline() {
+    return QStringLiteral("Не удалось загрузить");
+}
+
+QString loadFailureDetail(LoadFailure failure) {
+    QString reason;
+    switch (failure) {
+    case LoadFailure::NoConnection:
+        reason = QStringLiteral("Нет связи с сервисом.");
+        break;
+    case LoadFailure::SignInRefused:
+        reason = QStringLiteral("Сервис больше не принимает вход: войдите снова.");
+        break;
+    case LoadFailure::BadReply:
+        reason = QStringLiteral("Сервис прислал ответ, который не удалось прочесть.");
+        break;
+    case LoadFailure::Refused:
+        reason = QStringLiteral("Сервис отказал в запросе.");
+        break;
+    }
+    return reason + QStringLiteral(" F5 — попробовать снова.");
+}
+
+} // namespace velmor

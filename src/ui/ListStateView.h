@@ -1,0 +1,53 @@
+// ListStateView: what a list says in place of its rows when it has none to show: why (a load
+// that failed, nothing there, not signed in), in a headline and a line of detail, with an
+// optional button (say "Войти"). It covers the list's viewport and follows its size.
+//
+// A screen reader finds it as a group named by the headline and described by the detail; the
+// list it covers takes the same texts as its description, so a listener whose keys are in the
+// list hears why it is empty.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractScrollArea;
+class QLabel;
+class QPushButton;
+
+namespace velmor {
+
+class ListStateView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Lies over the list's viewport, hidden until show() is asked for.
+    explicit ListStateView(QAbstractScrollArea *list);
+
+    // Shows the texts, and the button when it has a title (its action runs on a click).
+    void showState(const QString &headline, const QString &detail,
+                   const QString &buttonTitle = QString(), std::function<void()> action = {});
+    // Hides the view and takes its texts off the list.
+    void clearState();
+
+    bool isShowing() const { return !isHidden(); }
+    QString headline() const;
+    QString detail() const;
+    QPushButton *button() const { return m_button; }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    QPointer<QAbstractScrollArea> m_list;
+    QLabel *m_headline = nullptr;
+    QLabel *m_detail = nullptr;
+    QPushButton *m_button = nullptr;
+    std::function<void()> m_action;
+};
+
+} // namespace velmor
