@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
-#include "demo/DemoTour.h"
 #include "platform/Log.h"
 #include "platform/MpvModule.h"
 #include "platform/Profile.h"
@@ -118,8 +117,6 @@ int main(int argc, char **argv) {
 
     velmor::UserDefaults &defaults = velmor::UserDefaults::standard();
     std::unique_ptr<velmor::AppDelegate> delegate;
-    std::unique_ptr<velmor::DemoTour> tour;
-    int exitCode = 0;
     // The first screen reads the token, which the store answers asynchronously.
     defaults.load([&] {
         delegate = std::make_unique<velmor::AppDelegate>();
@@ -132,19 +129,10 @@ int main(int argc, char **argv) {
                          &QCoreApplication::quit, Qt::QueuedConnection);
         // The audio engine's libraries load on a worker once the window is up.
         QTimer::singleShot(0, &app, [] { velmor::MpvModule::shared().preloadInBackground(); });
-        if (options.tourDirectory) {
-            tour = std::make_unique<velmor::DemoTour>(*delegate, *options.tourDirectory);
-            QObject::connect(tour.get(), &velmor::DemoTour::finished, &app, [&](int code) {
-                exitCode = code;
-                QCoreApplication::quit();
-            });
-            tour->start();
-        }
     });
     const int loopCode = app.exec();
-    tour.reset();
     if (delegate)
         delegate->applicationWillTerminate();
     delegate.reset();
-    return exitCode != 0 ? exitCode : loopCode;
+    return loopCode;
 }

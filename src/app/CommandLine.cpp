@@ -85,10 +85,6 @@ struct Options {
                                QStringLiteral("Keep settings, caches, sign-in data and the token "
                                               "in DIR, never in the user's own folders."),
                                QStringLiteral("DIR")};
-    QCommandLineOption tour{QStringLiteral("tour"),
-                            QStringLiteral("Run the demo tour and save screenshots into DIR, then "
-                                           "quit."),
-                            QStringLiteral("DIR")};
     std::vector<QCommandLineOption> settings;
 
     Options() {
@@ -99,7 +95,6 @@ struct Options {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(profile);
-        parser.addOption(tour);
         for (const SettingOption &option : kSettingOptions) {
             settings.emplace_back(QString::fromLatin1(option.name),
                                   QString::fromLatin1(option.help), QStringLiteral("VALUE"));
@@ -174,8 +169,6 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments) {
             return fail(QStringLiteral("--profile needs a folder"));
         parsed.profileDirectory = directory;
     }
-    if (options.parser.isSet(options.tour))
-        parsed.tourDirectory = options.parser.value(options.tour);
     for (size_t i = 0; i < kSettingOptions.size(); ++i)
         if (options.parser.isSet(options.settings[i]))
             parsed.settings.emplace_back(kSettingOptions[i].setting,

@@ -25,7 +25,6 @@ class CommandLine {
         bool shouldExit = false;
         int exitCode = 0;
         std::optional<QString> profileDirectory;
-        std::optional<QString> tourDirectory;
         // Library settings in the order the options name them.
         std::vector<std::pair<c_velmor_setting_t, QString>> settings;
     };

@@ -102,9 +102,12 @@ void DemoTour::start() {
         window->activateWindow();
         QApplication::setActiveWindow(window);
     }
+    // The path a new listener walks, one screen after the other.
     planSignIn();
-    planBrowse();
-    planScreens();
+    planFeed();
+    planSearch();
+    planLike();
+    planSaveQueue();
     m_stepClock.start();
     m_timer.start();
 }
@@ -159,7 +162,7 @@ void DemoTour::screenshot(const QString &name) {
 }
 
 void DemoTour::planSignIn() {
-    addStep(QStringLiteral("the sign-in page"), [this] {
+    addStep(QStringLiteral("the sign-in screen in front of the window"), [this] {
         if (UserDefaults::standard().token()) {
             say(QStringLiteral("a stored token: no sign-in needed"));
             m_pageState = QStringLiteral("signed-in");
@@ -170,7 +173,33 @@ void DemoTour::planSignIn() {
             screen ? qobject_cast<VelmorConnect *>(screen->presentedViewController()) : nullptr;
         if (!connect || !connect->webView())
             return false;
-        say(QStringLiteral("sign-in screen shown"));
+        // A listener can only type into it when it is the window's modal dialog.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isAncestorOf(connect->webView()) ||
+            modal->parentWidget() != m_delegate.window())
+            return false;
+        say(QStringLiteral("sign-in screen shown over the window, modal to it"));
+        return true;
+    });
+    addStep(QStringLiteral("the login field has the keys"), [this] {
+        if (m_pageState == QLatin1String("signed-in"))
+            return true;
+        auto *connect = qobject_cast<VelmorConnect *>(feed(m_delegate)->presentedViewController());
+        if (!connect || m_askedPage)
+            return false;
+        m_askedPage = true;
+        connect->webView()->evaluateJavaScript(
+            QStringLiteral("document.activeElement ? document.activeElement.name : ''"),
+            [this](std::optional<QString> name) {
+                m_pageState = name.value_or(QString());
+                QTimer::singleShot(300, this, [this] { m_askedPage = false; });
+            });
+        if (m_pageState != QLatin1String("login"))
+            return false;
+        say(QStringLiteral("the login field has the keys"));
+        screenshot(QStringLiteral("0-sign-in"));
+        m_pageState.clear();
+        m_askedPage = false;
         return true;
     });
     addStep(
@@ -222,28 +251,13 @@ void DemoTour::planSignIn() {
         30000);
 }
 
-void DemoTour::planBrowse() {
-    addStep(QStringLiteral("the feed refreshed (F5)"), [this] {
+void DemoTour::planFeed() {
+    // No F5: a sign-in fills the feed by itself.
+    addStep(QStringLiteral("the feed filled by itself after the sign-in"), [this] {
         FeedViewController *screen = feed(m_delegate);
-        if (!screen)
-            return false;
-        if (screen->presentedViewController())
-            return false;
-        if (QWidget *list = screen->tableView())
-            list->setFocus();
-        press(Qt::Key_F5);
-        say(QStringLiteral("F5: refreshing the feed"));
-        return true;
-    });
-    addStep(QStringLiteral("the feed loaded"), [this] {
-        FeedViewController *screen = feed(m_delegate);
-        if (!screen || screen->loadedData()->empty())
-            return false;
-        // Give the rest of the reply a moment; the rows arrive one by one.
         static QElapsedTimer settle;
-        if (!settle.isValid())
-            settle.start();
-        if (settle.elapsed() < 1500)
+        if (!screen || screen->presentedViewController() ||
+            !settled(settle, !screen->loadedData()->empty(), 1500))
             return false;
         int playlists = 0;
         for (const auto &item : *screen->loadedData())
@@ -254,52 +268,34 @@ void DemoTour::planBrowse() {
         screenshot(QStringLiteral("1-feed"));
         return true;
     });
-    addStep(QStringLiteral("the first playlist opened (Home, Return)"), [this] {
+    addStep(QStringLiteral("the first feed track's actions (Home, Down…, Return)"), [this] {
         FeedViewController *screen = feed(m_delegate);
+        int row = -1;
+        for (size_t i = 0; i < screen->data()->size() && row < 0; ++i)
+            if ((*screen->data())[i]->itemType() == Item::Track)
+                row = int(i);
+        if (row < 0) {
+            fail(QStringLiteral("the feed holds no track"));
+            return false;
+        }
         screen->tableView()->setFocus();
         press(Qt::Key_Home);
-        const std::shared_ptr<Item> first =
-            screen->data()->empty() ? nullptr : screen->data()->front();
-        if (!first || first->itemType() != Item::Playlist)
-            return false;
-        press(Qt::Key_Return);
-        say(QStringLiteral("Return on \"%1\"").arg(first->title().value_or(QString())));
-        return true;
-    });
-    addStep(QStringLiteral("the playlist's tracks loaded"), [this] {
-        auto *list = top<TrackListViewController>(m_delegate, 0);
-        if (!list || list->loadedData()->empty())
-            return false;
-        static QElapsedTimer settle;
-        if (!settle.isValid())
-            settle.start();
-        if (settle.elapsed() < 1500)
-            return false;
-        say(QStringLiteral("track list \"%1\": %2 tracks")
-                .arg(list->title())
-                .arg(list->loadedData()->size()));
-        screenshot(QStringLiteral("2-track-list"));
-        return true;
-    });
-    addStep(QStringLiteral("the action sheet of the first track (Home, Return)"), [this] {
-        auto *list = top<TrackListViewController>(m_delegate, 0);
-        list->tableView()->setFocus();
-        press(Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            press(Qt::Key_Down);
         press(Qt::Key_Return);
         return ActionSheetView::visibleSheet() != nullptr;
     });
-    addStep(QStringLiteral("playing the first track (\"играть\", Return)"), [this] {
+    addStep(QStringLiteral("playing it (\"играть\", Return)"), [this] {
         ActionSheetView *sheet = ActionSheetView::visibleSheet();
         if (!sheet)
             return false;
-        screenshot(QStringLiteral("3-action-sheet"));
-        if (QMenu *menu = sheet->menu()) {
+        screenshot(QStringLiteral("2-action-sheet"));
+        if (QMenu *menu = sheet->menu())
             QTest::keyClick(menu, Qt::Key_Return);
-        }
         say(QStringLiteral("chose \"%1\"").arg(sheet->buttonTitleAtIndex(0)));
         return true;
     });
-    addStep(QStringLiteral("the track sounding"), [this] {
+    addStep(QStringLiteral("the feed track sounding"), [this] {
         PlayerController *player = m_delegate.player();
         if (!player || player->playbackState() != MoviePlayerController::PlaybackStatePlaying ||
             !player->nowPlaying())
@@ -327,12 +323,9 @@ void DemoTour::planBrowse() {
         },
         30000);
     addStep(QStringLiteral("pause (Space)"), [this] {
-        auto *list = top<TrackListViewController>(m_delegate, 0);
-        if (list)
-            list->tableView()->setFocus();
+        feed(m_delegate)->tableView()->setFocus();
         press(Qt::Key_Space);
-        PlayerController *player = m_delegate.player();
-        if (player->currentPlaybackRate() != 0)
+        if (m_delegate.player()->currentPlaybackRate() != 0)
             return false;
         say(QStringLiteral("Space: paused"));
         return true;
@@ -343,7 +336,7 @@ void DemoTour::planBrowse() {
     });
 }
 
-void DemoTour::planScreens() {
+void DemoTour::planSearch() {
     addStep(QStringLiteral("a search for a word of the playing track's title (Ctrl+2, Return)"),
             [this] {
                 PlayerController *player = m_delegate.player();
@@ -421,6 +414,9 @@ void DemoTour::planScreens() {
                      playing->subtitle().value_or(QString())));
         return true;
     });
+}
+
+void DemoTour::planLike() {
     addStep(QStringLiteral("the playing track liked (Ctrl+3, the heart)"), [this] {
         press(Qt::Key_3, Qt::ControlModifier);
         auto *screen = rootOf<PlayerViewController>(m_delegate, 2);
@@ -474,6 +470,9 @@ void DemoTour::planScreens() {
         screenshot(QStringLiteral("11-favorites"));
         return true;
     });
+}
+
+void DemoTour::planSaveQueue() {
     addStep(QStringLiteral("the queue offered for saving (Ctrl+3, share, \"сохранить плейлист\")"),
             [this] {
                 press(Qt::Key_3, Qt::ControlModifier);
@@ -553,8 +552,8 @@ void DemoTour::planScreens() {
 }
 
 void DemoTour::screenshotTabs() {
-    static const char *names[] = {"4-tab-feed", "5-tab-search", "6-tab-player", "7-tab-favorites",
-                                  "8-tab-playlists"};
+    static const char *names[] = {"3-tab-feed", "4-tab-search", "5-tab-player", "6-tab-favorites",
+                                  "7-tab-playlists"};
     for (int i = 0; i < 5; ++i) {
         press(Qt::Key_1 + i, Qt::ControlModifier);
         QApplication::processEvents();

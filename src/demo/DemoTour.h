@@ -1,9 +1,10 @@
-// DemoTour: the headless demo. It drives the real window the way a listener's keys do (F5,
-// arrows, Return, Space): signs in on the sign-in page with the demo login, refreshes the feed,
-// opens the first playlist, plays its first track long enough for play reports, searches for a
-// word of that track's title and plays the best match, likes it, finds it among the favourites,
-// saves the queue as a playlist and finds that on the playlists tab, and saves a screenshot of
-// each tab. It prints each step as it happens.
+// DemoTour: the headless demo, the path a new listener walks from a fresh profile. It drives the
+// real window the way a listener's keys do (arrows, Return, Space, Ctrl+digit): the sign-in
+// screen in front with its login field taking the keys, the sign-in with the demo login, the
+// feed that fills by itself, a feed track played long enough for play reports, a search for a
+// word of its title with the best match played, the like and the favourites, the queue saved as
+// a playlist and found on the playlists tab, and a screenshot of each tab. It prints each step
+// as it happens and fails on the first that does not come true in time.
 //
 // The login comes from VELMOR_DEMO_LOGIN and VELMOR_DEMO_PASSWORD (the stand-in service prints
 // them); the play reports it prints are read back from the stand-in's report list.
@@ -48,9 +49,12 @@ class DemoTour : public QObject {
     void say(const QString &text);
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void screenshot(const QString &name);
+    // One part per screen walked.
     void planSignIn();
-    void planBrowse();
-    void planScreens();
+    void planFeed();
+    void planSearch();
+    void planLike();
+    void planSaveQueue();
     void screenshotTabs();
     int reportsAccepted();
     // The service's read-back document at path (/debug/…), its "result"; null when unreadable.

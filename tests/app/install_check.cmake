@@ -4,6 +4,7 @@
 # menu entry (which desktop-file-validate accepts), the icon in the hicolor theme, the manual
 # page and the AppStream file (which appstreamcli accepts without a warning, naming this
 # version as its newest release).
+# And what it must not find: the demo's tour, or a program that links Qt Test.
 #
 # cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -DINSTALL_PREFIX=... -DC_COMPILER=... -DVERSION=...
 #   -P install_check.cmake
@@ -46,6 +47,17 @@ expect_file(share/icons/hicolor/scalable/apps/velmor.svg)
 expect_file(share/man/man1/velmor.1.gz)
 set(metainfo share/metainfo/example.velmor.velmor.metainfo.xml)
 expect_file(${metainfo})
+# The demo's tour is a development tool that links Qt Test: built, never installed.
+if(EXISTS "${PREFIX}/bin/velmor-tour")
+  list(APPEND failures "velmor-tour is installed; it is the demo's tool, not part of the program")
+endif()
+# Nor does the program itself link Qt Test.
+if(EXISTS "${PREFIX}/bin/velmor")
+  execute_process(COMMAND readelf -d "${PREFIX}/bin/velmor" OUTPUT_VARIABLE dynamic ERROR_QUIET)
+  if(dynamic MATCHES "libQt6Test")
+    list(APPEND failures "velmor links Qt Test")
+  endif()
+endif()
 
 # The program looks for its modules at the configured prefix; they must be installed at that
 # place relative to the prefix, or an installed program plays nothing and shows no sign-in page.
