@@ -331,7 +331,7 @@ void DemoTour::planFeed() {
         return true;
     });
     addStep(QStringLiteral("a screenshot of each tab (Ctrl+1 … Ctrl+5)"), [this] {
-        screenshotTabs();
+        screenshotTabs(QStringLiteral("3-"));
         return true;
     });
 }
@@ -422,6 +422,17 @@ void DemoTour::planLike() {
         auto *screen = rootOf<PlayerViewController>(m_delegate, 2);
         if (!screen || !screen->likeButton() || !screen->current())
             return false;
+        // The demo listener's account comes with liked tracks: one of them has its like taken
+        // away first, so the heart is seen to give it.
+        if (screen->liked()) {
+            if (!m_tookLikeAway) {
+                m_tookLikeAway = true;
+                say(QStringLiteral("\"%1\" is liked already: the heart takes the like away first")
+                        .arg(screen->current()->title().value_or(QString())));
+                screen->likeButton()->trigger();
+            }
+            return false;
+        }
         screen->likeButton()->trigger();
         say(QStringLiteral("heart pressed for \"%1\"")
                 .arg(screen->current()->title().value_or(QString())));
@@ -546,18 +557,18 @@ void DemoTour::planSaveQueue() {
         return true;
     });
     addStep(QStringLiteral("a screenshot of each tab with its content (Ctrl+1 … Ctrl+5)"), [this] {
-        screenshotTabs();
+        screenshotTabs(QStringLiteral("14-"));
         return true;
     });
 }
 
-void DemoTour::screenshotTabs() {
-    static const char *names[] = {"3-tab-feed", "4-tab-search", "5-tab-player", "6-tab-favorites",
-                                  "7-tab-playlists"};
+void DemoTour::screenshotTabs(const QString &prefix) {
+    static const char *names[] = {"tab-feed", "tab-search", "tab-player", "tab-favorites",
+                                  "tab-playlists"};
     for (int i = 0; i < 5; ++i) {
         press(Qt::Key_1 + i, Qt::ControlModifier);
         QApplication::processEvents();
-        screenshot(QString::fromLatin1(names[i]));
+        screenshot(prefix + QString::fromLatin1(names[i]));
     }
     press(Qt::Key_1, Qt::ControlModifier);
 }

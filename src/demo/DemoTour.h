@@ -55,7 +55,7 @@ class DemoTour : public QObject {
     void planSearch();
     void planLike();
     void planSaveQueue();
-    void screenshotTabs();
+    void screenshotTabs(const QString &prefix);
     int reportsAccepted();
     // The service's read-back document at path (/debug/…), its "result"; null when unreadable.
     QJsonValue debugDocument(const QString &path);
@@ -70,6 +70,7 @@ class DemoTour : public QObject {
     QString m_pageState;
     int m_reportsAtStart = -1;
     bool m_askedPage = false;
+    bool m_tookLikeAway = false; // the played track was liked already
     QString m_searchWord;
     QString m_bestId;      // the best match the tour plays
     QString m_savedTitle;  // the playlist the queue is saved as
