@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
     parser.addHelpOption();
     QCommandLineOption profileOption(
         QStringLiteral("profile"),
-        QStringLiteral("Keep settings, caches, sign-in data and the token in DIR (use a fresh one)."),
+        QStringLiteral(
+            "Keep settings, caches, sign-in data and the token in DIR (use a fresh one)."),
         QStringLiteral("DIR"));
     parser.addOption(profileOption);
     parser.addPositionalArgument(QStringLiteral("SCREENSHOTS"),
@@ -46,7 +47,8 @@ int main(int argc, char **argv) {
     }
     const QString profile = QDir(parser.value(profileOption)).absolutePath();
     if (!QDir().mkpath(profile)) {
-        std::fprintf(stderr, "velmor-tour: cannot use the profile folder %s\n", qPrintable(profile));
+        std::fprintf(stderr, "velmor-tour: cannot use the profile folder %s\n",
+                     qPrintable(profile));
         return 2;
     }
     velmor::Profile::setDirectory(profile);

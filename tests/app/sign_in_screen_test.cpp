@@ -1,17 +1,19 @@
-// The sign-in screen through the real browser engine against the stand-in's OAuth pages, and a
-// feed track played through the real audio engine (silent output) until the service has its
-// play reports.
+// The sign-in screen through the real browser engine against the stand-in's OAuth pages, and
+// tracks played through the real audio engine (silent output) until the service has their play
+// reports: the first start of a new listener, and a start with a stored token.
 #include "ScreenTestSupport.h"
 
 #include "model/Item.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
+#include "screens/search/SearchViewController.h"
 #include "screens/signin/VelmorConnect.h"
 #include "ui/AlertView.h"
 #include "ui/WebView.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -67,10 +69,27 @@ class SignIn : public ::testing::Test {
     std::unique_ptr<AppDelegate> app;
 };
 
-TEST_F(SignIn, TheFormAndTheConsentStoreTheTokenAndARefreshLoadsTheFeed) {
+// A fresh profile: Search is opened (and asked) before signing in, the listener signs in through
+// the page, and then a feed track, a favourite and that search's best match play, one after the
+// other, through the real engine. Before the fix every one of them failed with "no token" until
+// a restart, and the feed and favourites stayed empty until F5.
+TEST_F(SignIn, ANewListenerSignsInAndPlaysFromTheFeedTheFavouritesAndASearchOpenedBefore) {
     VelmorConnect *screen = launchToSignIn();
-    ASSERT_NE(screen, nullptr) << "no stored token: the feed presents the sign-in screen";
+    ASSERT_NE(screen, nullptr) << "no stored token: the launch presents the sign-in screen";
     ASSERT_NE(screen->webView(), nullptr);
+    FeedViewController *feed = feedOf(*app);
+    EXPECT_EQ(feed->stateView()->headline(), QStringLiteral("Вы не вошли в Velmor"));
+    ASSERT_NE(feed->stateView()->button(), nullptr);
+    EXPECT_EQ(feed->stateView()->button()->text(), QStringLiteral("Войти"));
+
+    auto *search = qobject_cast<SearchViewController *>(tabAt(*app, 1)->viewControllers().front());
+    ASSERT_NE(search, nullptr);
+    search->view();
+    search->searchBar()->setText(QStringLiteral("Зимний"));
+    search->searchBarSearchButtonClicked();
+    EXPECT_EQ(search->stateView()->headline(), QStringLiteral("Вы не вошли в Velmor"))
+        << "a search without a token offers the sign-in";
+
     ASSERT_TRUE(
         waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
     EXPECT_TRUE(waitFor([&] { return !screen->spinner()->isAnimating(); }, 10000))
@@ -90,14 +109,51 @@ TEST_F(SignIn, TheFormAndTheConsentStoreTheTokenAndARefreshLoadsTheFeed) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return guard.isNull();
     })) << "the screen closes once the token is stored";
+    const std::optional<QString> token = UserDefaults::standard().token();
 
-    FeedViewController *feed = feedOf(*app);
-    settle(300);
-    EXPECT_TRUE(feed->loadedData()->empty()) << "the feed stays empty until it is refreshed";
-    feed->refreshByListener();
-    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
-    EXPECT_FALSE(feed->loadedData()->front()->token().has_value())
-        << "the feed read no token at its set-up, so its items carry none until a restart";
+    // No refresh: the sign-in fills the lists, the search that was asked before included.
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }))
+        << "the feed loads by itself after the sign-in";
+    ASSERT_TRUE(waitFor([&] { return !app->likedTracks()->empty(); }))
+        << "the favourites load by itself after the sign-in";
+    ASSERT_TRUE(waitFor([&] { return !search->best()->empty(); }))
+        << "the search asked before the sign-in runs with the new token";
+    EXPECT_FALSE(feed->stateView()->isShowing());
+    EXPECT_FALSE(search->stateView()->isShowing());
+
+    std::shared_ptr<Item> feedTrack;
+    for (const auto &item : *feed->loadedData())
+        if (item->itemType() == Item::Track && !feedTrack)
+            feedTrack = item;
+    ASSERT_TRUE(feedTrack);
+    const std::shared_ptr<Item> favourite = app->likedTracks()->back();
+    const std::shared_ptr<Item> hit = search->best()->front();
+    ASSERT_EQ(hit->itemType(), Item::Track);
+
+    PlayerController *player = app->player();
+    const int reportsBefore = reportsOnService();
+    struct Choice {
+        const char *from;
+        std::shared_ptr<Item> item;
+    };
+    for (const Choice &choice :
+         {Choice{"feed", feedTrack}, Choice{"favourites", favourite}, Choice{"search", hit}}) {
+        SCOPED_TRACE(choice.from);
+        auto sheet = ActionSheet::initWithItem(choice.item, false, {});
+        sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
+        sheet->dismissWithClickedButtonIndex(0); // "играть"
+        // The address comes only with the token: the service refuses a download without it.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return player->nowPlaying() == choice.item &&
+                       player->playbackState() == MoviePlayerController::PlaybackStatePlaying;
+            },
+            20000));
+        EXPECT_FALSE(player->hasFailedToLoad(choice.item));
+        EXPECT_EQ(choice.item->token(), token);
+    }
+    ASSERT_TRUE(waitFor([&] { return reportsOnService() > reportsBefore; }, 25000))
+        << "a report every 10 seconds of playing, with the new token";
 }
 
 TEST_F(SignIn, AFailedLoadShowsTheAlertAndKeepsTheScreen) {
@@ -161,7 +217,7 @@ TEST_F(SignIn, AStoredTokenPlaysAFeedTrackThroughTheEngineAndTheServiceGetsItsRe
                 track = item;
         return track != nullptr;
     }));
-    EXPECT_TRUE(track->token().has_value()) << "read at set-up, the token goes into every item";
+    EXPECT_EQ(track->token(), UserDefaults::standard().token());
     const int reportsBefore = reportsOnService();
     auto sheet = ActionSheet::initWithItem(track, false, {});
     sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
