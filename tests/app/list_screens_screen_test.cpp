@@ -10,8 +10,12 @@
 #include "screens/browse/TrackListViewController.h"
 #include "ui/ActionSheetView.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/ListStateView.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
+
+#include "cVelmorMusic.h"
+#include "cVelmorSettings.h"
 
 #include <QApplication>
 #include <QTest>
@@ -189,12 +193,73 @@ TEST_F(ListScreens, APullDownShowsOnlyTheRefreshControlAndAnyOtherLoadOnlyTheSpi
     EXPECT_FALSE(feed->spinner()->isAnimating());
 }
 
-TEST_F(ListScreens, AnEmptyOrFailedReplyLeavesTheSpinnerTurning) {
-    addFault("*feed=http500");
-    feed->reloadData();
-    settle(1500);
-    EXPECT_TRUE(feed->loadedData()->empty());
-    EXPECT_TRUE(feed->spinner()->isAnimating());
+// A load that fails stops its spinner and its pull-down and says, in the list's place and to a
+// screen reader, what failed and that F5 retries; F5 then loads the rows and the state goes.
+// (It used to keep the spinner turning, as if still loading.)
+TEST_F(ListScreens, AFailedLoadStopsTheSpinnerAndSaysWhyAndF5Retries) {
+    struct Case {
+        const char *fault; // a rule of the service, or "" for no service at all
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"*feed=http500", "Сервис прислал ответ, который не удалось прочесть."},
+        {"*feed=malformed", "Сервис прислал ответ, который не удалось прочесть."},
+        {"*feed=error:name=internal,message=down", "Сервис отказал в запросе."},
+        {"", "Нет связи с сервисом."},
+    };
+    const std::string base = sharedService().setting("VELMOR_API_BASE");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        if (*c.fault)
+            addFault(c.fault);
+        else
+            c_velmor_set_setting(C_VELMOR_API_BASE, "https://127.0.0.1:9"); // nothing listens
+        feed->tableView()->setFocus();
+        QTest::keyClick(feed->tableView(), Qt::Key_F5);
+        ASSERT_TRUE(waitFor([&] { return feed->stateView()->isShowing(); }));
+        EXPECT_TRUE(feed->loadedData()->empty());
+        EXPECT_FALSE(feed->spinner()->isAnimating());
+        EXPECT_FALSE(feed->refreshControl()->isRefreshing());
+        EXPECT_EQ(feed->stateView()->headline(), QStringLiteral("Не удалось загрузить"));
+        EXPECT_EQ(feed->stateView()->detail(),
+                  QString::fromUtf8(c.reason) + QStringLiteral(" F5 — попробовать снова."));
+        EXPECT_EQ(feed->stateView()->accessibleName(), QStringLiteral("Не удалось загрузить"));
+        EXPECT_TRUE(
+            feed->tableView()->accessibleDescription().contains(QString::fromUtf8(c.reason)))
+            << "the list itself tells a screen reader why it is empty";
+        c_velmor_set_setting(C_VELMOR_API_BASE, base.c_str());
+        clearFaults();
+        QTest::keyClick(feed->tableView(), Qt::Key_F5);
+        ASSERT_TRUE(loaded(feed));
+        EXPECT_FALSE(feed->stateView()->isShowing());
+        EXPECT_TRUE(feed->tableView()->accessibleDescription().isEmpty());
+    }
+}
+
+// A load that brings nothing says so in the screen's words: an empty playlist's track list, and a
+// filter that hides every loaded row.
+TEST_F(ListScreens, ALoadWithNothingShowsTheEmptyStateAndAFilterWithNoMatchSaysSo) {
+    const QByteArray token = UserDefaults::standard().token()->toUtf8();
+    const int uid = c_velmor_music_get_uid(token.constData());
+    ASSERT_NE(uid, 0);
+    playlist_t *created =
+        c_velmor_music_create_playlist(token.constData(), uid, "Пустой", nullptr, nullptr);
+    ASSERT_NE(created, nullptr);
+    auto empty = Item::withPlaylist(created, QString::fromUtf8(token));
+    c_velmor_music_playlist_free(created);
+    auto *trackList = new TrackListViewController(empty);
+    tabAt(*app, 0)->pushViewController(trackList, false);
+    ASSERT_TRUE(waitFor([&] { return trackList->stateView()->isShowing(); }));
+    EXPECT_EQ(trackList->stateView()->headline(), QStringLiteral("В плейлисте нет треков"));
+    EXPECT_FALSE(trackList->spinner()->isAnimating());
+    tabAt(*app, 0)->popViewControllerAnimated(false);
+
+    feed->searchBar()->setText(QStringLiteral("такого названия нет ни у кого"));
+    EXPECT_TRUE(feed->data()->empty());
+    EXPECT_EQ(feed->stateView()->headline(), QStringLiteral("Ничего не найдено"));
+    feed->searchBar()->setText(QString());
+    EXPECT_FALSE(feed->stateView()->isShowing());
+    EXPECT_FALSE(feed->data()->empty());
 }
 
 // The queue X (playing), Y and a playlist of tracks A, B, C, …

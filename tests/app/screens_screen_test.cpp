@@ -151,7 +151,8 @@ TEST_F(Screens, SearchSectionsFollowTheHeaderAndRowRules) {
         const char *header; // of the tracks section
         int rows;
     };
-    const Case cases[] = {{0, "Треки", 0}, {1, "Треки", 1}, {2, "", 1}, {5, "", 1}};
+    // No hits, no header: an empty section is not shown as a bare title.
+    const Case cases[] = {{0, "", 0}, {1, "Треки", 1}, {2, "", 1}, {5, "", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hits);
         search->tracks()->clear();
@@ -161,11 +162,12 @@ TEST_F(Screens, SearchSectionsFollowTheHeaderAndRowRules) {
                   QString::fromUtf8(c.header));
         EXPECT_EQ(search->numberOfRowsInSection(SearchViewController::SectionTracks), c.rows);
     }
+    EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionBest), QString());
+    EXPECT_EQ(search->numberOfRowsInSection(SearchViewController::SectionBest), 0);
+    search->best()->push_back(track(9));
     EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionBest),
               QStringLiteral("Лучшее"));
-    EXPECT_EQ(search->numberOfRowsInSection(SearchViewController::SectionBest), 0);
-    EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionPlaylists),
-              QStringLiteral("Плейлисты"));
+    EXPECT_EQ(search->titleForHeaderInSection(SearchViewController::SectionPlaylists), QString());
     EXPECT_EQ(search->titleForHeaderInSection(7), QString());
     EXPECT_EQ(search->numberOfRowsInSection(7), 0);
 }
@@ -191,6 +193,37 @@ TEST_F(Screens, SearchFilesHitsByKindAndTheFirstTrackSlotHitIsTheBestMatch) {
     EXPECT_EQ(*search->albums(), (SearchViewController::ItemList{album}));
     EXPECT_EQ(search->playlists()->size(), 1u);
     EXPECT_TRUE(search->additional());
+}
+
+// A search that ends without hits, or fails, says so in the list's place and stops its spinner;
+// the next search that finds something takes the state away.
+TEST_F(Screens, ASearchWithoutHitsOrThatFailsSaysSoInsteadOfSpinning) {
+    auto *search = make<SearchViewController>();
+    struct Case {
+        const char *query;
+        const char *fault;
+        const char *headline;
+    };
+    const Case cases[] = {
+        {"Щщщщщщ", "", "Ничего не найдено"},
+        {"Тихий", "*search=http500", "Не удалось загрузить"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        if (*c.fault)
+            g_service->postForm(g_service->base() + "/debug/faults", "rule=" + escapeForm(c.fault));
+        search->searchBar()->setText(QString::fromUtf8(c.query));
+        search->searchBarSearchButtonClicked();
+        ASSERT_TRUE(waitFor([&] { return search->stateView()->isShowing(); }, 15000));
+        EXPECT_EQ(search->stateView()->headline(), QString::fromUtf8(c.headline));
+        EXPECT_FALSE(search->spinner()->isAnimating());
+        EXPECT_EQ(search->tableView()->model()->rowCount(), 0) << "no bare section headers";
+        g_service->postForm(g_service->base() + "/debug/faults/clear", "");
+    }
+    search->searchBar()->setText(QStringLiteral("Тихий"));
+    search->searchBarSearchButtonClicked();
+    ASSERT_TRUE(waitFor([&] { return !search->best()->empty(); }, 15000));
+    EXPECT_FALSE(search->stateView()->isShowing());
 }
 
 TEST_F(Screens, SearchChooseTheBestMatchAndPlayIt) {

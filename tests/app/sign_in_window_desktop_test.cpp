@@ -1,9 +1,9 @@
-// The sign-in windows under a real window manager (openbox on Xvfb, tests/support/desktop_session.sh):
-// at the first start the sign-in opens over the main window, active, modal to it and named to the
-// window manager as its dialog, with the page's login field taking the keys; closed without
-// signing in, the feed says so and its "Войти" opens the screen again, and F5 does not spin. The
-// code sign-in opens over the sign-in window the same way. What the window manager was told is
-// read back from the X server with xprop, as a desktop reads it.
+// The sign-in windows under a real window manager (openbox on Xvfb,
+// tests/support/desktop_session.sh): at the first start the sign-in opens over the main window,
+// active, modal to it and named to the window manager as its dialog, with the page's login field
+// taking the keys; closed without signing in, the feed says so and its "Войти" opens the screen
+// again, and F5 does not spin. The code sign-in opens over the sign-in window the same way. What
+// the window manager was told is read back from the X server with xprop, as a desktop reads it.
 #include "ScreenTestSupport.h"
 
 #include "screens/signin/DeviceSignInViewController.h"
