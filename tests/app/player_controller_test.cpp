@@ -703,6 +703,54 @@ TEST_F(Controller, NoReportWithoutATokenOrAnAccountId) {
     EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 0);
 }
 
+// Items a list built before the listener signed in carry no token, or an earlier one: whatever
+// the controller asks for them (the address, the prefetched file, the report) goes with the
+// token stored now. Before, they failed with "no token" until a restart.
+TEST_F(Controller, ItemsAskTheServiceWithTheTokenStoredNowNotTheOneTheyWereBuiltWith) {
+    struct SignedIn {
+        SignedIn() {
+            UserDefaults::standard().setInteger(7, QStringLiteral("uid"));
+            UserDefaults::standard().setToken(QStringLiteral("fresh"));
+        }
+        ~SignedIn() {
+            UserDefaults::standard().setToken(std::nullopt);
+            UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
+        }
+    } signedIn;
+    serveDownloadChain(*server, "41", "ID3 audio of 41");
+    serveDownloadChain(*server, "42", "ID3 audio of 42");
+    server->route("/play-audio", jsonReply(R"({"result":"ok"})"));
+    auto builtSignedOut = Item::create();
+    builtSignedOut->setItemId(QStringLiteral("41"));
+    auto builtWithAnOldToken = Item::create();
+    builtWithAnOldToken->setItemId(QStringLiteral("42"));
+    builtWithAnOldToken->setToken(QStringLiteral("old"));
+    player->addToLast(builtWithAnOldToken);
+    bool started = false;
+    player->addToTopAndPlay(builtSignedOut, [&] { started = true; });
+    EXPECT_TRUE(waitFor([&] { return started; }));
+    engine->open(100);
+    settle(20);
+    player->timerTick();
+    player->downloadNext(1); // the prefetch of the next item
+    EXPECT_TRUE(waitFor([&] { return builtWithAnOldToken->hasFile(); }));
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto &r : server->requests())
+            if (r.path() == "/play-audio")
+                return true;
+        return false;
+    }));
+    std::set<std::string> asked;
+    for (const auto &r : server->requests()) {
+        if (r.path().find("/download-info") == std::string::npos && r.path() != "/play-audio")
+            continue;
+        asked.insert(r.path());
+        EXPECT_EQ(r.header("Authorization"), "OAuth fresh") << r.path();
+    }
+    EXPECT_EQ(asked, (std::set<std::string>{"/tracks/41/download-info", "/tracks/42/download-info",
+                                            "/play-audio"}));
+}
+
 TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
     const std::string host = "127.0.0.1:" + std::to_string(server->port());
     CannedReply slow =
