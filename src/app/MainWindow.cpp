@@ -5,8 +5,10 @@
 #include "app/RootViewController.h"
 #include "app/ShortcutsDialog.h"
 #include "cache/CacheBudget.h"
+#include "platform/NotificationCenter.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/RemoteControl.h"
+#include "platform/StateFileWriter.h"
 #include "platform/TrackNotifier.h"
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
@@ -16,6 +18,7 @@
 #include "ui/NavigationController.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLocale>
 #include <QMenuBar>
@@ -59,6 +62,17 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
     addMenu();
     restoreGeometryFromSettings();
     addShortcuts();
+    // A file of the profile that cannot be written (a full disk, a folder in its place): the
+    // listener hears it once, not at every change.
+    NotificationCenter::defaultCenter().addObserver(
+        StateFileWriter::kWriteFailedNotification, nullptr, this,
+        [this](const Notification &notification) {
+            const QString name =
+                QFileInfo(notification.userInfo.value(QStringLiteral("path")).toString())
+                    .fileName();
+            statusBar()->showMessage(
+                tr("Не удаётся сохранить %1: диск заполнен или файл недоступен").arg(name), 60000);
+        });
     NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
     connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this,
             &MainWindow::showNowPlayingInTitle);

@@ -1,6 +1,7 @@
 #include "platform/StateFileWriter.h"
 
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 
 namespace velmor {
@@ -13,8 +14,18 @@ bool StateFileWriter::Shared::write(uint64_t number, const Payload &payload) {
     if (number <= written)
         return true;
     const bool ok = file.write(payload());
-    if (!ok)
-        qCWarning(lcVelmor, "could not write %s", qPrintable(file.path()));
+    // The file is written again at every change: a full disk or a folder in its place would
+    // otherwise log a line a second. One warning and one notice when writes start failing, and
+    // again only after one has gone through.
+    if (!ok && !failing) {
+        qCWarning(lcVelmor, "could not write %s; each later change tries again",
+                  qPrintable(file.path()));
+        NotificationCenter::defaultCenter().post(kWriteFailedNotification,
+                                                 {{QStringLiteral("path"), file.path()}});
+    } else if (ok && failing) {
+        qCInfo(lcVelmor, "%s written again", qPrintable(file.path()));
+    }
+    failing = !ok;
     // A failed write is not tried again with this state: the next change brings a newer one.
     written = number;
     return ok;

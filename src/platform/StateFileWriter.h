@@ -15,6 +15,7 @@
 #include "platform/StateFile.h"
 
 #include <QCborValue>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ namespace velmor {
 class StateFileWriter {
   public:
     using Payload = std::function<QCborValue()>;
+    // Posted (userInfo "path") when writes of a file start failing; once until one succeeds.
+    static inline const QString kWriteFailedNotification =
+        QStringLiteral("VelmorStateFileWriteFailed");
 
     explicit StateFileWriter(StateFile file);
 
@@ -45,6 +49,7 @@ class StateFileWriter {
         const StateFile file;
         mutable std::mutex mutex; // guards written and orders the writes
         uint64_t written = 0;
+        bool failing = false; // the last write failed (warned already)
     };
     std::shared_ptr<Shared> m_shared; // workers keep it while they write
 };

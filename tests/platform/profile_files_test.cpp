@@ -1,10 +1,12 @@
 // The files the client keeps in its profile: each one replaced, never written through a link
 // found in its place; damaged settings set aside with one warning; a token file read only as
-// far as a token goes.
+// far as a token goes; a state file that cannot be written warned about once.
 #include "../app/LoggedLines.h"
 #include "WaitFor.h"
 #include "platform/Files.h"
+#include "platform/NotificationCenter.h"
 #include "platform/StateFile.h"
+#include "platform/StateFileWriter.h"
 #include "platform/UserDefaults.h"
 
 #include <QCborMap>
@@ -204,4 +206,41 @@ TEST(ProfileFiles, ATokenThatCouldNotBeSentIsNotKept) {
     waitForTokenWrites(defaults);
     EXPECT_FALSE(QFile::exists(dir.filePath("profile/private/token")));
     EXPECT_EQ(log.warningsWith("cannot be sent"), 1u);
+}
+
+// A full disk or a folder in the file's place fails every write of the queue, which is written
+// again at each change: one warning and one notice for the listener, not one a second.
+TEST(ProfileFiles, AStateFileThatCannotBeWrittenWarnsOnceUntilItIsWrittenAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("queue.cbor");
+    ASSERT_TRUE(QDir().mkpath(path + "/in-the-way"));
+    int notices = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        StateFileWriter::kWriteFailedNotification, nullptr, &context,
+        [&](const Notification &notification) {
+            ++notices;
+            EXPECT_EQ(notification.userInfo.value("path").toString(), path);
+        });
+    StateFileWriter writer(StateFile(path, "test", 1));
+    LoggedLines log;
+    uint64_t number = 0;
+    auto writeSome = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            writer.writeNow(++number, [] { return QCborValue(QCborMap{{"items", 1}}); });
+    };
+    writeSome(5);
+    EXPECT_EQ(log.warnings().size(), 1u);
+    EXPECT_EQ(notices, 1);
+
+    ASSERT_TRUE(QDir(path).removeRecursively()); // room again
+    writeSome(2);
+    EXPECT_TRUE(isRegularFile(path));
+    EXPECT_EQ(log.warnings().size(), 1u);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + "/in-the-way")); // and failing once more
+    writeSome(3);
+    EXPECT_EQ(log.warnings().size(), 2u);
+    EXPECT_EQ(notices, 2);
 }
