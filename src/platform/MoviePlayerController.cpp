@@ -306,6 +306,7 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
         break;
     case Kind::Loaded:
         m_entryLoaded = true;
+        m_audioOutputFailed = false;
         if (m_state == State::Preparing)
             setState(m_playRequested ? State::Playing : State::Paused);
         emit durationChanged(duration());
@@ -337,6 +338,12 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
         if (event.reason == PlayerBackend::EndReason::Error)
             qCWarning(lcVelmor, "playback of %s failed: %s",
                       qPrintable(m_contentUrl.toDisplayString()), event.errorText.c_str());
+        m_audioOutputFailed = event.reason == PlayerBackend::EndReason::NoAudioOutput;
+        if (m_audioOutputFailed) {
+            qCWarning(lcVelmor, "no sound output for %s: %s",
+                      qPrintable(m_contentUrl.toDisplayString()), event.errorText.c_str());
+            emit audioOutputFailed();
+        }
         if (m_state != State::Stopped)
             setState(State::Ended);
         {

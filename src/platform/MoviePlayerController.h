@@ -164,7 +164,13 @@ class MoviePlayerController : public QObject {
     bool isFullscreen() const { return m_fullscreen; }
     void setFullscreen(bool fullscreen);
 
+    // The last entry ended because the sound output could not be opened (it then finishes as a
+    // playback error, reason 1); cleared when an entry opens.
+    bool hasAudioOutputFailed() const { return m_audioOutputFailed; }
+
   signals:
+    // Right before the playback error finish of an entry that found no sound output.
+    void audioOutputFailed();
     void playbackDidFinish(int reason);
     void playbackStateDidChange(int playbackState);
     void stateChanged(velmor::MoviePlayerController::State state);
@@ -203,7 +209,8 @@ class MoviePlayerController : public QObject {
         m_entryId; // the engine entry whose end is reported; none when idle, ended or stopped
     int64_t m_nextFailedEntryId = -1; // entries that never reached the engine get ids below 0
     bool m_entryLoaded = false;       // the entry is open (its duration is known)
-    bool m_playRequested = false;     // play() since the last pause(), stop() or new content
+    bool m_audioOutputFailed = false;
+    bool m_playRequested = false; // play() since the last pause(), stop() or new content
     // The entry queued behind the current one: whether the engine has moved on to it by itself
     // (the current one ended) and whether it is open.
     QUrl m_nextContentUrl;

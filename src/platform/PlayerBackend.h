@@ -27,11 +27,12 @@ namespace velmor {
 class PlayerBackend {
   public:
     enum class EndReason {
-        Ended,    // the end of the media was reached
-        Stopped,  // stop(), or the entry was replaced by a later load()
-        Quit,     // the engine shut down while the entry played
-        Error,    // the entry could not be opened or failed while playing
-        Redirect, // the entry was a playlist; redirectEntryId plays in its place
+        Ended,         // the end of the media was reached
+        Stopped,       // stop(), or the entry was replaced by a later load()
+        Quit,          // the engine shut down while the entry played
+        Error,         // the entry could not be opened or failed while playing
+        NoAudioOutput, // the sound output could not be opened (no device, no sound server)
+        Redirect,      // the entry was a playlist; redirectEntryId plays in its place
     };
 
     enum class Property {
@@ -53,7 +54,7 @@ class PlayerBackend {
         Kind kind = Kind::Started;
         int64_t entryId = 0;
         EndReason reason = EndReason::Ended;
-        std::string errorText;       // for EndReason::Error
+        std::string errorText;       // for EndReason::Error and NoAudioOutput
         int64_t redirectEntryId = 0; // for EndReason::Redirect
         Property property = Property::Position;
         std::optional<double> value; // for PropertyChanged; none when unavailable

@@ -121,6 +121,8 @@ void PlayerController::setUp() {
             &PlayerController::applyPendingSeek);
     connect(this, &MoviePlayerController::playbackStateDidChange, this,
             &PlayerController::cuedItemStateChanged);
+    connect(this, &MoviePlayerController::playbackStateDidChange, this,
+            &PlayerController::notePlaybackState);
     NowPlayingInfoCenter::defaultCenter().followPlayer(this);
     connect(this, &PlayerController::queueChanged, this, &PlayerController::publishQueueNavigation);
     // An edit may change what follows (the next item deleted, moved, or one put before it).
@@ -254,6 +256,35 @@ void PlayerController::markFailedToLoad(const std::shared_ptr<Item> &item) {
               qPrintable(item->itemId().value_or(QString())));
     m_failedToLoad[item.get()] = item;
     emit itemFailedToLoad(item);
+    if (item == m_movedTo.lock() && item == currentItem())
+        moveOnPast(item);
+}
+
+void PlayerController::moveOnPast(const std::shared_ptr<Item> &failed) {
+    m_movedTo.reset();
+    ++m_failedInARow;
+    if (m_failedInARow < m_playlist.size() && indexAfterCurrent() >= 0) {
+        qCInfo(lcVelmor, "track %s skipped", qPrintable(failed->itemId().value_or(QString())));
+        next();
+        return;
+    }
+    // The radio's tracks are on their way: the first of them is the one after.
+    if (m_radioRequestsInFlight > 0 && m_failedInARow < m_playlist.size()) {
+        m_playsWhenRadioDelivers = true;
+        return;
+    }
+    qCWarning(lcVelmor, "none of the following tracks of the queue could be loaded; stopped");
+    m_failedInARow = 0;
+    stop();
+    emit nothingLeftToPlay();
+}
+
+// An item that sounds ends a run of failures.
+void PlayerController::notePlaybackState(int state) {
+    if (state != PlaybackStatePlaying)
+        return;
+    m_failedInARow = 0;
+    m_movedTo.reset();
 }
 
 bool PlayerController::hasFailedToLoad(const std::shared_ptr<Item> &item) const {
@@ -318,6 +349,7 @@ void PlayerController::next() {
     // from the right round.
     if (m_shuffle)
         m_shuffleOrder.started(currentItem());
+    m_movedTo = currentItem();
     emit queueChanged();
     playCurrent({});
 }
@@ -440,6 +472,7 @@ void PlayerController::publishPlayModes() {
 void PlayerController::stop() {
     m_userStop = true;
     m_playsWhenRadioDelivers = false;
+    m_movedTo.reset();
     MoviePlayerController::stop();
 }
 
@@ -546,6 +579,7 @@ void PlayerController::appendFromRadio(const std::shared_ptr<Item> &item) {
     if (m_playsWhenRadioDelivers) {
         m_playsWhenRadioDelivers = false;
         m_current = index;
+        m_movedTo = item;
         emit queueChanged();
         playCurrent({});
         return;
@@ -591,6 +625,8 @@ void PlayerController::downloadNext(int offset) {
         return;
     auto alive = m_alive;
     takeStoredToken(*m_playlist[static_cast<size_t>(index)]);
+    // A later track whose address does not resolve says so in its row, not for what plays.
+    watchForFailure(m_playlist[static_cast<size_t>(index)]);
     m_playlist[static_cast<size_t>(index)]->downloadFile(
         [this, alive, offset](const std::shared_ptr<Item> &) {
             if (!*alive)
@@ -610,6 +646,11 @@ void PlayerController::playbackFinished(int reason) {
         break;
     case FinishReasonPlaybackError:
         qCInfo(lcVelmor, "playbackFinished. Reason: Playback Error");
+        // Without a sound output every item would fail alike: none is marked, none skipped.
+        if (hasAudioOutputFailed()) {
+            m_movedTo.reset();
+            break;
+        }
         markFailedToLoad(m_nowPlaying);
         break;
     case FinishReasonPlaybackEnded:
@@ -937,15 +978,32 @@ void PlayerController::setupPlayBackAudioSession() {
 
 void PlayerController::getOnMyWave(const QString &token, Done done) {
     m_token = token;
+    ++m_radioRequestsInFlight;
     auto request = std::make_shared<RadioRequest>(RadioRequest{this, m_alive, token});
     OperationQueue().addOperation([request, done] {
         QByteArray tokenText = request->token.toUtf8();
         c_velmor_music_get_onyourwave(tokenText.constData(), "100x100", request.get(), get_tracks);
         runOnMainAndWait([&] {
-            if (done && *request->alive)
+            if (!*request->alive)
+                return;
+            request->controller->radioRequestEnded();
+            if (done)
                 done();
         });
     });
+}
+
+void PlayerController::radioRequestEnded() {
+    --m_radioRequestsInFlight;
+    if (m_radioRequestsInFlight > 0 || !m_playsWhenRadioDelivers)
+        return;
+    // The radio brought nothing: where the queue was moving past failures, it ends there.
+    m_playsWhenRadioDelivers = false;
+    if (m_failedInARow > 0) {
+        qCWarning(lcVelmor, "none of the following tracks of the queue could be loaded; stopped");
+        m_failedInARow = 0;
+        emit nothingLeftToPlay();
+    }
 }
 
 } // namespace velmor

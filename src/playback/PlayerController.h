@@ -47,8 +47,12 @@
 // take is sent again later, also without those calls, as long as the process lives.
 //
 // An item that cannot be loaded (its address does not resolve, say with the service out of
-// reach, or the engine cannot play it) is marked failed to load and itemFailedToLoad() is
-// emitted; the queue keeps it, and the mark goes when the item is tried again.
+// reach, or the engine cannot play it; also found by a prefetch) is marked failed to load and
+// itemFailedToLoad() is emitted; the queue keeps it, and the mark goes when the item is tried
+// again. When the queue was moving on (a track ended, Next, the radio's first track) and the
+// item it moved to fails, it moves on again, to the next item that loads; when none is left,
+// it stops and emits nothingLeftToPlay(). A sound output that cannot be opened is no fault of
+// the item: nothing is marked and the queue does not move.
 //
 // Threads: main thread only, except where a member says otherwise.
 #pragma once
@@ -137,6 +141,8 @@ class PlayerController : public MoviePlayerController {
     void setCurrent(int current);
     // The queue position of nowPlaying, -1 when nothing plays.
     int playing() const { return m_playing; }
+    // The item at current (playing, or being readied to play), none when current is -1.
+    std::shared_ptr<Item> currentItem() const;
     std::shared_ptr<Item> nowPlaying() const { return m_nowPlaying; }
     bool repeat() const { return m_repeatMode != RepeatMode::Off; }
     void setRepeat(bool repeat) { setRepeatMode(repeat ? RepeatMode::Queue : RepeatMode::Off); }
@@ -178,6 +184,8 @@ class PlayerController : public MoviePlayerController {
   signals:
     // The item could not be loaded; it stays in the queue where it was.
     void itemFailedToLoad(const std::shared_ptr<velmor::Item> &item);
+    // Moving on, every following item of the queue failed to load: playback stopped there.
+    void nothingLeftToPlay();
     // restoreQueue() has put the saved queue in place (also when there was none, or when the
     // listener had queued something first, which then stays).
     void queueRestored();
@@ -200,12 +208,14 @@ class PlayerController : public MoviePlayerController {
                               int current, double positionSeconds);
     void watchForFailure(const std::shared_ptr<Item> &item);
     void markFailedToLoad(const std::shared_ptr<Item> &item);
+    void moveOnPast(const std::shared_ptr<Item> &failed);
+    void radioRequestEnded();
+    void notePlaybackState(int state);
     void cue(const std::shared_ptr<Item> &item);
     void startCued(const std::shared_ptr<Item> &item);
     void cuedItemStateChanged();
     void applyPendingSeek();
     void loadThumbnailsInBackground();
-    std::shared_ptr<Item> currentItem() const;
     int indexOf(const std::shared_ptr<Item> &item) const;
     int indexAfterCurrent(); // what next() moves to; -1 for nothing
     void followEndedItem();
@@ -246,6 +256,11 @@ class PlayerController : public MoviePlayerController {
     // The queue played out and the radio was asked: its first track plays once it arrives.
     // Any start, and any stop, ends the wait.
     bool m_playsWhenRadioDelivers = false;
+    // The item the queue moved to on its own or by Next, until it sounds: if it fails, the queue
+    // moves on past it. Failures in a row so far, so that a queue of which nothing loads stops.
+    std::weak_ptr<Item> m_movedTo;
+    size_t m_failedInARow = 0;
+    int m_radioRequestsInFlight = 0;
     OperationQueue m_thumbnailQueue; // the restored items' thumbnails
     // Work that outlives a call (radio deliveries, fetch completions) checks this before it
     // touches the controller.

@@ -64,7 +64,11 @@ class TableModel : public QAbstractListModel {
             if (role == Qt::ToolTipRole)
                 return PlainText::toolTip(detail.isEmpty() ? text
                                                            : text + QStringLiteral(" — ") + detail);
-            return detail.isEmpty() ? text : text + QStringLiteral(", ") + detail;
+            // A screen reader hears which row plays.
+            const QString playing = cell->isMarkedPlaying()
+                                        ? QStringLiteral(", ") + TableView::tr("играет")
+                                        : QString();
+            return (detail.isEmpty() ? text : text + QStringLiteral(", ") + detail) + playing;
         }
         case Qt::AccessibleDescriptionRole: {
             TableViewCell *cell = m_table->cellForFlatRow(row);
@@ -128,17 +132,18 @@ class TableRowDelegate : public QStyledItemDelegate {
         QStyleOptionViewItem background = option;
         background.text.clear();
         background.icon = QIcon();
+        TableViewCell *cell = m_table->cellForFlatRow(row);
+        const bool selected = option.state & QStyle::State_Selected;
+        // The playing row keeps a tint of the highlight while another row is selected.
+        if (cell && cell->isMarkedPlaying() && !selected) {
+            QColor tint = palette.color(QPalette::Highlight);
+            tint.setAlphaF(0.18);
+            painter->fillRect(rect, tint);
+        }
         QStyle *style = m_table->style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, m_table);
-
-        TableViewCell *cell = m_table->cellForFlatRow(row);
         if (!cell)
             return;
-        if (QWidget *embedded = cell->embeddedView()) {
-            m_table->placeEmbeddedView(embedded, rect);
-            return;
-        }
-        const bool selected = option.state & QStyle::State_Selected;
         const QColor textColor =
             palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         QColor detailColor =
@@ -185,13 +190,38 @@ class TableRowDelegate : public QStyledItemDelegate {
         }
 
         const QRect accessory = m_table->accessoryRect(rect);
-        const int textLeft = cover.right() + 12;
-        const int textRight =
+        int textLeft = cover.right() + 12;
+        int textRight =
             cell->accessoryType() != TableViewCell::AccessoryNone || cell->accessoryView()
                 ? accessory.left() - 8
                 : rect.right() - 12;
+        if (QWidget *embedded = cell->embeddedView()) {
+            // The texts keep about half the row; the embedded view takes the rest up to the
+            // accessory, so both are seen.
+            const int available = textRight - textLeft;
+            const int width = std::clamp(available * 11 / 20, std::min(available, 220), 560);
+            const QRect place(textRight - width, rect.top(), width, rect.height());
+            m_table->placeEmbeddedView(embedded, place);
+            textRight = place.left() - 8;
+        }
+        if (cell->isMarkedPlaying()) {
+            // The playing mark: a small triangle before the title, in the accent colour.
+            const QColor accent =
+                palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+            const int side = 10;
+            const QPointF top(textLeft, rect.center().y() - side / 2.0);
+            QPainterPath mark;
+            mark.moveTo(top);
+            mark.lineTo(top + QPointF(side * 0.9, side / 2.0));
+            mark.lineTo(top + QPointF(0, side));
+            mark.closeSubpath();
+            painter->fillPath(mark, accent);
+            textLeft += side + 8;
+        }
         const int textWidth = std::max(0, textRight - textLeft);
         QFont titleFont = option.font;
+        if (cell->isMarkedPlaying())
+            titleFont.setBold(true);
         QFont detailFont = option.font;
         detailFont.setPointSizeF(std::max(6.0, titleFont.pointSizeF() - 1));
         const QFontMetrics titleMetrics(titleFont);

@@ -67,6 +67,13 @@ void TableViewCell::setEmbeddedView(QWidget *view) {
     emit contentChanged(this);
 }
 
+void TableViewCell::setMarkedPlaying(bool marked) {
+    if (m_markedPlaying == marked)
+        return;
+    m_markedPlaying = marked;
+    emit contentChanged(this);
+}
+
 void TableViewCell::prepareForReuse() {
     m_imageView->detach();
     m_imageView = std::make_shared<CellImageView>(this);

@@ -67,11 +67,17 @@ class TableViewCell : public QObject {
     ActivityIndicatorView *accessoryView() const { return m_accessoryView; }
     void setAccessoryView(ActivityIndicatorView *view);
 
-    // A widget shown over the whole row instead of its texts and cover (the player's transport
-    // controls in the playing row). The cell does not own it; the table places it over the row
-    // while the cell is on screen and hides it when the cell goes back to the pool.
+    // A widget shown in the row beside its cover and texts, in the row's trailing part (the
+    // player's transport controls in the playing row). The cell does not own it; the table
+    // places it in the row while the cell is on screen and hides it when the cell goes back to
+    // the pool.
     QWidget *embeddedView() const { return m_embeddedView; }
     void setEmbeddedView(QWidget *view);
+
+    // The row stands for what plays: it is drawn highlighted with a playing mark, and a screen
+    // reader hears that it plays.
+    bool isMarkedPlaying() const { return m_markedPlaying; }
+    void setMarkedPlaying(bool marked);
 
     // Called by the table when it hands the cell out again.
     void prepareForReuse();
@@ -90,6 +96,7 @@ class TableViewCell : public QObject {
     int m_accessoryType = AccessoryNone;
     QPointer<ActivityIndicatorView> m_accessoryView;
     QPointer<QWidget> m_embeddedView;
+    bool m_markedPlaying = false;
 };
 
 } // namespace velmor

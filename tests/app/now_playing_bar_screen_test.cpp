@@ -81,9 +81,85 @@ TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
 
     player->next();
     ASSERT_TRUE(waitFor([&] { return bar->titleText() == QStringLiteral("Песня b"); }));
+    engine->open(200);
+    engine->setProperty(PlayerBackend::Property::Position, 42);
+    ASSERT_TRUE(waitFor([&] { return bar->transport()->elapsedText() == QStringLiteral("0:42"); }));
 
+    // Cleared: no title, no times, the slider at its start.
     player->clear();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
+    EXPECT_EQ(bar->artistText(), QString());
+    EXPECT_EQ(bar->transport()->elapsedText(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar->transport()->totalText(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar->transport()->positionSlider()->value(), 0);
+    EXPECT_EQ(bar->transport()->positionSlider()->maximum(), 0);
+}
+
+// The playing track taken out of the queue stops, and the bar says nothing plays.
+TEST_F(Bar, ThePlayingTrackDeletedFromTheQueueLeavesNothingShown) {
+    player->addToLast(playable(QStringLiteral("b")));
+    playFirst();
+    ASSERT_EQ(bar->titleText(), QStringLiteral("Песня a"));
+    player->removeAt(0);
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
+    EXPECT_EQ(bar->transport()->totalText(), QStringLiteral("0:00"));
+    EXPECT_NE(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+}
+
+// A later track whose prefetch finds no address is marked in its row; the bar keeps showing
+// what plays.
+TEST_F(Bar, APrefetchThatFailsIsNotTheBarsFailure) {
+    playFirst();
+    auto later = Item::create();
+    later->setItemId(QStringLiteral("999999999")); // no such track on the service
+    later->setToken(UserDefaults::standard().token());
+    later->setTitle(QStringLiteral("Песня потом"));
+    player->addToLast(later);
+    player->downloadNext(1);
+    ASSERT_TRUE(waitFor([&] { return player->hasFailedToLoad(later); }, 10000));
+    settle(50);
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Песня a"));
+    EXPECT_EQ(bar->artistText(), QStringLiteral("Исполнитель a"));
+}
+
+TEST_F(Bar, ASoundOutputThatCannotOpenIsSaidSo) {
+    playFirst();
+    engine->end(PlayerBackend::EndReason::NoAudioOutput, "audio output initialization failed");
+    ASSERT_TRUE(
+        waitFor([&] { return bar->artistText() == QStringLiteral("Нет звукового устройства"); }));
+    EXPECT_FALSE(player->hasFailedToLoad(player->nowPlaying()));
+}
+
+TEST_F(Bar, TitlesAreCutToTheWidthTheLabelHasAtEveryResize) {
+    const QString title = QStringLiteral("Очень длинное название песни, которое никак не "
+                                         "помещается в строку заголовка внизу окна, ")
+                              .repeated(2)
+                              .trimmed();
+    auto item = playable(QStringLiteral("long"));
+    item->setTitle(title);
+    player->addToTopAndPlay(item, {});
+    ASSERT_EQ(bar->titleText(), title);
+    QLabel *label = nullptr;
+    for (QLabel *candidate : bar->findChildren<QLabel *>())
+        if (candidate->toolTip().startsWith(title))
+            label = candidate;
+    ASSERT_NE(label, nullptr);
+    auto shownWidthAt = [&](int windowWidth) {
+        app->window()->resize(windowWidth, 600);
+        settle(50);
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        return label->contentsRect().width();
+    };
+    app->window()->show();
+    const int wide = shownWidthAt(1400);
+    const QString wideText = label->text();
+    const int narrow = shownWidthAt(760);
+    EXPECT_LT(narrow, wide);
+    EXPECT_LT(label->text().size(), wideText.size());
+    shownWidthAt(1400);
+    EXPECT_EQ(label->text(), wideText);
 }
 
 TEST_F(Bar, AFailedLoadIsSaidInTheBar) {

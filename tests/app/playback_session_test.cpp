@@ -118,6 +118,33 @@ TEST_F(Playback, AQueueOfThreeTracksPlaysThroughInOrder) {
     EXPECT_EQ(player->current(), 2);
 }
 
+// The engine's own word for a sound output that cannot be opened (here: a sound server that is
+// not there) reaches the controller as that, not as a track that failed.
+TEST_F(Playback, WithoutASoundOutputNoTrackIsBlamedOrSkipped) {
+    serveTrack("ns1", 2.0, 440);
+    serveTrack("ns2", 2.0, 550);
+    qputenv("PULSE_SERVER", "unix:/nonexistent/velmor-no-sound-server");
+    MoviePlayerController::setDefaultAudioOutput(QStringLiteral("pulse"));
+    app = std::make_unique<AppDelegate>();
+    player = app->player();
+    player->setDelegate(log);
+    bool noOutput = false;
+    QObject::connect(player, &MoviePlayerController::audioOutputFailed, [&] { noOutput = true; });
+    auto first = track("ns1");
+    player->addToLast(first);
+    player->addToLast(track("ns2"));
+    player->setCurrent(0);
+    player->playCurrent({});
+    const bool said = waitFor([&] { return noOutput; }, 10000);
+    MoviePlayerController::setDefaultAudioOutput(QStringLiteral("null"));
+    qunsetenv("PULSE_SERVER");
+    ASSERT_TRUE(said);
+    settle(500);
+    EXPECT_FALSE(player->hasFailedToLoad(first));
+    EXPECT_EQ(player->current(), 0);
+    EXPECT_EQ(log->started, (std::vector<std::string>{"ns1"}));
+}
+
 TEST_F(Playback, NextWhileATrackPlaysMovesExactlyOnePlace) {
     for (const char *id : {"n1", "n2", "n3"}) {
         serveTrack(id, 8.0, 440);

@@ -402,10 +402,12 @@ TEST_F(Controller, QueueEditsKeepCurrentAndPlayingOnTheirItems) {
         EXPECT_EQ(announced, c.announced);
         const bool stopped = c.nowPlaying.empty();
         EXPECT_EQ(player->playbackState() == MoviePlayerController::PlaybackStatePlaying, !stopped);
-        if (stopped)
+        if (stopped) {
             EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString());
-        if (c.playing >= 0)
+        }
+        if (c.playing >= 0) {
             EXPECT_EQ(player->playlist()[static_cast<size_t>(c.playing)], player->nowPlaying());
+        }
     }
 }
 
@@ -485,6 +487,71 @@ TEST_F(Controller, ALoneItemEndingAsksTheRadioAndItsFirstTrackPlays) {
     EXPECT_EQ(player->current(), 1);
     EXPECT_EQ(player->playing(), 1);
     EXPECT_EQ(player->nowPlaying()->itemId(), QString("r1"));
+}
+
+CannedReply failing() {
+    CannedReply reply;
+    reply.status = 500;
+    return reply;
+}
+
+// The queue moving on skips what does not load: an address that does not resolve, or an entry
+// the engine cannot play; it stops, saying so, only when nothing after it loads.
+TEST_F(Controller, MovingOnSkipsTracksThatDoNotLoad) {
+    const std::string r2 = serveDownloadChain(*server, "r2", "ID3 audio of r2");
+    server->route("/tracks/r1/download-info", failing());
+    bool stoppedForGood = false;
+    QObject::connect(player, &PlayerController::nothingLeftToPlay, [&] { stoppedForGood = true; });
+    queue({"only"});
+    player->setCurrent(0);
+    player->playCurrent({});
+    finish(EndReason::Ended); // the radio brings r1 (its address fails) and r2
+    ASSERT_TRUE(waitFor([&] { return loaded() == r2; }));
+    EXPECT_TRUE(player->hasFailedToLoad(player->playlist()[1]));
+    EXPECT_EQ(player->current(), 2);
+    EXPECT_FALSE(stoppedForGood);
+
+    engine->end(EndReason::Error, "cannot decode"); // r2 fails while opening; nothing follows
+    settle(50);
+    EXPECT_TRUE(player->hasFailedToLoad(player->playlist()[2]));
+    EXPECT_TRUE(stoppedForGood);
+    EXPECT_EQ(player->current(), 2);
+}
+
+TEST_F(Controller, NothingLoadingAtAllStopsOnceAndSaysSo) {
+    for (const char *id : {"x1", "x2", "x3"})
+        server->route(std::string("/tracks/") + id + "/download-info", failing());
+    int stops = 0;
+    QObject::connect(player, &PlayerController::nothingLeftToPlay, [&] { ++stops; });
+    player->addToLast(playableItem("a"));
+    for (const char *id : {"x1", "x2", "x3"})
+        player->addToLast(remoteItem(id));
+    player->setCurrent(0);
+    player->playCurrent({});
+    finish(EndReason::Ended);
+    ASSERT_TRUE(waitFor([&] { return stops == 1; }));
+    settle(100);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_EQ(player->current(), 3);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_TRUE(player->hasFailedToLoad(player->playlist()[i]));
+}
+
+// Without a sound output every track would fail alike: none is blamed and none skipped.
+TEST_F(Controller, ASoundOutputThatCannotOpenIsNoFaultOfTheTrack) {
+    bool noOutput = false;
+    QObject::connect(player, &MoviePlayerController::audioOutputFailed, [&] { noOutput = true; });
+    queue({"a", "b"});
+    player->setCurrent(0);
+    player->next(); // a move on, which would skip a track that failed
+    engine->end(EndReason::NoAudioOutput, "audio output initialization failed");
+    settle(50);
+    EXPECT_TRUE(noOutput);
+    EXPECT_TRUE(player->hasAudioOutputFailed());
+    EXPECT_FALSE(player->hasFailedToLoad(player->playlist()[1]));
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(loads(), 1u);
 }
 
 TEST_F(Controller, TheEndAfterAStopOrAnErrorDoesNotMoveOn) {

@@ -230,20 +230,23 @@ TEST_F(Durable, OfflineCachedTracksPlayAndOneThatNeedsTheServiceFailsInItsPlace)
     EXPECT_EQ(loaded(), path(a));
     engine->open(10);
     settle(20);
-    engine->end(EndReason::Ended); // on to b, which cannot be resolved
-    ASSERT_TRUE(waitFor([&] { return !failures.empty(); }));
+    bool stoppedForGood = false;
+    QObject::connect(player, &PlayerController::nothingLeftToPlay, [&] { stoppedForGood = true; });
+    engine->end(EndReason::Ended); // on to b, which cannot be resolved: the music goes on with c
+    ASSERT_TRUE(waitFor([&] { return loaded() == path(c); }));
     EXPECT_EQ(failures, (std::vector<std::shared_ptr<Item>>{b}));
     EXPECT_TRUE(player->hasFailedToLoad(b));
     EXPECT_FALSE(player->hasFailedToLoad(a));
-    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(player->current(), 2);
     EXPECT_EQ(idsOf(player->playlist()), (std::vector<QString>{"oa", "ob", "oc", "od"}));
+    EXPECT_FALSE(stoppedForGood);
 
-    player->next();
-    EXPECT_EQ(loaded(), path(c));
     player->next(); // its file is gone: it asks the service, which is out of reach
     ASSERT_TRUE(waitFor([&] { return failures.size() == 2; }));
     EXPECT_EQ(failures.back(), d);
     EXPECT_FALSE(d->hasFile());
+    EXPECT_TRUE(stoppedForGood); // nothing after it
+    EXPECT_EQ(player->current(), 3);
 
     // An item the engine cannot play is marked too; playing it again clears the mark.
     player->setCurrent(2);

@@ -16,6 +16,7 @@
 #include "screens/search/SearchViewControllerDetail.h"
 #include "ui/ActionSheetView.h"
 #include "ui/AlertView.h"
+#include "ui/TableViewCell.h"
 
 #include "cVelmorSettings.h"
 
@@ -347,6 +348,76 @@ TEST_F(Screens, PlayerDeleteRulesAroundCurrent) {
     EXPECT_EQ(player->current(), -1);
     EXPECT_EQ(player->nowPlaying(), nullptr);
     EXPECT_EQ(screen->tableView()->numberOfRows(), 0);
+}
+
+// The playing row is a row like the others (title, artist) marked as playing, with the transport
+// controls in it; the mark follows its track through deletions above, below and of the track.
+TEST_F(Screens, ThePlayingRowShowsItsTrackAndFollowsItThroughEdits) {
+    PlayerController *player = app->player();
+    auto *screen = make<PlayerViewController>();
+    screen->viewWillAppear(false);
+    std::vector<std::shared_ptr<Item>> items;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back(track(10100 + i));
+        items.back()->setSubtitle(QStringLiteral("Исполнитель %1").arg(i));
+        items.back()->setToken(QString::fromStdString(g_token));
+        player->addToLast(items.back());
+    }
+    QAbstractItemModel *model = screen->tableView()->model();
+    auto spoken = [&](int row) {
+        return model->data(model->index(row, 0), Qt::AccessibleTextRole).toString();
+    };
+    // The rows marked as playing, each as "title, artist, играет" as a screen reader hears it.
+    auto markedRows = [&] {
+        std::vector<std::pair<int, QString>> marked;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = spoken(row);
+            TableViewCell *cell = screen->tableView()->cellForRowAtIndexPath(IndexPath{0, row});
+            EXPECT_NE(cell, nullptr);
+            if (cell && cell->isMarkedPlaying()) {
+                EXPECT_EQ(cell->embeddedView(), screen->transportView());
+                marked.emplace_back(row, text);
+            } else if (cell) {
+                EXPECT_EQ(cell->embeddedView(), nullptr);
+                EXPECT_FALSE(text.endsWith(QStringLiteral("играет")));
+            }
+        }
+        return marked;
+    };
+    using Marked = std::vector<std::pair<int, QString>>;
+
+    screen->didSelectRowAtIndexPath(IndexPath{0, 2});
+    ASSERT_TRUE(waitFor([&] { return player->nowPlaying() == items[2]; }, 10000));
+    EXPECT_EQ(markedRows(), (Marked{{2, QStringLiteral("Трек 10102, Исполнитель 2, играет")}}));
+    EXPECT_EQ(screen->label()->text(), QStringLiteral("Трек 10102"));
+
+    auto remove = [&](int row) {
+        screen->commitEditingStyle(TableView::EditingStyleDelete, IndexPath{0, row});
+        ASSERT_FALSE(AlertView::visibleAlerts().isEmpty());
+        AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(1);
+    };
+    remove(0); // above it
+    EXPECT_EQ(markedRows(), (Marked{{1, QStringLiteral("Трек 10102, Исполнитель 2, играет")}}));
+    remove(3); // below it
+    EXPECT_EQ(markedRows(), (Marked{{1, QStringLiteral("Трек 10102, Исполнитель 2, играет")}}));
+    EXPECT_EQ(player->nowPlaying(), items[2]);
+    remove(1); // the track itself: it stops and nothing is shown as playing
+    EXPECT_EQ(markedRows(), Marked{});
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+    EXPECT_NE(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    EXPECT_EQ(screen->label()->text(), QString());
+    EXPECT_EQ(player->playlist(), (std::vector<std::shared_ptr<Item>>{items[1], items[3]}));
+
+    // While editing, choosing a row picks it; nothing starts.
+    screen->setEditing(true, false);
+    screen->didSelectRowAtIndexPath(IndexPath{0, 0});
+    settle(500);
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+    EXPECT_EQ(player->current(), 1);
+
+    screen->clearAll();
+    EXPECT_EQ(screen->tableView()->numberOfRows(), 0);
+    EXPECT_EQ(screen->tableView()->accessibleDescription(), QStringLiteral("Очередь пуста"));
 }
 
 TEST_F(Screens, LikePressedTwiceBeforeTheFirstRequestFinishedLikesTwice) {

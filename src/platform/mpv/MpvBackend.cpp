@@ -253,7 +253,8 @@ std::vector<PlayerBackend::Event> MpvBackend::drainEvents() {
     }
     // mpv hands log messages out of band, often after the end event they explain.
     for (Event &e : out) {
-        if (e.kind == Event::Kind::Ended && e.reason == EndReason::Error &&
+        if (e.kind == Event::Kind::Ended &&
+            (e.reason == EndReason::Error || e.reason == EndReason::NoAudioOutput) &&
             !m_entryMessage.empty() && e.entryId == m_startedEntryId)
             e.errorText += " (" + m_entryMessage + ")";
     }
@@ -282,6 +283,10 @@ void MpvBackend::translate(const mpv_event &event, std::vector<Event> &out) {
         e.entryId = end->playlist_entry_id;
         e.reason = endReason(end->reason);
         if (e.reason == EndReason::Error) {
+            // The file is not at fault when the sound output cannot be opened: every file would
+            // fail the same way.
+            if (end->error == MPV_ERROR_AO_INIT_FAILED)
+                e.reason = EndReason::NoAudioOutput;
             e.errorText = mpv_error_string(end->error); // the cause is added by drainEvents()
         } else if (e.reason == EndReason::Redirect) {
             e.redirectEntryId = end->playlist_insert_id;

@@ -4,6 +4,7 @@
 #include "model/Item.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "playback/PlayerController.h"
+#include "ui/ElidingLabel.h"
 #include "ui/Images.h"
 #include "ui/TransportControlsView.h"
 
@@ -67,16 +68,13 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    m_title = new QLabel(this);
+    m_title = new ElidingLabel(this);
     m_title->setCursor(Qt::PointingHandCursor);
-    m_title->setAccessibleName(tr("Название"));
-    m_artist = new QLabel(this);
-    m_artist->setAccessibleName(tr("Исполнитель"));
+    m_artist = new ElidingLabel(this);
     m_artist->setForegroundRole(QPalette::PlaceholderText);
-    for (QLabel *label : {m_title, m_artist}) {
+    for (ElidingLabel *label : {m_title, m_artist}) {
         label->setMinimumWidth(60);
         label->setMaximumWidth(260);
-        label->setTextFormat(Qt::PlainText);
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
@@ -132,6 +130,11 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
         connect(player, &PlayerController::queueChanged, this, &NowPlayingBar::showItem);
         connect(player, &MoviePlayerController::stateChanged, this, &NowPlayingBar::showItem);
         connect(player, &PlayerController::itemFailedToLoad, this, &NowPlayingBar::showFailure);
+        connect(player, &MoviePlayerController::audioOutputFailed, this, &NowPlayingBar::showItem);
+        connect(player, &PlayerController::nothingLeftToPlay, this, [this] {
+            m_title->setFullText(tr("Ничего не играет"));
+            m_artist->setFullText(tr("Следующие треки очереди не загрузились"));
+        });
         m_volume->setValue(int(player->volume() * 100 + 0.5));
         connect(m_volume, &QSlider::valueChanged, player, [this](int value) {
             if (m_player)
@@ -182,10 +185,10 @@ void NowPlayingBar::showPlayModes() {
 }
 
 QString NowPlayingBar::titleText() const {
-    return m_title->text();
+    return m_title->fullText();
 }
 QString NowPlayingBar::artistText() const {
-    return m_artist->text();
+    return m_artist->fullText();
 }
 
 void NowPlayingBar::showItem() {
@@ -195,30 +198,37 @@ void NowPlayingBar::showItem() {
         item = nullptr;
     m_shown = item;
     if (!item) {
-        m_title->setText(tr("Ничего не играет"));
-        m_artist->clear();
+        m_title->setFullText(tr("Ничего не играет"));
+        m_artist->setFullText(QString());
         m_title->setToolTip({});
-        m_title->setAccessibleDescription({});
     } else {
         const QString title = PlainText::oneLine(item->title().value_or(QString()));
         const QString artist = PlainText::oneLine(item->subtitle().value_or(QString()));
-        m_title->setText(
-            m_title->fontMetrics().elidedText(title, Qt::ElideRight, m_title->maximumWidth()));
-        m_artist->setText(
-            m_artist->fontMetrics().elidedText(artist, Qt::ElideRight, m_artist->maximumWidth()));
+        m_title->setFullText(title);
+        m_artist->setFullText(artist);
         const QString both = artist.isEmpty() ? title : title + QStringLiteral(" — ") + artist;
         m_title->setToolTip(PlainText::toolTip(both));
-        m_title->setAccessibleDescription(both);
+        // What went wrong with the item that plays, or is being readied, stays said.
+        if (m_player->hasAudioOutputFailed())
+            m_artist->setFullText(tr("Нет звукового устройства"));
+        else if (m_player->hasFailedToLoad(item) && item == m_player->currentItem())
+            showFailure(item);
     }
+    m_title->setAccessibleName(m_title->fullText());
+    m_artist->setAccessibleName(m_artist->fullText());
+    m_title->setAccessibleDescription(item ? m_title->toolTip() : QString());
     showCover(item);
     showQueuePosition();
 }
 
+// Only the item at the queue's position speaks for the bar: a later track whose prefetch
+// failed says so in its own row.
 void NowPlayingBar::showFailure(const std::shared_ptr<Item> &item) {
-    if (!item)
+    if (!item || !m_player || item != m_player->currentItem())
         return;
-    m_artist->setText(
+    m_artist->setFullText(
         tr("Не удалось загрузить: %1").arg(PlainText::oneLine(item->title().value_or(QString()))));
+    m_artist->setAccessibleName(m_artist->fullText());
 }
 
 void NowPlayingBar::showCover(const std::shared_ptr<Item> &item) {

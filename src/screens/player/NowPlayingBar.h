@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace velmor {
 
+class ElidingLabel;
 class Item;
 class PlayerController;
 class TransportControlsView;
@@ -51,8 +52,8 @@ class NowPlayingBar : public QWidget {
     std::function<void()> m_openPlayer;
     std::shared_ptr<Item> m_shown;
     QLabel *m_cover = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_artist = nullptr;
+    ElidingLabel *m_title = nullptr;
+    ElidingLabel *m_artist = nullptr;
     QToolButton *m_previous = nullptr;
     QToolButton *m_next = nullptr;
     QToolButton *m_shuffle = nullptr;

@@ -164,10 +164,16 @@ void PlayerViewController::reloadData() {
     if (PlayerController *controller = player(); controller && loadedData())
         *loadedData() = controller->playlist();
     filterData();
-    if (loadedData() && loadedData()->empty())
+    const bool empty = loadedData() && loadedData()->empty();
+    if (empty)
         tableView()->setEmptyText(QStringLiteral("Очередь пуста"));
+    // The empty list is painted; a screen reader hears it from the list's description.
+    tableView()->setAccessibleDescription(empty ? QStringLiteral("Очередь пуста") : QString());
     if (refreshControl())
         refreshControl()->endRefreshing();
+    // A track that stopped because it left the queue, or a cleared queue, leaves nothing shown.
+    if (PlayerController *controller = player(); controller && !controller->nowPlaying())
+        showNowPlaying(nullptr);
 }
 
 bool PlayerViewController::itemMatches(const Item &item, const QString &text) const {
@@ -198,29 +204,28 @@ bool PlayerViewController::isPlayingRow(const IndexPath &indexPath) const {
     return (*data())[indexPath.row] == (*loadedData())[playing];
 }
 
+// Every row is a real row (cover, title, artist); the playing one is marked and holds the
+// transport controls beside its texts.
 TableViewCell *PlayerViewController::cellForRowAtIndexPath(const IndexPath &indexPath) {
-    if (!isPlayingRow(indexPath)) {
-        TableViewCell *cell = ListViewController::cellForRowAtIndexPath(indexPath);
-        if (cell) {
-            cell->setEmbeddedView(nullptr);
-            PlayerController *controller = player();
-            const std::shared_ptr<Item> item = itemAt(indexPath);
-            if (controller && item && controller->hasFailedToLoad(item))
-                cell->setDetailText(QStringLiteral(
-                    "Не удалось загрузить: нет связи с сервисом или файл недоступен"));
-        }
+    TableViewCell *cell = ListViewController::cellForRowAtIndexPath(indexPath);
+    if (!cell)
+        return nullptr;
+    PlayerController *controller = player();
+    const bool playing = isPlayingRow(indexPath);
+    cell->setMarkedPlaying(playing);
+    if (!playing) {
+        cell->setEmbeddedView(nullptr);
+        const std::shared_ptr<Item> item = itemAt(indexPath);
+        if (controller && item && controller->hasFailedToLoad(item))
+            cell->setDetailText(
+                QStringLiteral("Не удалось загрузить: нет связи с сервисом или файл недоступен"));
         return cell;
     }
-    const QString identifier = QStringLiteral("player");
-    TableViewCell *cell = tableView()->dequeueReusableCellWithIdentifier(identifier);
-    if (!cell)
-        cell = new TableViewCell(TableViewCell::StyleSubtitle, identifier);
-    PlayerController *controller = player();
     if (!m_transport)
         m_transport = new TransportControlsView(controller);
     controller->setControlStyle(MoviePlayerController::ControlStyleEmbedded);
     controller->setScalingMode(MoviePlayerController::ScalingModeAspectFill);
-    // The table takes the view from wherever it was and lays it over this row.
+    // The table takes the view from wherever it was and lays it into this row.
     cell->setEmbeddedView(m_transport);
     if (const std::shared_ptr<Item> item = controller->nowPlaying())
         m_transport->setAccessibleDescription(item->title().value_or(QString()));
@@ -230,7 +235,8 @@ TableViewCell *PlayerViewController::cellForRowAtIndexPath(const IndexPath &inde
 void PlayerViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
     PlayerController *controller = player();
     const int position = queuePositionOfRow(indexPath.row);
-    if (controller && position >= 0) {
+    // While editing, choosing a row picks it for deleting; it does not play.
+    if (controller && position >= 0 && !isEditing()) {
         QPointer<ActivityIndicatorView> indicator =
             new ActivityIndicatorView(ActivityIndicatorView::StyleGray);
         TableViewCell *cell = tableView()->cellForRowAtIndexPath(indexPath);
