@@ -507,7 +507,7 @@ void DemoTour::planSaveQueue() {
         m_queueLength = int(m_delegate.player()->playlist().size());
         screenshot(QStringLiteral("12-text-entry"));
         entry->textView()->setFocus();
-        entry->textView()->insertPlainText(m_savedTitle);
+        entry->textView()->insert(m_savedTitle);
         QTest::keyClick(entry->textView(), Qt::Key_S, Qt::ControlModifier);
         if (top<TextEditViewController>(m_delegate, 2) == entry &&
             !entry->rightBarButtonItems().isEmpty())

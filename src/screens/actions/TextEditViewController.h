@@ -1,16 +1,18 @@
-// TextEditViewController: a screen for entering one free text, such as the title of a new
-// playlist: a text field filling the screen, scrollable, and a save button in its navigation
-// bar (Ctrl+S). Saving hands the text to the delegate and closes the screen; Escape closes it
-// without saving. Pushed onto a navigation stack it pops itself, presented it is dismissed.
+// TextEditViewController: a screen for entering one short text, such as the title of a new
+// playlist: a one-line field that has the keys from the moment the screen opens, and a save
+// button in its navigation bar (Ctrl+S). Return saves, Escape closes it without saving. Saving
+// hands the text (one line, trimmed) to the delegate and closes the screen; an empty text is not
+// saved: the screen says why under the field and keeps the keys in it. Pushed onto a navigation
+// stack it pops itself, presented it is dismissed.
 //
 // Threads: main thread only.
 #pragma once
 
 #include "ui/ViewController.h"
 
-#include <QPlainTextEdit>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 
 #include <optional>
 
@@ -31,8 +33,9 @@ class TextEditViewController : public ViewController {
     const std::optional<QString> &text() const { return m_text; }
     void setText(const std::optional<QString> &text) { m_text = text; }
 
-    QPlainTextEdit *textView() const { return m_textView; }
-    QScrollArea *scrollView() const { return m_scrollView; }
+    QLineEdit *textView() const { return m_textView; }
+    // Why the text was not saved; hidden while there is nothing to say.
+    QLabel *reasonLabel() const { return m_reason; }
 
     void saveButtonPushed();
     // Closes the screen without handing anything over (Escape).
@@ -43,10 +46,12 @@ class TextEditViewController : public ViewController {
     void viewDidAppear(bool animated) override;
 
   private:
+    void showReason(const QString &reason);
+
     TextEditViewControllerDelegate *m_delegate = nullptr;
     std::optional<QString> m_text;
-    QPointer<QPlainTextEdit> m_textView;
-    QPointer<QScrollArea> m_scrollView;
+    QPointer<QLineEdit> m_textView;
+    QPointer<QLabel> m_reason;
 };
 
 } // namespace velmor
