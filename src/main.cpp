@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/MpvModule.h"
 #include "platform/Profile.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "ui/WebView.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -80,6 +82,16 @@ class FirstExposureReporter : public QObject {
     QElapsedTimer m_sinceStart;
 };
 
+// The profile as one folder however it was named (relative, through a symbolic link); empty for
+// the user's own.
+QString profileKey() {
+    const std::optional<QString> directory = velmor::Profile::directory();
+    if (!directory)
+        return {};
+    const QString canonical = QFileInfo(*directory).canonicalFilePath();
+    return canonical.isEmpty() ? *directory : canonical;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -113,6 +125,22 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    // One player per profile: a second start shows the first one's window and ends.
+    velmor::SingleInstance instance(profileKey(), velmor::Profile::rootDirectory());
+    QString handOver;
+    switch (instance.claim(&handOver)) {
+    case velmor::SingleInstance::Claim::HandedOver:
+        std::printf("velmor: %s\n", qPrintable(handOver));
+        return 0;
+    case velmor::SingleInstance::Claim::ProfileBusy:
+        std::fprintf(stderr, "velmor: %s\n", qPrintable(handOver));
+        return 1;
+    case velmor::SingleInstance::Claim::First:
+        break;
+    }
+    // The window may hide in the tray while a dialog of its closes; quitting is the window's
+    // decision (closing below).
+    QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
 
     velmor::UserDefaults &defaults = velmor::UserDefaults::standard();
@@ -125,6 +153,8 @@ int main(int argc, char **argv) {
             delegate->window()->windowHandle())
             new FirstExposureReporter(delegate->window()->windowHandle(), sinceStart);
         delegate->startNowPlayingService();
+        QObject::connect(&instance, &velmor::SingleInstance::activationRequested, delegate.get(),
+                         &velmor::AppDelegate::showWindow);
         QObject::connect(delegate->window(), &velmor::MainWindow::closing, &app,
                          &QCoreApplication::quit, Qt::QueuedConnection);
         // The audio engine's libraries load on a worker once the window is up.

@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/RootViewController.h"
+#include "app/TrayIcon.h"
 #include "cache/CacheBudget.h"
 #include "cache/CacheJanitor.h"
 #include "model/Item.h"
@@ -185,11 +186,24 @@ bool AppDelegate::applicationDidFinishLaunching() {
     QPointer<MainWindow> window = m_window;
     m_trackNotifier->setWindowActiveCheck([window] { return window && window->isActiveWindow(); });
     m_window->addNotificationSwitch(m_trackNotifier);
+    m_trayIcon = new TrayIcon(*this, m_window, m_hasTray, this);
+    m_window->addTraySwitch(m_trayIcon);
     m_player->restoreQueue();
     m_player->restorePlayReports();
     m_player->cacheBudget().start();
     CacheJanitor::start();
     return true;
+}
+
+void AppDelegate::showWindow() {
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void AppDelegate::applicationWillTerminate(int timeoutMs) {
@@ -202,6 +216,8 @@ void AppDelegate::applicationWillTerminate(int timeoutMs) {
         if (std::shared_ptr<Timer> prefetch = m_player->downloadPlaylist())
             prefetch->invalidate();
     }
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
     // The screens go with the window; their queued loads are dropped and running ones find
     // them gone.
     delete m_window;
@@ -230,6 +246,11 @@ bool AppDelegate::startNowPlayingService() {
         return false;
     }
     m_mpris = service;
+    connect(service, &MprisService::raiseRequested, this, &AppDelegate::showWindow);
+    connect(service, &MprisService::quitRequested, this, [this] {
+        if (m_window)
+            m_window->quit();
+    });
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ class Item;
 class MprisService;
 class PlayerController;
 class TrackNotifier;
+class TrayIcon;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -43,6 +45,13 @@ class AppDelegate : public QObject {
     void applicationWillTerminate(int timeoutMs = 3000);
 
     MainWindow *window() const { return m_window; }
+    // Shows the window, restored and in front: a later start of the profile, the desktop's
+    // Raise and the tray ask for it.
+    void showWindow();
+    // The tray icon, made at the launch; shown only where the desktop has a tray, which the
+    // check answers (default: the desktop's own answer).
+    TrayIcon *trayIcon() const { return m_trayIcon; }
+    void setTrayPresenceCheck(std::function<bool()> hasTray) { m_hasTray = std::move(hasTray); }
     // The desktop notification of each new track; none before the launch.
     TrackNotifier *trackNotifier() const { return m_trackNotifier; }
     PlayerController *player() const { return m_player; }
@@ -87,6 +96,8 @@ class AppDelegate : public QObject {
     MprisService *m_mpris = nullptr;
     QPointer<MainWindow> m_window;
     TrackNotifier *m_trackNotifier = nullptr;
+    TrayIcon *m_trayIcon = nullptr;
+    std::function<bool()> m_hasTray;
     bool m_tokenRefusedShown = false; // until a new token is stored
 };
 

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/RootViewController.h"
 #include "app/ShortcutsDialog.h"
+#include "app/TrayIcon.h"
 #include "cache/CacheBudget.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NowPlayingInfoCenter.h"
@@ -174,7 +175,7 @@ void MainWindow::addMenu() {
         menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });
     keys->setShortcut(QKeySequence(Qt::Key_F1));
     menu->addSeparator();
-    QAction *quit = menu->addAction(tr("Закрыть"), this, [this] { close(); });
+    QAction *quit = menu->addAction(tr("Закрыть"), this, [this] { this->quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
@@ -194,6 +195,23 @@ void MainWindow::addNotificationSwitch(TrackNotifier *notifier) {
     action->setChecked(notifier->isEnabled());
     connect(action, &QAction::toggled, notifier, [notifier](bool on) { notifier->setEnabled(on); });
     menu->insertAction(menu->actions().value(1), action);
+}
+
+void MainWindow::addTraySwitch(TrayIcon *tray) {
+    m_tray = tray;
+    QMenu *menu = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions().first()->menu();
+    if (!menu || !tray || !tray->isShown())
+        return;
+    auto *action = new QAction(tr("Играть в трее после закрытия окна"), menu);
+    action->setCheckable(true);
+    action->setChecked(tray->keepsPlayingInTray());
+    connect(action, &QAction::toggled, tray, [tray](bool on) { tray->setKeepsPlayingInTray(on); });
+    menu->insertAction(menu->actions().value(2), action);
+}
+
+void MainWindow::quit() {
+    m_quitting = true;
+    close();
 }
 
 void MainWindow::askToClearCache() {
@@ -273,6 +291,12 @@ void MainWindow::saveGeometryToSettings() {
 
 void MainWindow::closeEvent(QCloseEvent *event) {
     saveGeometryToSettings();
+    if (!m_quitting && m_tray && m_tray->keepsPlayingOnClose()) {
+        // The music goes on; the tray brings the window back.
+        hide();
+        event->ignore();
+        return;
+    }
     emit closing();
     QMainWindow::closeEvent(event);
 }

@@ -17,6 +17,7 @@ class AppDelegate;
 class NowPlayingBar;
 class RootViewController;
 class TrackNotifier;
+class TrayIcon;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,6 +46,12 @@ class MainWindow : public QMainWindow {
   public:
     // The menu's switch for the desktop notification of each new track.
     void addNotificationSwitch(TrackNotifier *notifier);
+    // The menu's switch for playing on in the tray after the window is closed; only where the
+    // tray icon is shown.
+    void addTraySwitch(TrayIcon *tray);
+    // Ends the application (Ctrl+Q, the menu, the tray's quit), also where closing the window
+    // would only hide it.
+    void quit();
 
   private:
     void seekBy(double seconds);
@@ -56,6 +63,8 @@ class MainWindow : public QMainWindow {
     QPointer<RootViewController> m_root;
     AppDelegate *m_app = nullptr;
     NowPlayingBar *m_bar = nullptr;
+    QPointer<TrayIcon> m_tray;
+    bool m_quitting = false;
 };
 
 } // namespace velmor

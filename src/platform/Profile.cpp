@@ -31,6 +31,11 @@ std::optional<QString> Profile::directory() {
     return g_directory;
 }
 
+QString Profile::rootDirectory() {
+    const auto dir = directory();
+    return dir ? *dir : userLocation(QStandardPaths::AppLocalDataLocation);
+}
+
 QString Profile::settingsFilePath() {
     const auto dir = directory();
     return (dir ? *dir : userLocation(QStandardPaths::AppConfigLocation)) + "/settings.ini";

@@ -20,6 +20,8 @@ class Profile {
     static void setDirectory(const QString &directory);
     static std::optional<QString> directory();
 
+    // The profile's folder, or the user's own data folder of the application.
+    static QString rootDirectory();
     static QString settingsFilePath();
     static QString cachesDirectory();
     // The folder of the token file; made only readable by the user when the file is written.
