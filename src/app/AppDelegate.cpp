@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPushButton>
 
 namespace velmor {
 
@@ -91,8 +92,25 @@ void AppDelegate::showSignIn() {
     if (auto *navigation = qobject_cast<NavigationController *>(root->selectedViewController())) {
         while (navigation->popViewControllerAnimated(false)) {
         }
-        if (auto *feed = qobject_cast<FeedViewController *>(navigation->topViewController()))
+        if (auto *feed = qobject_cast<FeedViewController *>(navigation->topViewController())) {
+            const bool wasShowing = feed->presentedViewController() != nullptr;
             feed->presentSignIn();
+            ViewController *signIn = feed->presentedViewController();
+            if (signIn && !wasShowing) {
+                // Once it closes the keys go back to the feed, not to whatever had them before
+                // (the side bar): its list, or its "Войти" when the listener did not sign in.
+                QPointer<FeedViewController> guard(feed);
+                connect(signIn, &ViewController::dismissed, feed, [guard] {
+                    if (!guard)
+                        return;
+                    ListStateView *state = guard->stateView();
+                    if (!UserDefaults::standard().token() && state)
+                        state->button()->setFocus(Qt::OtherFocusReason);
+                    else
+                        guard->tableView()->setFocus(Qt::OtherFocusReason);
+                });
+            }
+        }
     }
 }
 

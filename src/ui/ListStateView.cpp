@@ -4,11 +4,26 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace velmor {
 
-ListStateView::ListStateView(QAbstractScrollArea *list) : QWidget(list->viewport()), m_list(list) {
+namespace {
+
+// Where the view lives: beside the list, not inside its viewport, and above any stack of pages
+// the list is one of. A list's accessible children are its rows and a stack's are its pages, so
+// a screen reader would find neither the texts nor the button inside them.
+QWidget *hostFor(QAbstractScrollArea *list) {
+    QWidget *host = list->parentWidget();
+    while (host && qobject_cast<QStackedWidget *>(host))
+        host = host->parentWidget();
+    return host ? host : list->viewport();
+}
+
+} // namespace
+
+ListStateView::ListStateView(QAbstractScrollArea *list) : QWidget(hostFor(list)), m_list(list) {
     setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -41,8 +56,19 @@ ListStateView::ListStateView(QAbstractScrollArea *list) : QWidget(list->viewport
     layout->addStretch(1);
 
     list->viewport()->installEventFilter(this);
-    setGeometry(list->viewport()->rect());
+    list->installEventFilter(this);
+    followList();
     hide();
+}
+
+void ListStateView::followList() {
+    if (!m_list)
+        return;
+    QWidget *viewport = m_list->viewport();
+    if (parentWidget() == viewport)
+        setGeometry(viewport->rect());
+    else
+        setGeometry(QRect(viewport->mapTo(parentWidget(), QPoint(0, 0)), viewport->size()));
 }
 
 void ListStateView::showState(const QString &headline, const QString &detail,
@@ -59,15 +85,25 @@ void ListStateView::showState(const QString &headline, const QString &detail,
     if (m_list) {
         m_list->setAccessibleDescription(
             detail.isEmpty() ? headline : headline + QStringLiteral(". ") + detail);
-        setGeometry(m_list->viewport()->rect());
     }
-    show();
-    raise();
+    m_hasState = true;
+    followList();
+    showWithList();
+}
+
+// Shown while it has a state and the list itself shows (a screen pushed over the list hides it).
+void ListStateView::showWithList() {
+    const bool listShows =
+        m_list && (parentWidget() == m_list->viewport() || m_list->isVisibleTo(parentWidget()));
+    setVisible(m_hasState && listShows);
+    if (isVisible())
+        raise();
 }
 
 void ListStateView::clearState() {
-    if (isHidden() && m_headline->text().isEmpty())
+    if (!m_hasState)
         return;
+    m_hasState = false;
     hide();
     m_headline->clear();
     m_detail->clear();
@@ -79,16 +115,27 @@ void ListStateView::clearState() {
 }
 
 QString ListStateView::headline() const {
-    return isHidden() ? QString() : m_headline->text();
+    return m_hasState ? m_headline->text() : QString();
 }
 
 QString ListStateView::detail() const {
-    return isHidden() ? QString() : m_detail->text();
+    return m_hasState ? m_detail->text() : QString();
 }
 
 bool ListStateView::eventFilter(QObject *watched, QEvent *event) {
-    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Resize)
-        setGeometry(m_list->viewport()->rect());
+    const QEvent::Type type = event->type();
+    if (m_list && (watched == m_list || watched == m_list->viewport()) &&
+        (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show))
+        followList();
+    // The list finds its final place in the window after it is made (a stack, then a tab).
+    if (m_list && watched == m_list && (type == QEvent::ParentChange || type == QEvent::Show) &&
+        hostFor(m_list) != parentWidget()) {
+        setParent(hostFor(m_list));
+        followList();
+    }
+    if (m_list && watched == m_list &&
+        (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ParentChange))
+        showWithList();
     return QWidget::eventFilter(watched, event);
 }
 

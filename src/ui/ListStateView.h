@@ -1,6 +1,6 @@
 // ListStateView: what a list says in place of its rows when it has none to show: why (a load
 // that failed, nothing there, not signed in), in a headline and a line of detail, with an
-// optional button (say "Войти"). It covers the list's viewport and follows its size.
+// optional button (say "Войти"). It lies over the list's viewport and follows its place and size.
 //
 // A screen reader finds it as a group named by the headline and described by the detail; the
 // list it covers takes the same texts as its description, so a listener whose keys are in the
@@ -34,7 +34,8 @@ class ListStateView : public QWidget {
     // Hides the view and takes its texts off the list.
     void clearState();
 
-    bool isShowing() const { return !isHidden(); }
+    // Whether a state is set (it is on screen whenever the list is).
+    bool isShowing() const { return m_hasState; }
     QString headline() const;
     QString detail() const;
     QPushButton *button() const { return m_button; }
@@ -43,11 +44,15 @@ class ListStateView : public QWidget {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    void followList();
+    void showWithList();
+
     QPointer<QAbstractScrollArea> m_list;
     QLabel *m_headline = nullptr;
     QLabel *m_detail = nullptr;
     QPushButton *m_button = nullptr;
     std::function<void()> m_action;
+    bool m_hasState = false;
 };
 
 } // namespace velmor

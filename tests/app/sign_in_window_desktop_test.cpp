@@ -63,6 +63,13 @@ int stackingPlace(WId window) {
     return -1;
 }
 
+// A key as the listener presses it: through the X server, to whichever window and widget have
+// the keyboard focus.
+void pressKey(const char *key) {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
+    settle(300);
+}
+
 QDialog *dialogOf(ViewController *screen) {
     QWidget *window = screen && screen->view() ? screen->view()->window() : nullptr;
     return qobject_cast<QDialog *>(window);
@@ -150,7 +157,7 @@ TEST_F(SignInWindow, OpensInFrontOfTheShownWindowModalWithTheLoginFieldTakingThe
     ASSERT_NE(device, nullptr);
     expectInFrontAndModal(dialogOf(device), dialog);
     saveScreenshot(dialogOf(device), QStringLiteral("sign-in-by-code-in-front"));
-    QTest::keyClick(dialogOf(device), Qt::Key_Escape);
+    pressKey("Escape");
     ASSERT_TRUE(waitFor([&] { return !signIn->presentedViewController(); }));
     expectInFrontAndModal(dialog, window);
 }
@@ -161,9 +168,13 @@ TEST_F(SignInWindow, ClosedWithoutSigningInTheFeedSaysSoAndItsButtonOpensItAgain
     MainWindow *window = app->window();
     FeedViewController *feed = feedOf(*app);
     ASSERT_NE(feed->presentedViewController(), nullptr);
-    QDialog *dialog = dialogOf(feed->presentedViewController());
+    auto *signIn = qobject_cast<VelmorConnect *>(feed->presentedViewController());
+    QDialog *dialog = dialogOf(signIn);
     ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }, 10000));
-    QTest::keyClick(dialog, Qt::Key_Escape); // the listener closes it
+    // The page's login field has the keys, and Escape still closes the window.
+    ASSERT_TRUE(
+        waitFor([&] { return activeElementName(signIn) == QLatin1String("login"); }, 20000));
+    pressKey("Escape");
     ASSERT_TRUE(waitFor([&] { return feed->presentedViewController() == nullptr; }));
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
 
@@ -176,17 +187,17 @@ TEST_F(SignInWindow, ClosedWithoutSigningInTheFeedSaysSoAndItsButtonOpensItAgain
     EXPECT_EQ(state->button()->accessibleName(), QStringLiteral("Войти"));
     saveScreenshot(window, QStringLiteral("feed-not-signed-in"));
 
+    EXPECT_TRUE(state->button()->hasFocus()) << "the keys go to \"Войти\" once the window closes";
     // F5 ends at once: nothing to load without a token, and nothing keeps turning.
-    feed->tableView()->setFocus();
-    QTest::keyClick(feed->tableView(), Qt::Key_F5);
-    settle(300);
+    pressKey("F5");
     EXPECT_FALSE(feed->refreshControl()->isRefreshing());
     EXPECT_FALSE(feed->spinner()->isAnimating());
-    QTest::keyClick(feed->tableView(), Qt::Key_F5);
-    settle(300);
+    pressKey("F5");
     EXPECT_FALSE(feed->refreshControl()->isRefreshing()) << "a second F5 is not swallowed";
+    EXPECT_TRUE(state->isVisible());
 
-    state->button()->click();
+    state->button()->setFocus();
+    pressKey("space");
     auto *again = qobject_cast<VelmorConnect *>(feed->presentedViewController());
     ASSERT_NE(again, nullptr) << "\"Войти\" opens the sign-in screen again";
     expectInFrontAndModal(dialogOf(again), window);

@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -56,6 +57,14 @@ VelmorConnect *VelmorConnect::initWithFrame(const QRect &frame) {
 void VelmorConnect::viewDidLoad() {
     QWidget *root = view();
     root->setAccessibleName(QStringLiteral("Вход в Velmor"));
+    // Escape closes the screen wherever the keys are: the page's fields keep Escape to
+    // themselves otherwise, and a listener who does not want to sign in now would be stuck.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+    close->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(close, &QShortcut::activated, this, [this] {
+        if (!presentedViewController())
+            dismissViewControllerAnimated(true);
+    });
     auto *layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
 
