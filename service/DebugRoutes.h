@@ -1,4 +1,5 @@
-// Read-back and control paths for tests and the demo: the stored state, and the fault rules.
+// Read-back and control paths for tests, benchmarks and the demo: the stored state, the fault
+// rules, and big playlists made on request.
 // They need no token and are never faulted; the service listens on loopback only.
 #pragma once
 
@@ -8,6 +9,6 @@
 
 namespace velmor::service {
 
-void addDebugRoutes(Router &router, StateStore &state, Faults &faults);
+void addDebugRoutes(Router &router, StateStore &state, const Catalogue &catalogue, Faults &faults);
 
 } // namespace velmor::service

@@ -73,6 +73,7 @@ POST /debug/faults/clear; GET /debug/faults lists them):
     e.g. --fault '/search=latency:ms=400,jitter=200' --fault '/feed=http500:times=1'
 
 Read-back paths (no token): GET /debug/reports, /debug/likes, /debug/playlists, /debug/health.
+A playlist of N tracks for big-list runs: POST /debug/playlists/make tracks=N[&title=T].
 )",
                 Faults::kMaxDelayMs, Faults::kMaxStallSeconds);
 }

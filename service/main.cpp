@@ -123,7 +123,7 @@ int run(const Options &options) {
     api.addRoutes(router);
     oauth.addRoutes(router);
     storage.addRoutes(router);
-    addDebugRoutes(router, state, faults);
+    addDebugRoutes(router, state, catalogue, faults);
     router.install(*server, !options.quiet);
     router.install(*untrustedServer, !options.quiet);
 
