@@ -65,6 +65,11 @@ typedef struct method_ctx_t {
  * sign-in functions of cVelmorOAuth.h do not. */
 C_VELMOR_EXPORT int c_velmor_music_is_authorization_failure(const char *error);
 
+/* Whether error, an error text of a request to the API, says the reply was larger than the
+ * reply limit (c_velmor_set_limits), so it was not read. Any copy of the text answers, from any
+ * thread. Returns 1 or 0; null gives 0. */
+C_VELMOR_EXPORT int c_velmor_music_is_reply_too_large(const char *error);
+
 /* Sends one request to the API: method ("GET" or "POST") to "<API base>/<path>", followed by
  * the query pieces ("name=value" texts, ended by a null pointer; pass a single null for
  * none), with the access token, and an optional form body. Unwraps the reply envelope and

@@ -190,6 +190,12 @@ CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited) {
     return code != CURLE_OK && limited.tooLarge ? CURLE_FILESIZE_EXCEEDED : code;
 }
 
+/* The runner reports an over-limit reply with curl's text for CURLE_FILESIZE_EXCEEDED (above),
+ * and no other failure of an API request gives that text. */
+extern "C" int c_velmor_music_is_reply_too_large(const char *error) {
+    return error && std::strcmp(error, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)) == 0 ? 1 : 0;
+}
+
 bool cvm_is_header_safe(const char *text) {
     return !text || !std::strpbrk(text, "\r\n");
 }

@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/ReplyLimit.h"
+
 #include "app/MainWindow.h"
 #include "app/RootViewController.h"
 #include "app/TrayIcon.h"
@@ -50,6 +52,7 @@ void applyAudioOutputSetting() {
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
     g_shared = this;
     applyAudioOutputSetting();
+    applyReplyLimitSetting();
     m_player = new PlayerController(this, this);
     takeRemoteControl();
 }
@@ -58,6 +61,7 @@ AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject 
     : QObject(parent) {
     g_shared = this;
     applyAudioOutputSetting();
+    applyReplyLimitSetting();
     m_player = new PlayerController(this, std::move(backend), this);
     takeRemoteControl();
 }

@@ -4,6 +4,9 @@
 #include "model/Item.h"
 
 #include "cVelmorMusic.h"
+#include "model/CoverStore.h"
+#include "model/ImageCache.h"
+#include "model/ItemCacheFiles.h"
 #include "model/ItemFileName.h"
 #include "platform/Files.h"
 
@@ -208,12 +211,12 @@ std::shared_ptr<Item> Item::restore(const std::optional<QString> &token,
     return item;
 }
 
-// A record's cover address becomes the thumbnail's address, and its fetch starts at once.
+// A record's cover address becomes the thumbnail's address. It is fetched when a row shows the
+// item (CoverStore), not for every item of a list.
 void Item::takeCover(const char *address) {
     if (!address)
         return;
     setCoverUri(urlOf(address));
-    downloadSmallImage();
 }
 
 // ---- cached files ----------------------------------------------------------------------
@@ -227,8 +230,12 @@ std::optional<QString> Item::cachedFilePath(const std::optional<QString> &folder
                                          fileNameForItemId(*id) + QLatin1String(extension));
 }
 
+// One file per cover address, shared by every item with that cover.
 std::optional<QString> Item::thumbnailPath() const {
-    return cachedFilePath(thumbmailsCache(), ".png");
+    std::optional<Url> cover = coverUri();
+    if (!cover || !thumbmailsCache())
+        return std::nullopt;
+    return CoverStore::filePathFor(*cover);
 }
 std::optional<QString> Item::imagePath() const {
     return cachedFilePath(imagesCache(), ".png");
@@ -271,8 +278,64 @@ VELMOR_ITEM_PROPERTY(std::optional<Url>, coverUri, setCoverUri, m_coverUri)
 VELMOR_ITEM_PROPERTY(std::optional<Url>, downloadURL, setDownloadURL, m_downloadURL)
 VELMOR_ITEM_VALUE_PROPERTY(bool, hasDownloadURL, setHasDownloadURL, m_hasDownloadURL)
 VELMOR_ITEM_VALUE_PROPERTY(bool, hasFile, setHasFile, m_hasFile)
-VELMOR_ITEM_PROPERTY(std::optional<QImage>, coverImage, setCoverImage, m_coverImage)
-VELMOR_ITEM_PROPERTY(std::optional<QImage>, artImage, setArtImage, m_artImage)
+
+// An image of its own (a restored item's, one set by hand), else the store's decoded cover of its
+// address while the store's memory holds it.
+std::optional<QImage> Item::coverImage() const {
+    std::optional<Url> cover;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_coverImage)
+            return m_coverImage;
+        cover = m_coverUri;
+    }
+    if (!cover)
+        return std::nullopt;
+    return CoverStore::memoryCache().image(cover->toString());
+}
+void Item::setCoverImage(const std::optional<QImage> &image) {
+    std::lock_guard lock(m_mutex);
+    m_coverImage = image;
+}
+
+namespace {
+// Full-size covers are large (a megabyte or more decoded): only the last few asked for stay in
+// memory, which covers the playing item and the next. One evicted comes back from its file.
+ImageCache &fullSizeCovers() {
+    static ImageCache cache(ImageCache::Limit::Images, Item::kFullSizeCoversKept);
+    return cache;
+}
+} // namespace
+
+QString Item::artImageKey() const {
+    std::lock_guard lock(m_mutex);
+    return m_itemId.value_or(QString());
+}
+std::optional<QImage> Item::artImage() const {
+    if (!hasArtImageSet())
+        return std::nullopt;
+    if (std::optional<QImage> image = fullSizeCovers().image(artImageKey()))
+        return image;
+    std::optional<Url> file = artImageURL();
+    if (!file || !file->isFileUrl())
+        return std::nullopt;
+    std::optional<QImage> image = imageFromFile(file->toLocalFile());
+    if (image)
+        fullSizeCovers().insert(artImageKey(), *image);
+    return image;
+}
+void Item::setArtImage(const std::optional<QImage> &image) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_hasArtImageSet = image.has_value();
+    }
+    if (image)
+        fullSizeCovers().insert(artImageKey(), *image);
+}
+bool Item::hasArtImageSet() const {
+    std::lock_guard lock(m_mutex);
+    return m_hasArtImageSet;
+}
 VELMOR_ITEM_PROPERTY(std::optional<Url>, artImageURL, setArtImageURL, m_artImageURL)
 VELMOR_ITEM_VALUE_PROPERTY(bool, hasAtrImage, setHasAtrImage, m_hasAtrImage)
 

@@ -2,22 +2,25 @@
 // playlist or album), with the access token it was made with, its display texts, its thumbnail
 // and the state of its cached files.
 //
-// Cache layout, under the caches directory: "thumbnails/<id>.png" (thumbnail), "images/<id>.png"
-// (full-size cover), "tracks/<id>.mp3" (audio), where <id> is the item id made safe as a file
-// name (ItemFileName.h). Files are only ever complete: every transfer goes to a temporary file
-// that is renamed into place once whole. Nothing deletes them; any later item with the same id
-// finds them.
+// Cache layout, under the caches directory: "images/<id>.png" (full-size cover), "tracks/<id>.mp3"
+// (audio), where <id> is the item id made safe as a file name (ItemFileName.h); thumbnails are
+// kept once per cover address, however many items share it (CoverStore.h). Files are only ever
+// complete: every transfer goes to a temporary file that is renamed into place once whole. Nothing
+// deletes them; any later item with the same id finds them.
 //
 // Fetches. Each first looks in the cache; a hit completes before the call returns, on the
 // calling thread, without any request. A miss runs on one of the item's queues (the thumbnail on
 // a queue of its own on the network lane) and completes on the main thread:
-//   downloadSmallImage()      the thumbnail into coverImage (and the row's image view)
+//   downloadSmallImage()      main thread: the thumbnail into the row's image view, through the
+//                             cover store; coverImage() then reads the store's memory
 //   prepareDownloadURL(done)  the remote audio address into downloadURL; calls the completion
 //                             stored at that moment (a later call takes over an earlier one's)
 //   downloadFile(done)        the audio file into the cache, then downloadURL is its file URL;
 //                             calls this very call's done, also when the transfer failed (then
 //                             hasFile stays false and downloadURL stays the remote address)
-//   prepareImage(done)        the full-size cover into artImage; calls the stored completion
+//   prepareImage(done)        the full-size cover into artImage; calls the stored completion.
+//                             Decoded full-size covers are kept for the last few items only
+//                             (kFullSizeCoversKept); artImage() reads an evicted one's file again
 // A resolution that ends without any address (no connection, the service refused) calls the
 // failure completion stored at that moment, if any, on the main thread; only the latest
 // resolution of an item reports its failure, and never once the audio is in the cache.
@@ -55,12 +58,14 @@ class KeyedArchive;
 class Item : public std::enable_shared_from_this<Item> {
   public:
     enum ItemType { Track = 0, Podcast = 1, PodcastEpisode = 2, Playlist = 3, Album = 4 };
+    // Decoded full-size covers kept in memory, the most recently set or read ones.
+    static constexpr int kFullSizeCoversKept = 3;
     using Completion = std::function<void(const std::shared_ptr<Item> &)>;
 
     // The plain initialiser: defaults, three queues, the cache folders.
     static std::shared_ptr<Item> create();
-    // From library records. They only read the record; it stays the caller's. A record with a
-    // cover address starts the thumbnail fetch.
+    // From library records. They only read the record; it stays the caller's. They fetch
+    // nothing: a row that shows the item asks for its thumbnail.
     static std::shared_ptr<Item> withTrack(const track_t *track, const QString &token);
     static std::shared_ptr<Item> withPlaylist(const playlist_t *playlist, const QString &token);
     static std::shared_ptr<Item> withAlbum(const album_t *album, const QString &token);
@@ -168,11 +173,12 @@ class Item : public std::enable_shared_from_this<Item> {
     std::shared_ptr<Queues> queues(); // made at the first fetch; none for a restored item
     std::optional<QString> cachedFilePath(const std::optional<QString> &folder,
                                           const char *extension) const;
-    void fetchThumbnail(const Url &cover, const QString &path);
     void onAddressResolved(const Url &address);
     void onResolutionFailed(unsigned generation);
     void markFileCached(const QString &file);
     void fetchArtImage(const char *coverAddress);
+    QString artImageKey() const;
+    bool hasArtImageSet() const;
 
     friend int getFileUrl(void *, const char *, const char *);
     friend int getTrackWithImage(void *, track_t *, const char *);
@@ -193,7 +199,7 @@ class Item : public std::enable_shared_from_this<Item> {
     bool m_hasFile = false;
     std::optional<QImage> m_coverImage;
     std::weak_ptr<ImageView> m_imageView;
-    std::optional<QImage> m_artImage;
+    bool m_hasArtImageSet = false; // the image itself is in a small shared cache
     std::optional<Url> m_artImageURL;
     bool m_hasAtrImage = false;               // the system's own spelling (see hasAtrImage())
     std::optional<QString> m_thumbmailsCache; // the system's own spelling (see thumbmailsCache())

@@ -2,6 +2,7 @@
 #include "model/Item.h"
 
 #include "cVelmorMusic.h"
+#include "model/CoverStore.h"
 #include "model/ItemCacheFiles.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -11,29 +12,21 @@ namespace velmor {
 
 // ---- thumbnail ---------------------------------------------------------------------------
 
+// The cover store keeps one file and one decoded image per cover address; the item keeps none.
 void Item::downloadSmallImage() {
-    std::optional<QString> path = thumbnailPath();
-    if (!path)
-        return;
-    auto self = shared_from_this();
-    auto show = [self](std::optional<QImage> image) {
-        runOnMainAndWait([&] {
-            self->setCoverImage(image);
-            if (auto view = self->imageView())
-                view->setImage(image.value_or(QImage()));
-        });
-    };
-    if (Files::fileExists(*path)) {
-        show(imageFromFile(*path));
+    std::optional<Url> cover = coverUri();
+    if (!cover || !thumbmailsCache())
+        return; // a restored item has no cache folders
+    if (!isMainThread()) {
+        runOnMain([self = shared_from_this()] { self->downloadSmallImage(); });
         return;
     }
-    std::optional<Url> cover = coverUri();
-    if (!cover)
-        return;
-    // A queue of its own on the network lane: a list of thousands of items waits its turn for
-    // the lane's few transfers instead of opening thousands at once.
-    OperationQueue(Lane::Network).addOperation([self, show, cover = *cover, path = *path] {
-        show(fetchImageInto(cover, path));
+    std::weak_ptr<Item> weak = weak_from_this();
+    CoverStore &store = CoverStore::shared();
+    store.fetch(*cover, &store, [weak](const QImage &image) {
+        if (std::shared_ptr<Item> self = weak.lock())
+            if (auto view = self->imageView())
+                view->setImage(image);
     });
 }
 

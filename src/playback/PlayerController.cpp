@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "cVelmorMusic.h"
 #include "cache/CacheBudget.h"
+#include "model/AccountId.h"
 #include "model/Item.h"
 #include "platform/AudioSession.h"
 #include "platform/Log.h"
@@ -698,19 +699,10 @@ void PlayerController::exitedFullscreenHandler() {
 void PlayerController::timerTick() {
     if (!m_nowPlaying || playbackState() != PlaybackStatePlaying)
         return;
-    UserDefaults &defaults = UserDefaults::standard();
-    int uid = static_cast<int>(defaults.integerForKey(QStringLiteral("uid")));
     takeStoredToken(*m_nowPlaying);
     std::optional<QString> token = m_nowPlaying->token();
-    if (uid == 0) {
-        if (!token)
-            return;
-        uid =
-            c_velmor_music_get_uid(token->toUtf8().constData()); // blocks, here on the main thread
-        if (uid == 0)
-            return;
-        defaults.setInteger(uid, QStringLiteral("uid"));
-    }
+    if (AccountId::stored() == 0 && !token)
+        return;
     // The player belongs to the main thread, so what the report says is read here, at the tick,
     // and stays what it says however late the outbox gets it through.
     PlayReport report;
@@ -721,9 +713,16 @@ void PlayerController::timerTick() {
     // What was loaded and playable, less what a seek passed over: a jump ahead makes the engine
     // read from the new place on, which would otherwise count as played.
     report.totalPlayedSeconds = wholeSeconds(std::max(0.0, playableDuration() - skippedSeconds()));
-    report.uid = uid;
     report.token = token.value_or(QString());
-    m_outbox->add(std::move(report));
+    // Without a stored account id it is asked for on a worker first; the report waits for it
+    // and is dropped when the service gives none.
+    AccountId::fetch(token.value_or(QString()), this,
+                     [this, report = std::move(report)](int uid) mutable {
+                         if (uid == 0)
+                             return;
+                         report.uid = uid;
+                         m_outbox->add(std::move(report));
+                     });
 }
 
 // ---- kept across restarts ----------------------------------------------------------------

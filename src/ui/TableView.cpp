@@ -451,18 +451,26 @@ void TableView::scheduleRecycle() {
     QTimer::singleShot(0, this, [this] {
         m_recycleScheduled = false;
         recycleOffscreenCells();
+        emit rowsInViewChanged();
     });
 }
 
-void TableView::recycleOffscreenCells() {
-    if (m_visibleCells.empty())
-        return;
+std::optional<std::pair<int, int>> TableView::flatRowsInView() const {
+    if (m_rowCount == 0)
+        return std::nullopt;
     const QModelIndex top = indexAt(QPoint(1, 1));
     const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 2));
     const int first = top.isValid() ? top.row() : 0;
     const int last = bottom.isValid() ? bottom.row()
                                       : std::min(m_rowCount - 1,
                                                  first + viewport()->height() / kHeaderRowHeight);
+    return std::make_pair(first, std::max(first, last));
+}
+
+void TableView::recycleOffscreenCells() {
+    if (m_visibleCells.empty())
+        return;
+    const auto [first, last] = flatRowsInView().value_or(std::make_pair(0, -1));
     for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
         if (it->first < first - kRecycleMargin || it->first > last + kRecycleMargin ||
             it->first >= m_rowCount) {
@@ -486,6 +494,7 @@ void TableView::reloadData() {
     rebuildRowMap();
     m_model->reset();
     viewport()->update();
+    scheduleRecycle();
 }
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths) {
@@ -504,6 +513,7 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths)
     }
     m_model->insertFlatRows(m_rowCount, newCount - 1);
     viewport()->update();
+    scheduleRecycle();
 }
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath> &) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -89,7 +90,11 @@ class TableView : public QListView {
 
     // The line shown in the middle of an empty list.
     void setEmptyText(const QString &text);
+    const QString &emptyText() const { return m_emptyText; }
     int numberOfRows() const; // over all sections, headers not counted
+
+    // The first and last flat rows on screen; none while the list is empty.
+    std::optional<std::pair<int, int>> flatRowsInView() const;
 
     // Flat model row of an index path, and back (-1 / none for header rows).
     int flatRowOf(const IndexPath &indexPath) const;
@@ -99,6 +104,11 @@ class TableView : public QListView {
     void chooseRow(const IndexPath &indexPath);
     void tapAccessoryButton(const IndexPath &indexPath);
     void commitDelete(const IndexPath &indexPath);
+
+  signals:
+    // The rows on screen may have changed (scrolled, resized, rows added or reloaded); at most
+    // once per turn of the event loop.
+    void rowsInViewChanged();
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -5,6 +5,7 @@
 #include "MediaGenerator.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
+#include "model/CoverStore.h"
 #include "model/Item.h"
 #include "model/ItemFileName.h"
 #include "platform/Files.h"
@@ -160,8 +161,7 @@ TEST_F(ItemTest, PlaylistIdIsUidAndKind) {
     EXPECT_EQ(item->itemType(), Item::Playlist);
     EXPECT_EQ(item->itemId(), QString("1234_3"));
     EXPECT_EQ(item->subtitle(), QString("for you"));
-    EXPECT_EQ(QFileInfo(*item->thumbnailPath()).fileName(), "1234_3.png");
-    EXPECT_EQ(QFileInfo(*item->thumbnailPath()).dir().dirName(), "thumbnails");
+    EXPECT_FALSE(item->thumbnailPath()) << "no cover address, no thumbnail";
 }
 
 TEST(ItemFileName, HostileIdsStayInsideTheirFolder) {
@@ -330,7 +330,9 @@ TEST_F(ItemTest, AnUnresolvableAddressNeverCompletes) {
     EXPECT_FALSE(item->hasDownloadURL());
 }
 
-TEST_F(ItemTest, ThumbnailsArriveAndCachedOnesAreThereAtOnce) {
+// Thumbnails belong to cover addresses, not items: the tracks of one album share one file and
+// one transfer, and a record's item fetches nothing until a row asks.
+TEST_F(ItemTest, ThumbnailsComeWhenAskedForOncePerCoverAddress) {
     const std::string png = makePng(100, 100, 0x3366cc, "AB");
     server->route("/covers/t1/100x100", [png](const RecordedRequest &) {
         CannedReply reply;
@@ -339,17 +341,28 @@ TEST_F(ItemTest, ThumbnailsArriveAndCachedOnesAreThereAtOnce) {
         return reply;
     });
     // Covers in records arrive as full addresses once the library rewrote them.
-    auto item = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" +
-                              std::to_string(server->port()) + R"(/covers/t1/100x100"})");
+    const std::string cover =
+        R"("coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) + R"(/covers/t1/100x100")";
+    auto item = itemFromTrack(R"({"id":"thumb-1",)" + cover + "}");
+    settle(100);
+    EXPECT_EQ(server->requestCount(), 0u) << "made, not shown: nothing fetched";
+    item->downloadSmallImage();
     ASSERT_TRUE(waitFor([&] { return item->coverImage().has_value(); }));
     EXPECT_EQ(item->coverImage()->size(), QSize(100, 100));
     EXPECT_TRUE(QFile::exists(*item->thumbnailPath()));
+    EXPECT_EQ(server->requestCount(), 1u);
 
-    const size_t requests = server->requestCount();
-    auto again = itemFromTrack(R"({"id":"thumb-1","coverUri":"https://127.0.0.1:)" +
-                               std::to_string(server->port()) + R"(/covers/t1/100x100"})");
-    EXPECT_TRUE(again->coverImage().has_value()); // before the constructor returned
-    EXPECT_EQ(server->requestCount(), requests);
+    // Another track of the same album: the decoded image is there already, and the same file.
+    auto sibling = itemFromTrack(R"({"id":"thumb-2",)" + cover + "}");
+    EXPECT_TRUE(sibling->coverImage().has_value());
+    EXPECT_EQ(sibling->thumbnailPath(), item->thumbnailPath());
+
+    // Out of memory, the file serves it: no second transfer.
+    CoverStore::memoryCache().clear();
+    EXPECT_FALSE(sibling->coverImage().has_value());
+    sibling->downloadSmallImage();
+    ASSERT_TRUE(waitFor([&] { return sibling->coverImage().has_value(); }));
+    EXPECT_EQ(server->requestCount(), 1u);
 }
 
 TEST_F(ItemTest, AnErrorPageNeverBecomesACachedImage) {
@@ -359,6 +372,7 @@ TEST_F(ItemTest, AnErrorPageNeverBecomesACachedImage) {
         auto item = itemFromTrack(
             std::string(R"({"id":"thumb-)") + name + R"(","coverUri":"https://127.0.0.1:)" +
             std::to_string(server->port()) + "/covers/" + name + "/100x100\"}");
+        item->downloadSmallImage();
         ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
         settle(200);
         EXPECT_FALSE(item->coverImage().has_value()) << name;

@@ -126,12 +126,18 @@ class Screens : public ::testing::Test {
             player->addToLast(track(ids.back(), QString(), 5000 + i));
         }
         screen->textEditViewControllerSaveText(QString::fromStdString(title));
-        JsonDoc document = debug("/debug/playlists");
-        const cJSON *list = at(document.get(), "result.playlists");
+        // The two requests go on a worker; the playlist is whole once its tracks are in.
+        JsonDoc document;
         const cJSON *saved = nullptr;
-        for (int i = 0; i < cJSON_GetArraySize(list); ++i)
-            if (textAt(cJSON_GetArrayItem(list, i), "title") == title)
-                saved = cJSON_GetArrayItem(list, i);
+        waitFor([&] {
+            document = debug("/debug/playlists");
+            const cJSON *list = at(document.get(), "result.playlists");
+            saved = nullptr;
+            for (int i = 0; i < cJSON_GetArraySize(list); ++i)
+                if (textAt(cJSON_GetArrayItem(list, i), "title") == title)
+                    saved = cJSON_GetArrayItem(list, i);
+            return saved && cJSON_GetArraySize(at(saved, "trackIds")) == kQueue;
+        });
         ASSERT_NE(saved, nullptr);
         const cJSON *trackIds = at(saved, "trackIds");
         ASSERT_EQ(cJSON_GetArraySize(trackIds), kQueue);
@@ -269,11 +275,14 @@ TEST_F(Screens, FavoritesLoadIntoTheSharedLikedListOnlyWithTokenAndUid) {
     settle(300);
     EXPECT_TRUE(app->likedTracks()->empty());
 
-    // A real token without an id: the id is fetched at creation, stored, and the load starts.
+    // A real token without an id: the id is fetched from creation on, off the main thread,
+    // stored, and then the load starts.
     signIn(false);
     auto *favorites = make<FavoritesViewController>();
-    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), g_service->uid());
-    EXPECT_TRUE(favorites->isViewLoaded()); // the load at creation set the view up
+    ASSERT_TRUE(waitFor([] {
+        return UserDefaults::standard().integerForKey(QStringLiteral("uid")) == g_service->uid();
+    }));
+    ASSERT_TRUE(waitFor([&] { return favorites->isViewLoaded(); })); // the load set the view up
     const int liked = cJSON_GetArraySize(at(debug("/debug/likes").get(), "result.tracks"));
     ASSERT_GT(liked, 0);
     ASSERT_TRUE(waitFor([&] { return int(app->likedTracks()->size()) == liked; }, 20000));
@@ -310,7 +319,7 @@ TEST_F(Screens, PlaylistDeletedUnderAFilterAfterConfirmationOnly) {
     AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(1); // "Удалить"
     EXPECT_EQ(playlists->loadedData()->size(), loaded - 1);
     EXPECT_TRUE(playlists->data()->empty());
-    EXPECT_FALSE(serviceHas(doomed->kind()));
+    EXPECT_TRUE(waitFor([&] { return !serviceHas(doomed->kind()); })) << "removed on a worker";
 }
 
 // ---- player screen ---------------------------------------------------------------------------

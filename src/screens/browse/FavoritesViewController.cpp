@@ -1,6 +1,7 @@
 #include "screens/browse/FavoritesViewController.h"
 
 #include "app/AppDelegate.h"
+#include "model/AccountId.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -29,17 +30,19 @@ void FavoritesViewController::reloadData() {
     syncData().cancelAllOperations();
     if (!checkSignedIn())
         return;
-    UserDefaults &defaults = UserDefaults::standard();
-    int uid = int(defaults.integerForKey(QStringLiteral("uid")));
+    const int uid = AccountId::stored();
     if (uid == 0) {
-        // On the main thread, as the list cannot be asked for without the id (a launch, or the
-        // first load after a sign-in).
-        uid = c_velmor_music_get_uid(token()->toUtf8().constData());
-        if (uid == 0) {
-            failLoad(LoadFailure::NoConnection);
-            return;
-        }
-        defaults.setInteger(uid, QStringLiteral("uid"));
+        // The list cannot be asked for without the id (a launch, or the first load after a
+        // sign-in): it is fetched on a worker, and the load starts when it arrives. The launch
+        // does not wait for it.
+        showLoadingSpinner();
+        AccountId::fetch(*token(), this, [this](int fetched) {
+            if (fetched == 0)
+                failLoad(LoadFailure::NoConnection);
+            else
+                reloadData();
+        });
+        return;
     }
     // Asking for the view sets it up first when the tab was never shown (the load at launch).
     showLoadingSpinner();

@@ -1,9 +1,11 @@
 #include "screens/browse/ListViewController.h"
 
 #include "app/AppDelegate.h"
+#include "model/CoverStore.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/MemoryTrim.h"
 #include "platform/UserDefaults.h"
 #include "screens/actions/ActionSheet.h"
 #include "screens/browse/TrackListViewController.h"
@@ -18,6 +20,11 @@
 
 #include "cVelmorMusic.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
 namespace velmor {
 
 ListViewController::ListViewController(QObject *parent) : TableViewController(parent) {}
@@ -25,6 +32,12 @@ ListViewController::ListViewController(QObject *parent) : TableViewController(pa
 ListViewController::~ListViewController() {
     // Loads that have not started are dropped; running ones find the screen gone.
     m_syncData.cancelAllOperations();
+    if (m_asksForCovers)
+        CoverStore::shared().want(this, {});
+    // The items go with the lists after this body; the trim runs once they have.
+    if (m_loadedData && m_loadedData->size() > kTrimAfterItems && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [] { OperationQueue().addOperation(returnFreedMemoryToSystem); });
 }
 
 // ---- set-up ----------------------------------------------------------------------------------
@@ -54,6 +67,12 @@ void ListViewController::setUpListViews(bool withSpinner) {
     refreshControl->setAttributedTitle(QString());
     refreshControl->setAction([this] { refresh(); });
     setRefreshControl(refreshControl);
+
+    connect(tableView(), &TableView::rowsInViewChanged, this,
+            &ListViewController::askForCoversInView);
+    connect(&CoverStore::shared(), &CoverStore::coverArrived, this,
+            &ListViewController::showArrivedCover);
+    m_asksForCovers = true;
 
     if (withSpinner) {
         auto *spinner = new ActivityIndicatorView(ActivityIndicatorView::StyleGray);
@@ -103,11 +122,24 @@ std::shared_ptr<ListViewController::LoadContext> ListViewController::makeLoadCon
 }
 
 void ListViewController::deliver(LoadContext &context, const std::shared_ptr<Item> &item) {
-    runOnMainAndWait([&] {
-        ListViewController *screen = context.screen.data();
-        if (screen && screen->m_loadGeneration == context.generation)
-            screen->appendLoadedItem(item);
+    context.batch.push_back(item);
+    ++context.delivered;
+    // The first item goes at once, so the first row shows as soon as the reply is read.
+    if (!context.sinceHandOver.isValid() || context.sinceHandOver.elapsed() >= kBatchMs)
+        handOver(context);
+}
+
+// Without waiting for the main thread: the worker goes on building the next batch meanwhile.
+// Hand-overs from one worker run in the order they were made, so batches keep the reply's order
+// and all of them come before the load's end.
+void ListViewController::handOver(LoadContext &context) {
+    context.sinceHandOver.start();
+    runOnMain([context = context.shared_from_this(), batch = std::move(context.batch)] {
+        ListViewController *screen = context->screen.data();
+        if (screen && screen->m_loadGeneration == context->generation)
+            screen->appendLoadedItems(batch);
     });
+    context.batch = {};
 }
 
 void ListViewController::noteError(LoadContext &context, const char *error) {
@@ -120,6 +152,11 @@ void ListViewController::noteError(LoadContext &context, const char *error) {
 }
 
 void ListViewController::finish(LoadContext &context) {
+    if (!context.batch.empty())
+        handOver(context);
+    // Here, on the load's worker, once the library has freed the reply and its parse.
+    if (context.delivered > kTrimAfterItems)
+        returnFreedMemoryToSystem();
     runOnMainAndWait([&] {
         ListViewController *screen = context.screen.data();
         if (screen && screen->m_loadGeneration == context.generation)
@@ -212,18 +249,27 @@ std::shared_ptr<Item> ListViewController::itemOfPlaylist(const LoadContext &cont
     return item;
 }
 
-void ListViewController::appendLoadedItem(const std::shared_ptr<Item> &item) {
-    if (!m_loadedData)
+void ListViewController::appendLoadedItems(const ItemList &items) {
+    if (!m_loadedData || items.empty())
         return;
-    m_loadedData->push_back(item);
+    const int shownBefore = int(m_data->size());
+    m_loadedData->insert(m_loadedData->end(), items.begin(), items.end());
     if (!m_dataInSync) {
-        // A filter kept the rows of an earlier load on screen until this first item: filter all.
+        // A filter kept the rows of an earlier load on screen until this first batch: filter all.
         filterData();
-    } else if (m_data == m_loadedData) {
-        tableView()->insertRowsAtIndexPaths({IndexPath{0, int(m_data->size()) - 1}});
-    } else if (itemMatches(*item, m_searchBar ? m_searchBar->text() : QString())) {
-        m_data->push_back(item);
-        tableView()->insertRowsAtIndexPaths({IndexPath{0, int(m_data->size()) - 1}});
+    } else if (m_data != m_loadedData) {
+        const QString text = m_searchBar ? m_searchBar->text() : QString();
+        for (const auto &item : items)
+            if (itemMatches(*item, text))
+                m_data->push_back(item);
+    }
+    const int shownAfter = int(m_data->size());
+    if (m_dataInSync && shownAfter > shownBefore) {
+        std::vector<IndexPath> rows;
+        rows.reserve(size_t(shownAfter - shownBefore));
+        for (int row = shownBefore; row < shownAfter; ++row)
+            rows.push_back(IndexPath{0, row});
+        tableView()->insertRowsAtIndexPaths(rows);
     }
     if (m_stateView && m_data && !m_data->empty())
         m_stateView->clearState();
@@ -231,6 +277,36 @@ void ListViewController::appendLoadedItem(const std::shared_ptr<Item> &item) {
         m_spinner->stopAnimating();
     if (refreshControl())
         refreshControl()->endRefreshing();
+}
+
+// ---- covers ----------------------------------------------------------------------------------
+
+// The rows in view first, then one screen below them: scrolling down finds its covers there.
+void ListViewController::askForCoversInView() {
+    std::vector<Url> wanted;
+    if (std::optional<std::pair<int, int>> rows = tableView()->flatRowsInView(); rows && m_data) {
+        const int shown = int(m_data->size());
+        const int last = std::min(shown - 1, rows->second + (rows->second - rows->first + 1));
+        for (int row = std::max(0, rows->first); row <= last; ++row)
+            if (std::optional<Url> cover = (*m_data)[size_t(row)]->coverUri())
+                if (std::find(wanted.begin(), wanted.end(), *cover) == wanted.end())
+                    wanted.push_back(*cover);
+    }
+    CoverStore::shared().want(this, wanted);
+}
+
+void ListViewController::showArrivedCover(const QString &address, const QImage &image) {
+    std::optional<std::pair<int, int>> rows = tableView()->flatRowsInView();
+    if (!rows || !m_data || image.isNull())
+        return;
+    const int last = std::min(int(m_data->size()) - 1, rows->second);
+    for (int row = std::max(0, rows->first); row <= last; ++row) {
+        std::optional<Url> cover = (*m_data)[size_t(row)]->coverUri();
+        if (!cover || cover->toString() != address)
+            continue;
+        if (TableViewCell *cell = tableView()->cellForRowAtIndexPath(IndexPath{0, row}))
+            cell->imageView()->setImage(image);
+    }
 }
 
 // ---- filtering -------------------------------------------------------------------------------
@@ -290,7 +366,6 @@ TableViewCell *ListViewController::cellForRowAtIndexPath(const IndexPath &indexP
     if (!cell)
         cell = makeCell(*item, identifier);
     prepareCell(cell, *item);
-    item->setImageView(cell->imageView());
     cell->setText(item->title().value_or(QString()));
     cell->setDetailText(item->subtitle().value_or(QString()));
     if (std::optional<QImage> cover = item->coverImage())

@@ -4,13 +4,19 @@
 // and playlists differ where their own classes say.
 //
 // Loads run on the screen's queue (syncData): the library call and the building of each item
-// happen on a worker, which hands each item to the main thread and waits while it is appended.
-// A load holds the screen only through a guarded pointer: a screen closed while its load runs
-// is never touched again, and the items that arrive later are dropped.
+// happen on a worker, which gathers the items into batches and hands each batch to the main
+// thread without waiting: the first item at once, then at most one batch a frame (kBatchMs), and
+// what is left when the load ends. A load holds the screen only through a guarded pointer: a
+// screen closed while its load runs is never touched again, and the items that arrive later are
+// dropped.
 //
-// An arriving item is filtered on its own and its row inserted at the end, so the rows shown are
-// always those that filtering every loaded item would give, at a cost that does not grow with the
-// list.
+// An arriving batch is appended in arrival order, filtered on its own and its rows inserted at the
+// end in one step, so the rows shown are always those that filtering every loaded item would give,
+// at a cost that does not grow with the list.
+//
+// Covers: the screen asks the cover store (CoverStore.h) for the covers of the rows in view and of
+// one screen below, again whenever those rows change, and draws each cover into the row showing
+// it when it arrives.
 //
 // A load ends in one of three states, shown in the list's place while it has no rows: failed
 // (what went wrong, in the listener's words, and that F5 retries), empty (the screen's own
@@ -28,6 +34,8 @@
 #include "ui/SearchBar.h"
 #include "ui/TableViewController.h"
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
@@ -88,30 +96,42 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
 
     void viewWillAppear(bool animated) override;
 
-    // Main thread: one item of a load arrived. Appends it, shows its row if it passes the
-    // filter, stops the spinner and ends the pull-down.
-    void appendLoadedItem(const std::shared_ptr<Item> &item);
+    // Main thread: items of a load arrived, in order. Appends them, shows the rows of those that
+    // pass the filter, stops the spinner and ends the pull-down.
+    void appendLoadedItems(const ItemList &items);
+    void appendLoadedItem(const std::shared_ptr<Item> &item) { appendLoadedItems({item}); }
+
+    // Longest wait of a built item before its batch goes to the main thread: about a frame.
+    static constexpr int kBatchMs = 16;
+    // A load or a list of more items than this gives the memory it freed back to the system
+    // when it ends or goes (the reply's parse and the items are many small blocks).
+    static constexpr size_t kTrimAfterItems = 1000;
 
   protected:
     // What a load's worker holds of its screen: a guarded pointer, read on the main thread only,
     // the token the items are built with, which load it is, and the first failure it met
     // (written on the worker, read on the main thread once the library call has returned).
-    struct LoadContext {
+    // The batch under way is the load's worker's alone.
+    struct LoadContext : std::enable_shared_from_this<LoadContext> {
         QPointer<ListViewController> screen;
         std::optional<QString> token;
         unsigned generation = 0;
         std::optional<LoadFailure> failure;
+        ItemList batch;
+        size_t delivered = 0;
+        QElapsedTimer sinceHandOver; // invalid until the first hand-over
     };
     // A new load with the stored token; earlier loads of the screen stop counting.
     std::shared_ptr<LoadContext> makeLoadContext();
-    // Worker thread: hands a built item to the screen and waits, or drops it when the screen is
-    // gone or a later load began. The load's operation holds the context for the whole call.
+    // Worker thread: adds a built item to the batch under way, handing the batch to the screen
+    // when it is due; the screen drops it when it is gone or a later load began. The load's
+    // operation holds the context for the whole call.
     static void deliver(LoadContext &context, const std::shared_ptr<Item> &item);
     // Worker thread, inside a library callback that received an error text: logs it, tells the
     // application (a refused token) and keeps the first failure for the load's end.
     static void noteError(LoadContext &context, const char *error);
-    // Worker thread, once the library call returned: the load ended; the screen shows its rows,
-    // its empty state or its failure.
+    // Worker thread, once the library call returned: the load ended; the screen gets the last
+    // batch and shows its rows, its empty state or its failure.
     static void finish(LoadContext &context);
     // Main thread: a reload without a stored token shows the sign-in offer, ends the pull-down and
     // returns false; true when there is a token to load with.
@@ -157,6 +177,9 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
   private:
     void loadDidFinish(const LoadContext &context);
     void showEmptyOrFilteredState();
+    static void handOver(LoadContext &context);
+    void askForCoversInView();
+    void showArrivedCover(const QString &address, const QImage &image);
 
     AppDelegate *m_appDelegate = nullptr;
     std::shared_ptr<ItemList> m_loadedData;
@@ -170,6 +193,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     unsigned m_loadGeneration = 0;
     bool m_isLoading = false;
     std::optional<LoadFailure> m_lastFailure; // of the last load that ended
+    bool m_asksForCovers = false;
 };
 
 } // namespace velmor

@@ -1,6 +1,7 @@
 #include "screens/browse/LoadFailure.h"
 
 #include "cVelmorMusic.h"
+#include "cVelmorSettings.h"
 
 #include <curl/curl.h>
 
@@ -25,6 +26,8 @@ LoadFailure kindOfError(const char *error) {
         return LoadFailure::Refused;
     if (c_velmor_music_is_authorization_failure(error))
         return LoadFailure::SignInRefused;
+    if (c_velmor_music_is_reply_too_large(error))
+        return LoadFailure::TooLarge;
     if (isTransferText(error))
         return LoadFailure::NoConnection;
     if (std::strncmp(error, "can't parse json", 16) == 0 ||
@@ -52,6 +55,11 @@ QString loadFailureDetail(LoadFailure failure) {
     case LoadFailure::Refused:
         reason = QStringLiteral("Сервис отказал в запросе.");
         break;
+    case LoadFailure::TooLarge:
+        // Trying again gives the same reply: the way out is the setting.
+        return QStringLiteral("Список больше предела ответа в %1 МБ (настройка "
+                              "replyLimitMegabytes).")
+            .arg(c_velmor_max_reply_bytes() >> 20);
     }
     return reason + QStringLiteral(" F5 — попробовать снова.");
 }

@@ -15,6 +15,7 @@ enum class LoadFailure {
     SignInRefused, // the service no longer accepts the stored token
     BadReply,      // an answer that could not be read
     Refused,       // the service answered with an error
+    TooLarge,      // the reply was larger than the reply limit (a setting), so it was not read
 };
 
 LoadFailure kindOfError(const char *error);

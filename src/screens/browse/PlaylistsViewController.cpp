@@ -1,6 +1,7 @@
 #include "screens/browse/PlaylistsViewController.h"
 
 #include "app/AppDelegate.h"
+#include "model/AccountId.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -30,23 +31,21 @@ void PlaylistsViewController::reloadData() {
     syncData().cancelAllOperations();
     if (!checkSignedIn())
         return;
-    UserDefaults &defaults = UserDefaults::standard();
-    const QByteArray tokenText = token().value_or(QString()).toUtf8();
-    int uid = int(defaults.integerForKey(QStringLiteral("uid")));
-    if (uid == 0) {
-        // On the main thread, as the list cannot be asked for without the id; the load goes on
-        // with 0 when the service gave none.
-        uid = c_velmor_music_get_uid(tokenText.constData());
-        if (uid != 0)
-            defaults.setInteger(uid, QStringLiteral("uid"));
-    }
+    // The list cannot be asked for without the id: it is fetched first when the settings have
+    // none, off the main thread, and the load goes on with 0 when the service gave none.
     showLoadingSpinner();
-    emptyLoadedData();
-    std::shared_ptr<LoadContext> context = makeLoadContext();
-    syncData().addOperation([context, tokenText, uid] {
-        c_velmor_music_get_user_playlists(tokenText.constData(), "100x100", uid, context.get(),
-                                          &PlaylistsViewController::get_user_playlists);
-        finish(*context);
+    AccountId::fetch(*token(), this, [this](int uid) {
+        if (!token())
+            return; // signed out meanwhile
+        const QByteArray tokenText = token()->toUtf8();
+        showLoadingSpinner();
+        emptyLoadedData();
+        std::shared_ptr<LoadContext> context = makeLoadContext();
+        syncData().addOperation([context, tokenText, uid] {
+            c_velmor_music_get_user_playlists(tokenText.constData(), "100x100", uid, context.get(),
+                                              &PlaylistsViewController::get_user_playlists);
+            finish(*context);
+        });
     });
 }
 
@@ -100,9 +99,12 @@ void PlaylistsViewController::alertViewClickedButtonAtIndex(int buttonIndex) {
     const std::shared_ptr<Item> item = selected();
     if (buttonIndex != 1 || !item)
         return;
-    // The outcome is not looked at: a playlist the service kept comes back at the next load.
-    c_velmor_music_remove_playlist(token().value_or(QString()).toUtf8().constData(), item->uid(),
-                                   item->kind(), nullptr, nullptr);
+    // On a worker, not waiting for it; the outcome is not looked at: a playlist the service kept
+    // comes back at the next load.
+    OperationQueue().addOperation(
+        [tokenText = token().value_or(QString()).toUtf8(), uid = item->uid(), kind = item->kind()] {
+            c_velmor_music_remove_playlist(tokenText.constData(), uid, kind, nullptr, nullptr);
+        });
     ItemList &loaded = *loadedData();
     loaded.erase(std::remove(loaded.begin(), loaded.end(), item), loaded.end());
     filterData();

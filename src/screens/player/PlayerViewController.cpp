@@ -419,24 +419,29 @@ void PlayerViewController::textEditViewControllerSaveText(const QString &title) 
     const int uid = int(UserDefaults::standard().integerForKey(QStringLiteral("uid")));
     if (uid == 0)
         return;
-    const QByteArray tokenText = token()->toUtf8();
-    playlist_t *created = c_velmor_music_create_playlist(
-        tokenText.constData(), uid, title.toUtf8().constData(), this, &on_error);
-    if (!created)
-        return;
-    const int kind = created->kind;
-    c_velmor_music_playlist_free(created);
-    const ItemList &queue = controller->playlist();
     std::vector<int> trackIds;
     std::vector<int> albumIds;
+    const ItemList &queue = controller->playlist();
     trackIds.reserve(queue.size());
     albumIds.reserve(queue.size());
     for (const auto &item : queue) {
         trackIds.push_back(leadingDecimalNumber(item->itemId()));
         albumIds.push_back(item->albumId());
     }
-    c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
-                                       albumIds.data(), int(queue.size()), this, &on_error);
+    // Two requests in a row, on a worker: the window goes on answering meanwhile.
+    OperationQueue().addOperation([tokenText = token()->toUtf8(), uid, titleText = title.toUtf8(),
+                                   trackIds = std::move(trackIds),
+                                   albumIds = std::move(albumIds)]() mutable {
+        playlist_t *created = c_velmor_music_create_playlist(
+            tokenText.constData(), uid, titleText.constData(), nullptr, &on_error);
+        if (!created)
+            return;
+        const int kind = created->kind;
+        c_velmor_music_playlist_free(created);
+        c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
+                                           albumIds.data(), int(trackIds.size()), nullptr,
+                                           &on_error);
+    });
 }
 
 void PlayerViewController::on_error(void *, const char *error) {

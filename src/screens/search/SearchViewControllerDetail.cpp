@@ -68,6 +68,8 @@ TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item
     cell->setDetailText(item.subtitle().value_or(QString()));
     if (std::optional<QImage> cover = item.coverImage())
         cell->imageView()->setImage(*cover);
+    else
+        item.downloadSmallImage(); // drawn into the row's image view when it comes
     return cell;
 }
 
