@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -143,8 +144,15 @@ class BenchService {
         int out[2];
         if (pipe(out) != 0)
             return;
-        std::vector<std::string> args = {
-            VELMOR_SERVICE_BINARY, "--port", "0", "--data", m_dataDir, "--quiet"};
+        // VELMOR_BENCH_SERVICE names another build's service: a bench built from an older tree
+        // runs against the newer stand-in, which has what both builds' runs need.
+        const char *binary = std::getenv("VELMOR_BENCH_SERVICE");
+        std::vector<std::string> args = {binary && *binary ? binary : VELMOR_SERVICE_BINARY,
+                                         "--port",
+                                         "0",
+                                         "--data",
+                                         m_dataDir,
+                                         "--quiet"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         m_pid = fork();
         if (m_pid == 0) {
