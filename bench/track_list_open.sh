@@ -5,7 +5,8 @@
 #   bench/track_list_open.sh BEFORE_BENCH AFTER_BENCH [ROUNDS] [SIZES...]
 #
 # Both run against the AFTER build's stand-in service (next to its bench, in ../service), which
-# can make playlists of any size. Each line is one run: the build, then its figures.
+# can make playlists of any size. Each line is one run: the build, then its figures; the runs'
+# logs go to $TMPDIR/track_list_open_bench.log.
 set -eu
 if [ $# -lt 2 ]; then
     echo "usage: $0 BEFORE_BENCH AFTER_BENCH [ROUNDS] [SIZES...]" >&2
@@ -26,7 +27,7 @@ for size in $sizes; do
         for build in before after; do
             if [ "$build" = before ]; then binary=$before; else binary=$after; fi
             printf '%-6s ' "$build"
-            "$binary" "$size" || echo "(run failed)"
+            "$binary" "$size" 2>>"${TMPDIR:-/tmp}/track_list_open_bench.log" || echo "(run failed)"
         done
         round=$((round + 1))
     done

@@ -2,7 +2,9 @@
 // loopback, offscreen: the time to the first rows and to every row, the main thread's longest
 // stretch without turning its event loop, resident memory before, with the list open and a few
 // seconds after leaving it, and the cover transfers and files the list made. Beside it, in the
-// same run, cJSON alone parsing the very reply the screen reads: the floor for any client.
+// same run, the time to fetch the very reply the screen reads and cJSON alone parsing it: the
+// floor for any client. The main thread's gaps are counted from the first turn of its event loop
+// after the window showed, while the rows arrive.
 //
 //   track_list_open_bench N [--settle-ms MS]
 //
@@ -128,10 +130,13 @@ int main(int argc, char **argv) {
     if (uid == 0)
         return fail("the service made no playlist");
 
-    // The same reply the screen will read, parsed by cJSON alone.
+    // The same reply the screen will read, fetched, then parsed by cJSON alone.
+    QElapsedTimer fetching;
+    fetching.start();
     const std::string body =
         getBody(base + "/users/" + std::to_string(uid) + "/playlists/" + std::to_string(kind),
                 token, service.setting("VELMOR_CA_FILE"));
+    const double fetchMs = double(fetching.nsecsElapsed()) / 1e6;
     const double parseMs = cjsonParseMs(body);
 
     QTemporaryDir profile;
@@ -179,6 +184,9 @@ int main(int argc, char **argv) {
             residentOpen = residentMiB();
         }
     });
+    // The window's first polish and paint are start-up, not loading: the gaps count from the
+    // first turn of the event loop after it.
+    QCoreApplication::processEvents();
     lastTickMs = double(clock.nsecsElapsed()) / 1e6;
     ticker.start();
     while (allMs < 0 && clock.elapsed() < timeoutMs)
@@ -208,15 +216,16 @@ int main(int argc, char **argv) {
     const double residentAfter = residentMiB();
     const int files = countFiles(thumbnails);
 
-    std::printf("tracks %d reply_MB %.1f cjson_ms %.1f first_ms %.0f all_ms %.0f rows %d "
-                "all_vs_cjson %.1fx longest_main_gap_ms %.0f rss_before_MiB %.0f "
-                "rss_open_MiB %.0f (+%.0f) rss_after_leave_MiB %.0f (+%.0f) cover_transfers %d "
-                "cover_files %d%s\n",
-                tracks, double(body.size()) / 1e6, parseMs, firstMs, allMs, rowsShown,
-                allMs > 0 && parseMs > 0 ? allMs / parseMs : -1.0, longestGapMs, residentBefore,
-                residentOpen, residentOpen - residentBefore, residentAfter,
-                residentAfter - residentBefore, transfers, files,
-                allMs < 0 ? (busyUntilMs >= timeoutMs ? " NOT-OPEN(timeout)" : " NOT-OPEN") : "");
+    std::printf(
+        "tracks %d reply_MB %.1f fetch_ms %.0f cjson_ms %.1f first_ms %.0f all_ms %.0f rows %d "
+        "all_vs_cjson %.1fx longest_main_gap_ms %.0f rss_before_MiB %.0f "
+        "rss_open_MiB %.0f (+%.0f) rss_after_leave_MiB %.0f (+%.0f) cover_transfers %d "
+        "cover_files %d%s\n",
+        tracks, double(body.size()) / 1e6, fetchMs, parseMs, firstMs, allMs, rowsShown,
+        allMs > 0 && parseMs > 0 ? allMs / parseMs : -1.0, longestGapMs, residentBefore,
+        residentOpen, residentOpen - residentBefore, residentAfter, residentAfter - residentBefore,
+        transfers, files,
+        allMs < 0 ? (busyUntilMs >= timeoutMs ? " NOT-OPEN(timeout)" : " NOT-OPEN") : "");
     std::fflush(stdout);
     // The items' own fetches may still run; the process ends without waiting for them.
     std::_Exit(0);

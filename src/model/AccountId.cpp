@@ -22,8 +22,8 @@ struct Waiter {
 
 // Main thread only: the callers waiting for the request under way; empty when none runs.
 std::vector<Waiter> &waiters() {
-    static std::vector<Waiter> list;
-    return list;
+    static auto *list = new std::vector<Waiter>; // never destroyed, like the callers it holds
+    return *list;
 }
 
 } // namespace

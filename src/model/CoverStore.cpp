@@ -13,9 +13,11 @@
 
 namespace velmor {
 
+// Never destroyed: workers may still read it while the process exits.
 ImageCache &CoverStore::memoryCache() {
-    static ImageCache cache(ImageCache::Limit::Bytes, qint64(kDefaultMemoryMegabytes) << 20);
-    return cache;
+    static ImageCache *cache =
+        new ImageCache(ImageCache::Limit::Bytes, qint64(kDefaultMemoryMegabytes) << 20);
+    return *cache;
 }
 
 // Lives for the process, like the list screens' covers it serves; made on the main thread.

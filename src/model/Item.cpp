@@ -302,8 +302,9 @@ namespace {
 // Full-size covers are large (a megabyte or more decoded): only the last few asked for stay in
 // memory, which covers the playing item and the next. One evicted comes back from its file.
 ImageCache &fullSizeCovers() {
-    static ImageCache cache(ImageCache::Limit::Images, Item::kFullSizeCoversKept);
-    return cache;
+    // Never destroyed: workers may still fill it while the process exits.
+    static ImageCache *cache = new ImageCache(ImageCache::Limit::Images, Item::kFullSizeCoversKept);
+    return *cache;
 }
 } // namespace
 
