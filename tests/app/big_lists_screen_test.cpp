@@ -209,18 +209,19 @@ TEST_F(BigLists, AReplyOverTheReplyLimitSaysSoInTheListAndStopsTheSpinner) {
     const long long limit = c_velmor_max_reply_bytes();
     c_velmor_set_limits(0, 0, 64 * 1024);
     TrackListViewController *screen = open(bigPlaylist(2000));
-    const bool said = waitFor([&] { return !screen->tableView()->emptyText().isEmpty(); }, 20000);
+    const bool said = waitFor(
+        [&] { return screen->stateView() && !screen->stateView()->detail().isEmpty(); }, 20000);
     c_velmor_set_limits(0, 0, limit);
     ASSERT_TRUE(said);
-    EXPECT_TRUE(screen->tableView()->emptyText().contains(QStringLiteral("предел")))
-        << screen->tableView()->emptyText().toStdString();
+    EXPECT_TRUE(screen->stateView()->detail().contains(QStringLiteral("предел")))
+        << screen->stateView()->detail().toStdString();
     EXPECT_TRUE(screen->loadedData()->empty());
     EXPECT_FALSE(screen->spinner()->isAnimating());
 
     // Within the limit the same list loads and the reason goes.
     screen->reloadData();
     ASSERT_TRUE(allLoaded(screen, 2000));
-    EXPECT_TRUE(screen->tableView()->emptyText().isEmpty());
+    EXPECT_TRUE(screen->stateView()->detail().isEmpty()) << "the reason goes";
 }
 
 TEST_F(BigLists, AStartWhoseAccountIdRequestStallsShowsTheWindowAndLoadsFavouritesLater) {
