@@ -18,6 +18,10 @@
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
 #include "screens/browse/TrackListViewController.h"
+#if __has_include("app/ReplyLimit.h")
+#include "app/ReplyLimit.h"
+#define VELMOR_BENCH_HAS_REPLY_LIMIT_SETTING 1
+#endif
 #if __has_include("model/CoverStore.h")
 #include "model/CoverStore.h"
 #define VELMOR_BENCH_HAS_COVER_STORE 1
@@ -36,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -133,11 +138,15 @@ int main(int argc, char **argv) {
     // The same reply the screen will read, fetched, then parsed by cJSON alone.
     QElapsedTimer fetching;
     fetching.start();
-    const std::string body =
+    std::string body =
         getBody(base + "/users/" + std::to_string(uid) + "/playlists/" + std::to_string(kind),
                 token, service.setting("VELMOR_CA_FILE"));
     const double fetchMs = double(fetching.nsecsElapsed()) / 1e6;
     const double parseMs = cjsonParseMs(body);
+    const size_t replyBytes = body.size();
+    // What the bench itself read and parsed is not the client's: gone before the figures start.
+    std::string().swap(body);
+    malloc_trim(0);
 
     QTemporaryDir profile;
     Profile::setDirectory(profile.path());
@@ -151,6 +160,9 @@ int main(int argc, char **argv) {
     while (!loaded)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     UserDefaults::standard().setToken(QString::fromStdString(token));
+#ifdef VELMOR_BENCH_HAS_REPLY_LIMIT_SETTING
+    applyReplyLimitSetting(); // as the application does at its start
+#endif
 
     auto parent = Item::create();
     parent->setTitle(QStringLiteral("bench"));
@@ -221,7 +233,7 @@ int main(int argc, char **argv) {
         "all_vs_cjson %.1fx longest_main_gap_ms %.0f rss_before_MiB %.0f "
         "rss_open_MiB %.0f (+%.0f) rss_after_leave_MiB %.0f (+%.0f) cover_transfers %d "
         "cover_files %d%s\n",
-        tracks, double(body.size()) / 1e6, fetchMs, parseMs, firstMs, allMs, rowsShown,
+        tracks, double(replyBytes) / 1e6, fetchMs, parseMs, firstMs, allMs, rowsShown,
         allMs > 0 && parseMs > 0 ? allMs / parseMs : -1.0, longestGapMs, residentBefore,
         residentOpen, residentOpen - residentBefore, residentAfter, residentAfter - residentBefore,
         transfers, files,

@@ -86,14 +86,15 @@ TEST_F(TextEntry, TheKeysGoToTheFieldAndReturnSavesOneLine) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_NE(navigation->topViewController(), entry);
     EXPECT_EQ(navigation->topViewController(), screen);
-    EXPECT_EQ(playlistsTitled("Вечер"), 1);
+    // Saved off the main thread: the playlist is there once the request went through.
+    EXPECT_TRUE(waitFor([&] { return playlistsTitled("Вечер") == 1; }));
 
     // Text that arrives with line breaks (pasted) is saved as one line.
     entry = openEntry();
     ASSERT_NE(entry, nullptr);
     entry->textView()->insert(QStringLiteral("  Утро\nи день  "));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(playlistsTitled("Утро и день"), 1);
+    EXPECT_TRUE(waitFor([&] { return playlistsTitled("Утро и день") == 1; }));
 }
 
 TEST_F(TextEntry, AnEmptyTitleIsRefusedOnTheScreenAndEscapeCancels) {
