@@ -23,19 +23,23 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME velmor)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION sound)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "desktop client for the Velmor music streaming service
- Velmor plays music from the Velmor service: a personal feed, a search over
- tracks, albums, podcasts and playlists, a play queue, the liked tracks and the
- listener's own playlists, with a local audio and cover cache, play reports,
- the desktop's media controls and a tray icon.")
+Velmor plays music from the Velmor service: a personal feed, a search over
+tracks, albums, podcasts and playlists, a play queue, the liked tracks and the
+listener's own playlists, with a local audio and cover cache, play reports,
+the desktop's media controls and a tray icon.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${VELMOR_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# The shlibs file names the library's package for programs linked against it; only the library
+# package holds a library with a soname. Its ldconfig call goes through a trigger, as Debian
+# asks (CPack still adds its own ldconfig calls, which lintian only warns about).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/triggers)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "client library for the Velmor music service
- A C library of plain functions and records that speaks the Velmor service's
- JSON-over-HTTPS API: browse, search, download addresses, collection edits,
- play reports and the sign-in flows.")
+A C library of plain functions and records that speaks the Velmor service's
+JSON-over-HTTPS API: browse, search, download addresses, collection edits,
+play reports and the sign-in flows.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcvelmormusic-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -44,8 +48,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_ARCHITECTURE_IS_ALL OFF)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "${VELMOR_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libcurl4-openssl-dev | libcurl-dev, libcjson-dev, libpugixml-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "client library for the Velmor music service (development files)
- The headers, the static library, the link name and the pkg-config file of
- the Velmor service-client library.")
+The headers, the static library, the link name and the pkg-config file of
+the Velmor service-client library.")
 
 # Every package carries its copyright file and its change log where Debian looks for them.
 set(VELMOR_CHANGELOG ${CMAKE_BINARY_DIR}/debian/changelog)

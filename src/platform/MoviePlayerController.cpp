@@ -317,6 +317,9 @@ void MoviePlayerController::handleEvent(const PlayerBackend::Event &event) {
             emit positionChanged(*event.value);
         } else if (event.property == PlayerBackend::Property::Duration && event.value) {
             emit durationChanged(*event.value);
+        } else if (event.property == PlayerBackend::Property::CachedUntil ||
+                   event.property == PlayerBackend::Property::CachedToEnd) {
+            emit playableDurationChanged(playableDuration());
         }
         break;
     case Kind::Ended:

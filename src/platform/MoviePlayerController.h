@@ -176,6 +176,8 @@ class MoviePlayerController : public QObject {
     void stateChanged(velmor::MoviePlayerController::State state);
     void durationChanged(double seconds);
     void positionChanged(double seconds);
+    // How much of the content has arrived changed; playableDuration() has the new value.
+    void playableDurationChanged(double seconds);
     // A seek asked for with setCurrentPlaybackTime() has landed; seconds is where it is now.
     void seeked(double seconds);
     void volumeChanged(double volume);

@@ -1,6 +1,8 @@
 #include "ui/TransportControlsView.h"
 
 #include "platform/MoviePlayerController.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/BufferedSlider.h"
 #include "ui/Images.h"
 #include "ui/TimeText.h"
 
@@ -28,10 +30,18 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     m_elapsed->setFont(digits);
     m_elapsed->setAccessibleName(tr("Прошло"));
     layout->addWidget(m_elapsed);
-    m_position = new QSlider(Qt::Horizontal, this);
+    m_position = new BufferedSlider(Qt::Horizontal, this);
     m_position->setRange(0, 0);
     m_position->setAccessibleName(tr("Позиция"));
     layout->addWidget(m_position, 1);
+    m_seekWait = new ActivityIndicatorView(ActivityIndicatorView::StyleGray, this);
+    m_seekWait->setAccessibleName(tr("Ожидание загрузки"));
+    m_seekWait->setToolTip(tr("Ждём, пока трек загрузится до этого места"));
+    // Its place is kept while it is hidden, so the slider does not narrow under the handle.
+    QSizePolicy keepPlace = m_seekWait->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_seekWait->setSizePolicy(keepPlace);
+    layout->addWidget(m_seekWait);
     m_total = new QLabel(QStringLiteral("0:00"), this);
     m_total->setFont(digits);
     m_total->setAccessibleName(tr("Длительность"));
@@ -50,9 +60,7 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
             [this](int value) { m_elapsed->setText(playbackTimeText(value)); });
     connect(m_position, &QSlider::sliderReleased, this, [this] {
         m_dragging = false;
-        m_shownSecond = -1; // whatever lands next is shown
-        if (m_player)
-            m_player->setCurrentPlaybackTime(m_position->value());
+        seekTo(m_position->value());
     });
     if (m_player) {
         connect(m_player, &MoviePlayerController::stateChanged, this, [this] { showState(); });
@@ -62,6 +70,14 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
                 &TransportControlsView::showPosition);
         connect(m_player, &MoviePlayerController::durationChanged, this,
                 &TransportControlsView::showDuration);
+        connect(m_player, &MoviePlayerController::playableDurationChanged, this,
+                [this] { showArrived(); });
+        connect(m_player, &MoviePlayerController::seeked, this, [this](double seconds) {
+            endSeekWait();
+            showPosition(seconds);
+        });
+        connect(m_player, &MoviePlayerController::playbackDidFinish, this,
+                [this] { endSeekWait(); });
         showDuration(m_player->duration());
         showPosition(m_player->currentPlaybackTime());
     }
@@ -84,16 +100,50 @@ void TransportControlsView::showState() {
     m_playPause->setAccessibleName(name);
     m_playPause->setToolTip(name);
     if (m_player && m_player->state() == MoviePlayerController::State::Idle) {
-        m_shownSecond = -1;
+        endSeekWait();
         showDuration(0);
         showPosition(0);
     }
 }
 
+void TransportControlsView::seekTo(int seconds) {
+    m_shownSecond = -1; // whatever lands next is shown
+    // Only an open item seeks (and says when it is there).
+    if (!m_player || m_player->duration() <= 0 ||
+        m_player->state() == MoviePlayerController::State::Stopped)
+        return;
+    m_seekTarget = seconds;
+    m_elapsed->setText(playbackTimeText(seconds));
+    // Past what has arrived the engine waits for the download: the spinner says so.
+    if (seconds > m_position->bufferedValue() &&
+        m_position->bufferedValue() < m_position->maximum())
+        m_seekWait->startAnimating();
+    m_player->setCurrentPlaybackTime(seconds);
+}
+
+void TransportControlsView::endSeekWait() {
+    m_seekTarget.reset();
+    m_seekWait->stopAnimating();
+    m_shownSecond = -1;
+}
+
+void TransportControlsView::showArrived() {
+    const double arrived = m_player ? m_player->playableDuration() : 0;
+    const int before = m_position->bufferedValue();
+    m_position->setBufferedValue(std::isfinite(arrived) ? int(arrived) : 0);
+    if (m_position->bufferedValue() == before)
+        return;
+    m_position->setAccessibleDescription(
+        m_position->bufferedValue() >= m_position->maximum()
+            ? QString()
+            : tr("Загружено %1").arg(playbackTimeText(m_position->bufferedValue())));
+}
+
 void TransportControlsView::showPosition(double seconds) {
     // The engine reports the position many times a second; the view changes once a second.
     const int shown = std::isfinite(seconds) ? int(seconds) : 0;
-    if (m_dragging || shown == m_shownSecond)
+    // Until a seek lands the engine still reports where it was: the slider stays at the target.
+    if (m_dragging || m_seekTarget || shown == m_shownSecond)
         return;
     m_shownSecond = shown;
     m_position->setValue(int(seconds));
@@ -103,6 +153,7 @@ void TransportControlsView::showPosition(double seconds) {
 void TransportControlsView::showDuration(double seconds) {
     m_position->setRange(0, std::max(0, int(seconds)));
     m_total->setText(playbackTimeText(seconds));
+    showArrived();
 }
 
 } // namespace velmor
