@@ -119,7 +119,6 @@ void PlayerViewController::viewDidLoad() {
     bold.setBold(true);
     label->setFont(bold);
     label->setAlignment(Qt::AlignCenter);
-    label->setAccessibleName(QStringLiteral("Название трека"));
     auto *subLabel = new QLabel(labels);
     subLabel->setTextFormat(Qt::PlainText);
     QFont small = subLabel->font();
@@ -127,7 +126,6 @@ void PlayerViewController::viewDidLoad() {
     subLabel->setFont(small);
     subLabel->setAlignment(Qt::AlignCenter);
     subLabel->setForegroundRole(QPalette::PlaceholderText);
-    subLabel->setAccessibleName(QStringLiteral("Исполнитель"));
     layout->addWidget(label);
     layout->addWidget(subLabel);
     labels->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -283,11 +281,18 @@ void PlayerViewController::playerControllerStartPlayTrack(const std::shared_ptr<
 void PlayerViewController::showNowPlaying(const std::shared_ptr<Item> &item) {
     m_current = item;
     checkTrackIsLiked(item);
-    if (m_label)
-        m_label->setText(item ? PlainText::oneLine(item->title().value_or(QString())) : QString());
-    if (m_subLabel)
-        m_subLabel->setText(item ? PlainText::oneLine(item->subtitle().value_or(QString()))
-                                 : QString());
+    // A screen reader hears the labels by what they show.
+    const QString title = item ? PlainText::oneLine(item->title().value_or(QString())) : QString();
+    const QString artist =
+        item ? PlainText::oneLine(item->subtitle().value_or(QString())) : QString();
+    if (m_label) {
+        m_label->setText(title);
+        m_label->setAccessibleName(item ? title : QStringLiteral("Ничего не играет"));
+    }
+    if (m_subLabel) {
+        m_subLabel->setText(artist);
+        m_subLabel->setAccessibleName(artist);
+    }
 }
 
 void PlayerViewController::checkTrackIsLiked(const std::shared_ptr<Item> &item) {
