@@ -145,6 +145,49 @@ TEST_F(Playback, WithoutASoundOutputNoTrackIsBlamedOrSkipped) {
     EXPECT_EQ(log->started, (std::vector<std::string>{"ns1"}));
 }
 
+// Regression: the desktop's Next (which does not look at CanGoNext) on the last track moved the
+// position past the end of the queue.
+TEST_F(Playback, TheDesktopsNextOnTheLastTrackKeepsItPlaying) {
+    ASSERT_TRUE(app->startNowPlayingService());
+    for (const char *id : {"l1", "l2"}) {
+        serveTrack(id, 8.0, 440);
+        player->addToLast(track(id));
+    }
+    player->setCurrent(1);
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+    ASSERT_TRUE(waitFor([&] { return !playerctl({"metadata", "xesam:title"}).isEmpty(); }));
+    playerctl({"next"});
+    playerctl({"next"});
+    settle(1000);
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(log->started, (std::vector<std::string>{"l2"}));
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+}
+
+// The queue runs out, the personal radio refills it, and the music goes on: its first track
+// does not load (the service has no address for it), so the second plays.
+TEST_F(Playback, AfterTheLastTrackTheRadiosTracksPlayOnPastOneThatDoesNotLoad) {
+    serveTrack("solo", 1.2, 330);
+    serveTrack("w2", 8.0, 660);
+    server.route("/tracks/w1/download-info", jsonReply(R"({"error":"not found"})"));
+    server.route("/rotor/station/user%3Aonyourwave/tracks",
+                 jsonReply(R"({"result":{"sequence":[{"track":{"id":"w1","title":"W1"}},
+                                                    {"track":{"id":"w2","title":"W2"}}]}})"));
+    player->addToLast(track("solo"));
+    player->setCurrent(0);
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor([&] { return log->started.size() == 2; }, 30000))
+        << "started " << log->started.size();
+    EXPECT_EQ(log->started, (std::vector<std::string>{"solo", "w2"}));
+    ASSERT_EQ(player->playlist().size(), 3u);
+    EXPECT_TRUE(player->hasFailedToLoad(player->playlist()[1]));
+    EXPECT_EQ(player->current(), 2);
+    ASSERT_TRUE(waitFor(
+        [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
+}
+
 TEST_F(Playback, NextWhileATrackPlaysMovesExactlyOnePlace) {
     for (const char *id : {"n1", "n2", "n3"}) {
         serveTrack(id, 8.0, 440);
