@@ -81,6 +81,9 @@ void ListViewController::setUpListViews(bool withSpinner) {
         m_spinner = spinner;
     }
     m_stateView = new ListStateView(tableView());
+    // A screen loads before its view is first shown (the favourites at launch): the view shows
+    // how that load ended.
+    showEmptyOrFilteredState();
 }
 
 void ListViewController::showLoadingSpinner() {
