@@ -61,7 +61,7 @@ QTemporaryDir &scratch() {
 }
 
 void BM_ListingTheFolderAlone(benchmark::State &state) {
-    const QString folder = scratch().filePath("listing");
+    const QString folder = scratch().filePath(QStringLiteral("listing"));
     fillCache(folder);
     for (auto _ : state)
         benchmark::DoNotOptimize(FolderListing::regularFiles(folder));
@@ -70,7 +70,7 @@ void BM_ListingTheFolderAlone(benchmark::State &state) {
 BENCHMARK(BM_ListingTheFolderAlone)->Unit(benchmark::kMillisecond);
 
 void BM_PassWithinTheLimit(benchmark::State &state) {
-    const QString folder = scratch().filePath("within");
+    const QString folder = scratch().filePath(QStringLiteral("within"));
     fillCache(folder);
     const CacheBudget::KeepSet keep = queuedStems();
     for (auto _ : state) {
@@ -85,7 +85,7 @@ BENCHMARK(BM_PassWithinTheLimit)->Unit(benchmark::kMillisecond);
 
 // Over the limit by half: some 5,000 files go.
 void BM_PassRemovingHalf(benchmark::State &state) {
-    const QString folder = scratch().filePath("half");
+    const QString folder = scratch().filePath(QStringLiteral("half"));
     const CacheBudget::KeepSet keep = queuedStems();
     int64_t removed = 0;
     for (auto _ : state) {
@@ -105,7 +105,7 @@ BENCHMARK(BM_PassRemovingHalf)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The usual pass: a file or two landed and the cache is a few files over its limit.
 void BM_PassRemovingAFew(benchmark::State &state) {
-    const QString folder = scratch().filePath("few");
+    const QString folder = scratch().filePath(QStringLiteral("few"));
     const CacheBudget::KeepSet keep = queuedStems();
     fillCache(folder);
     int64_t removed = 0;
@@ -136,7 +136,7 @@ BENCHMARK(BM_PassRemovingAFew)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The floor of a pass that removes half: the file system removing 5,000 files, nothing else.
 void BM_UnlinkingHalfAlone(benchmark::State &state) {
-    const QString folder = scratch().filePath("unlink");
+    const QString folder = scratch().filePath(QStringLiteral("unlink"));
     for (auto _ : state) {
         state.PauseTiming();
         QDir(folder).removeRecursively();

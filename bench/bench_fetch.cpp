@@ -103,7 +103,7 @@ int main() {
     for (long mb : kSizesMb) {
         const auto url = *velmor::Url::fromString(
             QString::fromStdString("https://127.0.0.1:" + port + "/" + std::to_string(mb)));
-        const QString target = dir.filePath("track.mp3");
+        const QString target = dir.filePath(QStringLiteral("track.mp3"));
         bool downloaded = false;
         const double streamed =
             peakGrowthMb([&] { downloaded = velmor::UrlFetch::downloadToFile(url, target); });

@@ -94,7 +94,7 @@ double g_installMs = -1;
 void readRestoreLine(QtMsgType, const QMessageLogContext &, const QString &message) {
     const int at = message.indexOf(QStringLiteral("ms reading on a worker, "));
     if (message.startsWith(QStringLiteral("queue of ")) && at > 0)
-        g_installMs = message.mid(at + 24).section(' ', 0, 0).toDouble();
+        g_installMs = message.mid(at + 24).section(QLatin1Char(' '), 0, 0).toDouble();
 }
 
 // Child: asks for the queue (second variant), brings the window up, writes "shown <µs the
@@ -128,7 +128,7 @@ int runChild(Variant variant, int fd, const QString &profile) {
                 *error = QStringLiteral("no engine in the benchmark");
                 return nullptr;
             });
-        QObject::connect(player.get(), &PlayerController::queueRestored, [&] {
+        QObject::connect(player.get(), &PlayerController::queueRestored, player.get(), [&] {
             const long long micros = sinceCall.nsecsElapsed() / 1000;
             // The log line comes once the main thread's part is over, after this signal.
             QTimer::singleShot(0, [&, micros] {

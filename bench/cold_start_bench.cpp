@@ -360,9 +360,9 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
     const std::vector<Sample> &bare = samples[BareWindow];
     service.stop();
 
-    auto column = [](const std::vector<Sample> &samples, double Sample::*field) {
+    auto column = [](const std::vector<Sample> &rows, double Sample::*field) {
         std::vector<double> values;
-        for (const Sample &s : samples)
+        for (const Sample &s : rows)
             values.push_back(s.*field);
         return median(values);
     };
@@ -372,10 +372,10 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
                 sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-28s %12s %18s %14s %14s\n", "", "shown (ms)", "of it in main (ms)",
                 "RSS @3s (MiB)", "PSS @3s (MiB)");
-    auto row = [&](const char *name, const std::vector<Sample> &samples) {
-        std::printf("%-28s %12.1f %18.1f %14.1f %14.1f\n", name, column(samples, &Sample::shownMs),
-                    column(samples, &Sample::mainToShownMs), column(samples, &Sample::residentMiB),
-                    column(samples, &Sample::proportionalMiB));
+    auto row = [&](const char *label, const std::vector<Sample> &rows) {
+        std::printf("%-28s %12.1f %18.1f %14.1f %14.1f\n", label, column(rows, &Sample::shownMs),
+                    column(rows, &Sample::mainToShownMs), column(rows, &Sample::residentMiB),
+                    column(rows, &Sample::proportionalMiB));
     };
     row("velmor, token only", client);
     row("velmor, earlier run's profile", later);

@@ -48,8 +48,8 @@ double playPhase(PlayerController &player, const QString &file, int seconds, int
     player.addToTopAndPlay(item, {});
     runFor(800); // opening, first audio
     int updates = 0;
-    auto counter =
-        QObject::connect(&player, &MoviePlayerController::positionChanged, [&] { ++updates; });
+    auto counter = QObject::connect(&player, &MoviePlayerController::positionChanged, &player,
+                                    [&] { ++updates; });
     const double before = mainThreadCpuSeconds();
     runFor(seconds * 1000);
     const double spent = mainThreadCpuSeconds() - before;

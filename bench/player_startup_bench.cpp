@@ -77,7 +77,7 @@ int runChild(Variant variant, int fd) {
         velmor::MpvModule::shared().preloadInBackground();
         // Poll rather than block, so the event loop keeps running as it would in the client.
         auto *poll = new QTimer(&app);
-        QObject::connect(poll, &QTimer::timeout, [&, poll, opening] {
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll, opening] {
             if (!velmor::MpvModule::shared().hasFinishedLoading())
                 return;
             poll->stop();

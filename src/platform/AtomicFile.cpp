@@ -41,9 +41,9 @@ bool AtomicFile::open() {
     // A fresh random name each try, created exclusively: two writers of one file never share
     // a temporary file, and a stale one left by a killed writer is never reused.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = info.absolutePath() + "/." + info.fileName() + "." +
-                                  QString::number(QRandomGenerator::global()->generate(), 16) +
-                                  ".part";
+        const QString candidate =
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".") +
+            QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".part");
         const QByteArray name = QFile::encodeName(candidate);
         int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {

@@ -17,15 +17,15 @@ QString Files::appendingPathComponent(const QString &path, const QString &compon
     if (path.isEmpty())
         return component;
     QString base = path;
-    while (base.size() > 1 && base.endsWith('/'))
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
     qsizetype skip = 0;
-    while (skip < component.size() && component[skip] == '/')
+    while (skip < component.size() && component[skip] == QLatin1Char('/'))
         ++skip;
     const QString tail = component.mid(skip);
     if (tail.isEmpty())
         return base;
-    return base.endsWith('/') ? base + tail : base + '/' + tail;
+    return base.endsWith(QLatin1Char('/')) ? base + tail : base + QLatin1Char('/') + tail;
 }
 
 bool Files::createDirectory(const QString &path) {

@@ -24,8 +24,10 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(const QString &na
     Registration registration{
         id, name, object, std::make_shared<Observer>(std::move(observer)), {}};
     if (context)
-        registration.contextWatch =
-            QObject::connect(context, &QObject::destroyed, [this, id] { removeObserver(id); });
+        // Direct: the registration goes while the context is destroyed, on whichever thread.
+        registration.contextWatch = QObject::connect(
+            context, &QObject::destroyed, context, [this, id] { removeObserver(id); },
+            Qt::DirectConnection);
     m_registrations.push_back(std::move(registration));
     return id;
 }

@@ -38,22 +38,24 @@ QString Profile::rootDirectory() {
 
 QString Profile::settingsFilePath() {
     const auto dir = directory();
-    return (dir ? *dir : userLocation(QStandardPaths::AppConfigLocation)) + "/settings.ini";
+    return (dir ? *dir : userLocation(QStandardPaths::AppConfigLocation)) +
+           QStringLiteral("/settings.ini");
 }
 
 QString Profile::cachesDirectory() {
     const auto dir = directory();
-    return dir ? *dir + "/cache" : userLocation(QStandardPaths::CacheLocation);
+    return dir ? *dir + QStringLiteral("/cache") : userLocation(QStandardPaths::CacheLocation);
 }
 
 QString Profile::privateDirectory() {
     const auto dir = directory();
-    return (dir ? *dir : userLocation(QStandardPaths::AppLocalDataLocation)) + "/private";
+    return (dir ? *dir : userLocation(QStandardPaths::AppLocalDataLocation)) +
+           QStringLiteral("/private");
 }
 
 QString Profile::keyringKey() {
     const auto dir = directory();
-    return dir ? "token:" + *dir : QStringLiteral("token");
+    return dir ? QStringLiteral("token:") + *dir : QStringLiteral("token");
 }
 
 QString Profile::keyringService() {

@@ -43,7 +43,7 @@ class StateFileWriter {
 
   private:
     struct Shared {
-        explicit Shared(StateFile file) : file(std::move(file)) {}
+        explicit Shared(StateFile stateFile) : file(std::move(stateFile)) {}
         bool write(uint64_t number, const Payload &payload);
 
         const StateFile file;

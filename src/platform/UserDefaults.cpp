@@ -27,7 +27,7 @@ UserDefaults &UserDefaults::standard() {
 UserDefaults::Options UserDefaults::optionsForProfile() {
     Options options;
     options.settingsFilePath = Profile::settingsFilePath();
-    options.tokenFilePath = Profile::privateDirectory() + "/token";
+    options.tokenFilePath = Profile::privateDirectory() + QStringLiteral("/token");
     options.keyringService = Profile::keyringService();
     options.keyringKey = Profile::keyringKey();
     return options;

@@ -73,9 +73,11 @@ class Caches : public ::testing::Test {
         UserDefaults::standard().removeObjectForKey(CacheBudget::kCoverLimitKey);
     }
     static QString folder(const char *name) {
-        return Files::appendingPathComponent(Files::cachesDirectory(), name);
+        return Files::appendingPathComponent(Files::cachesDirectory(), QString::fromUtf8(name));
     }
-    static QString track(const QString &stem) { return folder("tracks") + "/" + stem + ".mp3"; }
+    static QString track(const QString &stem) {
+        return folder("tracks") + QStringLiteral("/") + stem + QStringLiteral(".mp3");
+    }
     static std::shared_ptr<Item> item(const QString &id) {
         auto made = Item::create();
         made->setItemId(id);
@@ -92,21 +94,24 @@ TEST_F(Caches, APassRemovesTheOldestFilesNotKeptUntilTheyFitTheLimit) {
     const time_t now = std::time(nullptr);
     const QString images = folder("images"), thumbnails = folder("thumbnails");
     // Covers count their two folders together; ties in age go by name.
-    writeFile(images + "/a.png", 100, now - 600);
-    writeFile(thumbnails + "/a.png", 100, now - 600);
-    writeFile(images + "/b.png", 100, now - 500); // kept
-    writeFile(thumbnails + "/c.png", 100, now - 400);
-    writeFile(images + "/d.png", 100, now - 300);
-    writeFile(thumbnails + "/e.png", 100, now - 200);
-    writeFile(images + "/.f.png.0a1b.part", 5000, now - 900);        // a transfer under way
-    writeFile(thumbnails + "/g.png.89ab.download", 5000, now - 900); // another
+    writeFile(images + QStringLiteral("/a.png"), 100, now - 600);
+    writeFile(thumbnails + QStringLiteral("/a.png"), 100, now - 600);
+    writeFile(images + QStringLiteral("/b.png"), 100, now - 500); // kept
+    writeFile(thumbnails + QStringLiteral("/c.png"), 100, now - 400);
+    writeFile(images + QStringLiteral("/d.png"), 100, now - 300);
+    writeFile(thumbnails + QStringLiteral("/e.png"), 100, now - 200);
+    writeFile(images + QStringLiteral("/.f.png.0a1b.part"), 5000,
+              now - 900); // a transfer under way
+    writeFile(thumbnails + QStringLiteral("/g.png.89ab.download"), 5000, now - 900); // another
     const CacheBudget::Pass pass = CacheBudget::evictFolders(
         {images, thumbnails}, 350, [](const std::string &stem) { return stem == "b"; });
     EXPECT_EQ(pass.bytesBefore, 600);
     EXPECT_EQ(pass.bytesAfter, 300);
     EXPECT_EQ(pass.filesRemoved, 3);
-    EXPECT_EQ(filesIn(images), (std::set<QString>{"b.png", "d.png", ".f.png.0a1b.part"}));
-    EXPECT_EQ(filesIn(thumbnails), (std::set<QString>{"e.png", "g.png.89ab.download"}));
+    EXPECT_EQ(filesIn(images), (std::set<QString>{QStringLiteral("b.png"), QStringLiteral("d.png"),
+                                                  QStringLiteral(".f.png.0a1b.part")}));
+    EXPECT_EQ(filesIn(thumbnails),
+              (std::set<QString>{QStringLiteral("e.png"), QStringLiteral("g.png.89ab.download")}));
 
     // Within the limit, nothing goes; over it with everything kept, nothing goes either.
     EXPECT_EQ(CacheBudget::evictFolders({images, thumbnails}, 300,
@@ -149,18 +154,21 @@ TEST_F(PlayerCaches, AFullCacheLosesItsLeastRecentlyPlayedAndKeepsTheQueuesFiles
     player->addToLast(items[1]);
     player->playItem(items[4]); // played just now
     player->cacheBudget().start();
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(track("t7")); }));
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(track(QStringLiteral("t7"))); }));
     settle(50);
     EXPECT_EQ(filesIn(folder("tracks")),
-              (std::set<QString>{"t0.mp3", "t1.mp3", "t4.mp3", "t8.mp3", "t9.mp3"}));
+              (std::set<QString>{QStringLiteral("t0.mp3"), QStringLiteral("t1.mp3"),
+                                 QStringLiteral("t4.mp3"), QStringLiteral("t8.mp3"),
+                                 QStringLiteral("t9.mp3")}));
 
     // What lands later goes through the same budget once the files are noted.
-    writeFile(track("late"), 400, now);
+    writeFile(track(QStringLiteral("late")), 400, now);
     player->cacheBudget().noteFilesAdded();
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(track("t8")); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(track(QStringLiteral("t8"))); }, 3000));
     runPass(player->cacheBudget());
     EXPECT_EQ(filesIn(folder("tracks")),
-              (std::set<QString>{"t0.mp3", "t1.mp3", "t4.mp3", "late.mp3"}));
+              (std::set<QString>{QStringLiteral("t0.mp3"), QStringLiteral("t1.mp3"),
+                                 QStringLiteral("t4.mp3"), QStringLiteral("late.mp3")}));
 
     // A file the cache let go of is fetched again rather than played from nowhere.
     EXPECT_TRUE(items[7]->hasFile());
@@ -172,11 +180,11 @@ TEST_F(PlayerCaches, AFullCacheLosesItsLeastRecentlyPlayedAndKeepsTheQueuesFiles
 
 TEST_F(PlayerCaches, ClearingTellsTheSizesAndKeepsOnlyWhatTheQueueNeeds) {
     const time_t now = std::time(nullptr);
-    auto queued = item("queued");
+    auto queued = item(QStringLiteral("queued"));
     writeFile(*queued->trackPath(), 300, now);
     writeFile(*queued->imagePath(), 30, now);
-    writeFile(track("old"), 700, now);
-    writeFile(folder("thumbnails") + "/old.png", 70, now);
+    writeFile(track(QStringLiteral("old")), 700, now);
+    writeFile(folder("thumbnails") + QStringLiteral("/old.png"), 70, now);
     player->addToLast(queued);
 
     std::optional<CacheBudget::Sizes> measured;
@@ -198,28 +206,31 @@ TEST_F(PlayerCaches, ClearingTellsTheSizesAndKeepsOnlyWhatTheQueueNeeds) {
     EXPECT_EQ(cleared->second.coverBytes, 30);
     EXPECT_TRUE(QFile::exists(*queued->trackPath()));
     EXPECT_TRUE(QFile::exists(*queued->imagePath()));
-    EXPECT_FALSE(QFile::exists(track("old")));
+    EXPECT_FALSE(QFile::exists(track(QStringLiteral("old"))));
 }
 
 TEST_F(Caches, TemporaryFilesOfInterruptedDownloadsGoOnceAnHourOld) {
     const time_t now = std::time(nullptr);
     const time_t old = now - CacheJanitor::kStaleAfterSeconds - 60;
-    writeFile(folder("tracks") + "/.a.mp3.1f2e3d4c.part", 10, old);
-    writeFile(folder("tracks") + "/.b.mp3.99aa00bb.part", 10, now); // a download of this run
-    writeFile(folder("tracks") + "/c.mp3", 10, old);
-    writeFile(folder("images") + "/x.png.0123456789abcdef0123456789abcdef.download", 10, old);
-    writeFile(folder("thumbnails") + "/.y.png.5e6f.part", 10, old);
+    writeFile(folder("tracks") + QStringLiteral("/.a.mp3.1f2e3d4c.part"), 10, old);
+    writeFile(folder("tracks") + QStringLiteral("/.b.mp3.99aa00bb.part"), 10,
+              now); // a download of this run
+    writeFile(folder("tracks") + QStringLiteral("/c.mp3"), 10, old);
+    writeFile(folder("images") + QStringLiteral("/x.png.0123456789abcdef0123456789abcdef.download"),
+              10, old);
+    writeFile(folder("thumbnails") + QStringLiteral("/.y.png.5e6f.part"), 10, old);
     // A client killed while it wrote its queue leaves the same beside the queue's file.
     const QString profile = QFileInfo(QueueArchive::defaultPath()).absolutePath();
-    writeFile(profile + "/.queue.cbor.77aa.part", 10, old);
-    writeFile(profile + "/.settings.ini.part", 10, old); // not one of ours
+    writeFile(profile + QStringLiteral("/.queue.cbor.77aa.part"), 10, old);
+    writeFile(profile + QStringLiteral("/.settings.ini.part"), 10, old); // not one of ours
     std::optional<int> removed;
     CacheJanitor::start([&](int count) { removed = count; });
     ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
     EXPECT_EQ(*removed, 4);
-    EXPECT_FALSE(QFile::exists(profile + "/.queue.cbor.77aa.part"));
-    EXPECT_TRUE(QFile::exists(profile + "/.settings.ini.part"));
-    EXPECT_EQ(filesIn(folder("tracks")), (std::set<QString>{".b.mp3.99aa00bb.part", "c.mp3"}));
+    EXPECT_FALSE(QFile::exists(profile + QStringLiteral("/.queue.cbor.77aa.part")));
+    EXPECT_TRUE(QFile::exists(profile + QStringLiteral("/.settings.ini.part")));
+    EXPECT_EQ(filesIn(folder("tracks")),
+              (std::set<QString>{QStringLiteral(".b.mp3.99aa00bb.part"), QStringLiteral("c.mp3")}));
     EXPECT_TRUE(filesIn(folder("images")).empty());
     EXPECT_TRUE(filesIn(folder("thumbnails")).empty());
 }
@@ -240,7 +251,7 @@ TEST_F(Caches, ACacheFolderRemovedWhileTheClientRunsIsMadeAgain) {
     for (const char *name : {"tracks", "images", "thumbnails"})
         ASSERT_TRUE(QDir(folder(name)).removeRecursively());
 
-    auto audio = item("901");
+    auto audio = item(QStringLiteral("901"));
     audio->setToken(QStringLiteral("tok"));
     bool done = false;
     audio->downloadFile([&](const std::shared_ptr<Item> &) { done = true; });
@@ -248,7 +259,7 @@ TEST_F(Caches, ACacheFolderRemovedWhileTheClientRunsIsMadeAgain) {
     EXPECT_TRUE(audio->hasFile());
     EXPECT_TRUE(QFile::exists(*audio->trackPath()));
 
-    auto cover = item("901");
+    auto cover = item(QStringLiteral("901"));
     cover->setCoverUri(
         Url::fromString(QString::fromStdString(server.baseUrl() + "/covers/901/100x100")));
     cover->downloadSmallImage();

@@ -90,7 +90,8 @@ class DeviceSignIn : public ::testing::Test {
 TEST_F(DeviceSignIn, ConfirmingTheShownCodeStoresAWorkingTokenAndClosesTheScreen) {
     QPointer<DeviceSignInViewController> screen = present();
     bool signedIn = false;
-    QObject::connect(screen, &DeviceSignInViewController::signedIn, [&] { signedIn = true; });
+    QObject::connect(screen, &DeviceSignInViewController::signedIn, screen,
+                     [&] { signedIn = true; });
     ASSERT_TRUE(
         waitFor([&] { return screen->state() == DeviceSignInViewController::State::Waiting; }));
     const QString address = screen->verificationAddress();

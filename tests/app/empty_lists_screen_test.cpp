@@ -64,8 +64,9 @@ TEST(EmptyLists, ANewAccountsFavouritesAndPlaylistsSayThereIsNothingYet) {
         EXPECT_EQ(c.screen->stateView()->headline(), QString::fromUtf8(c.headline));
         EXPECT_FALSE(c.screen->stateView()->detail().isEmpty());
         EXPECT_TRUE(c.screen->loadedData()->empty());
-        if (c.screen->spinner())
+        if (c.screen->spinner()) {
             EXPECT_FALSE(c.screen->spinner()->isAnimating());
+        }
     }
     app.applicationWillTerminate();
 }

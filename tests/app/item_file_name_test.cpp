@@ -33,14 +33,15 @@ TEST(ItemFileName, IdsThatFitKeepTheirNamesAtTheLimit) {
         const char *what;
         QString id, name;
     };
-    const QString longestPlain = repeated("a", kMaxItemFileNameBytes);
+    const QString longestPlain = repeated(QStringLiteral("a"), kMaxItemFileNameBytes);
     // 117 bytes become "~" and 234 hex digits: the longest hex name.
-    const QString longestHex = repeated("/", 117);
+    const QString longestHex = repeated(QStringLiteral("/"), 117);
     const Case cases[] = {
-        {"short id", "1234_3", "1234_3"},
-        {"short id that needs hex", "a/b", "~612f62"},
+        {"short id", QStringLiteral("1234_3"), QStringLiteral("1234_3")},
+        {"short id that needs hex", QStringLiteral("a/b"), QStringLiteral("~612f62")},
         {"longest plain id", longestPlain, longestPlain},
-        {"longest id that needs hex", longestHex, "~" + repeated("2f", 117)},
+        {"longest id that needs hex", longestHex,
+         QStringLiteral("~") + repeated(QStringLiteral("2f"), 117)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,13 +58,19 @@ TEST(ItemFileName, AnIdTooLongForAFileNameStillNamesACacheFile) {
     };
     const QString cyrillic = QString::fromUtf8("трек");
     const Case cases[] = {
-        {"plain id one byte over", repeated("a", kMaxItemFileNameBytes + 1), repeated("a", 171)},
-        {"id needing hex one byte over", repeated("/", 118), repeated("_", 118)},
-        {"plain id of 4000 bytes", repeated("x", 4000), repeated("x", 171)},
+        {"plain id one byte over", repeated(QStringLiteral("a"), kMaxItemFileNameBytes + 1),
+         repeated(QStringLiteral("a"), 171)},
+        {"id needing hex one byte over", repeated(QStringLiteral("/"), 118),
+         repeated(QStringLiteral("_"), 118)},
+        {"plain id of 4000 bytes", repeated(QStringLiteral("x"), 4000),
+         repeated(QStringLiteral("x"), 171)},
         // Two bytes per letter after an odd start: a cut at the byte budget would split one.
-        {"Cyrillic id", "a" + repeated(cyrillic, 200), "a" + repeated(cyrillic, 21) + "т"},
-        {"hostile id", "../" + repeated("x", 300), "___" + repeated("x", 168)},
-        {"id with four-byte characters", repeated(QString::fromUtf8("😀"), 100), repeated("_", 100)},
+        {"Cyrillic id", QStringLiteral("a") + repeated(cyrillic, 200),
+         QStringLiteral("a") + repeated(cyrillic, 21) + QStringLiteral("т")},
+        {"hostile id", QStringLiteral("../") + repeated(QStringLiteral("x"), 300),
+         QStringLiteral("___") + repeated(QStringLiteral("x"), 168)},
+        {"id with four-byte characters", repeated(QString::fromUtf8("😀"), 100),
+         repeated(QStringLiteral("_"), 100)},
     };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -72,12 +79,12 @@ TEST(ItemFileName, AnIdTooLongForAFileNameStillNamesACacheFile) {
         const QString name = fileNameForItemId(c.id);
         EXPECT_LE(name.toUtf8().size(), kMaxItemFileNameBytes);
         EXPECT_TRUE(isWholeUtf8(name));
-        EXPECT_TRUE(name.startsWith(c.readableStart + "~")) << name.toStdString();
-        EXPECT_FALSE(name.contains('/'));
+        EXPECT_TRUE(name.startsWith(c.readableStart + QStringLiteral("~"))) << name.toStdString();
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
         EXPECT_EQ(itemIdFromFileName(name), std::nullopt) << "a digest cannot be undone";
 
         // The cache's writer goes through a longer temporary name: both must be possible.
-        AtomicFile file(QDir(folder.path()).filePath(name + ".mp3"));
+        AtomicFile file(QDir(folder.path()).filePath(name + QStringLiteral(".mp3")));
         ASSERT_TRUE(file.open()) << file.temporaryPath().toStdString();
         ASSERT_TRUE(file.write(QByteArray("ID3")));
         EXPECT_TRUE(file.commit());
@@ -86,9 +93,10 @@ TEST(ItemFileName, AnIdTooLongForAFileNameStillNamesACacheFile) {
 }
 
 TEST(ItemFileName, LongIdsThatShareTheirStartGetDistinctNames) {
-    const QString start = repeated("7", 300);
-    const QString ids[] = {start + "a",  start + "b", start + "a/",
-                           start + "a_", "~" + start, "_" + start};
+    const QString start = repeated(QStringLiteral("7"), 300);
+    const QString ids[] = {start + QStringLiteral("a"),  start + QStringLiteral("b"),
+                           start + QStringLiteral("a/"), start + QStringLiteral("a_"),
+                           QStringLiteral("~") + start,  QStringLiteral("_") + start};
     std::set<QString> names;
     for (const QString &id : ids)
         names.insert(fileNameForItemId(id));

@@ -56,7 +56,8 @@ struct Records {
     }
 };
 
-std::shared_ptr<Item> itemFromTrack(const std::string &json, const QString &token = "tok") {
+std::shared_ptr<Item> itemFromTrack(const std::string &json,
+                                    const QString &token = QStringLiteral("tok")) {
     track_t *track = Records::track(json);
     auto item = Item::withTrack(track, token);
     c_velmor_music_track_free(track);
@@ -105,10 +106,10 @@ TEST_F(ItemTest, KindsFollowTheRecordType) {
             free(album->type);
             album->type = strdup("podcast");
         }
-        auto item = Item::withAlbum(album, "tok");
+        auto item = Item::withAlbum(album, QStringLiteral("tok"));
         c_velmor_music_album_free(album);
         EXPECT_EQ(item->itemType(), type);
-        EXPECT_EQ(item->itemId(), QString("77"));
+        EXPECT_EQ(item->itemId(), QStringLiteral("77"));
     }
 }
 
@@ -119,15 +120,21 @@ TEST_F(ItemTest, TrackFieldsComeFromTheRecord) {
         int albumId;
     };
     const std::vector<Case> cases = {
-        {R"({"id":"5","realId":"9"})", "9", "", "", 0},
-        {R"({"id":"5"})", "5", "", "", 0},
-        {R"({"id":6,"artists":[{"name":"A"},{"name":"B"},{"name":"C"}]})", "6", "A, B, C", "", 0},
-        {R"({"id":"7","artists":[]})", "7", "", "", 0},
-        {R"({"id":"8","artists":[{"name":"A"},{"id":3},{"name":"Б"}]})", "8", "A, Б", "", 0},
-        {R"({"id":"9","artists":[{"name":"A"},{"id":3}]})", "9", "A, ", "", 0},
-        {R"({"id":"10","albums":[{"id":11,"title":"First"},{"id":12,"title":"Second"}]})", "10", "",
-         "First", 11},
-        {R"({"id":"13","albums":[{"id":14}]})", "13", "", "", 14},
+        {R"({"id":"5","realId":"9"})", QStringLiteral("9"), QStringLiteral(""), QStringLiteral(""),
+         0},
+        {R"({"id":"5"})", QStringLiteral("5"), QStringLiteral(""), QStringLiteral(""), 0},
+        {R"({"id":6,"artists":[{"name":"A"},{"name":"B"},{"name":"C"}]})", QStringLiteral("6"),
+         QStringLiteral("A, B, C"), QStringLiteral(""), 0},
+        {R"({"id":"7","artists":[]})", QStringLiteral("7"), QStringLiteral(""), QStringLiteral(""),
+         0},
+        {R"({"id":"8","artists":[{"name":"A"},{"id":3},{"name":"Б"}]})", QStringLiteral("8"),
+         QStringLiteral("A, Б"), QStringLiteral(""), 0},
+        {R"({"id":"9","artists":[{"name":"A"},{"id":3}]})", QStringLiteral("9"),
+         QStringLiteral("A, "), QStringLiteral(""), 0},
+        {R"({"id":"10","albums":[{"id":11,"title":"First"},{"id":12,"title":"Second"}]})",
+         QStringLiteral("10"), QStringLiteral(""), QStringLiteral("First"), 11},
+        {R"({"id":"13","albums":[{"id":14}]})", QStringLiteral("13"), QStringLiteral(""),
+         QStringLiteral(""), 14},
     };
     for (const auto &c : cases) {
         auto item = itemFromTrack(c.json);
@@ -135,12 +142,12 @@ TEST_F(ItemTest, TrackFieldsComeFromTheRecord) {
         EXPECT_EQ(item->subtitle(), c.subtitle) << c.json;
         EXPECT_EQ(item->albumTitle(), c.albumTitle) << c.json;
         EXPECT_EQ(item->albumId(), c.albumId) << c.json;
-        EXPECT_EQ(item->token(), QString("tok"));
+        EXPECT_EQ(item->token(), QStringLiteral("tok"));
         EXPECT_FALSE(item->coverUri().has_value());
     }
     auto plain = Item::create();
-    EXPECT_EQ(plain->itemId(), QString("undefined"));
-    EXPECT_EQ(plain->subtitle(), QString(""));
+    EXPECT_EQ(plain->itemId(), QStringLiteral("undefined"));
+    EXPECT_EQ(plain->subtitle(), QStringLiteral(""));
     EXPECT_FALSE(plain->title().has_value());
 }
 
@@ -156,11 +163,11 @@ TEST_F(ItemTest, ATrackWithoutAnyIdGetsAnIdNoRealIdCanHave) {
 TEST_F(ItemTest, PlaylistIdIsUidAndKind) {
     playlist_t *playlist =
         Records::playlist(R"({"uid":1234,"kind":3,"title":"Mix","description":"for you"})");
-    auto item = Item::withPlaylist(playlist, "tok");
+    auto item = Item::withPlaylist(playlist, QStringLiteral("tok"));
     c_velmor_music_playlist_free(playlist);
     EXPECT_EQ(item->itemType(), Item::Playlist);
-    EXPECT_EQ(item->itemId(), QString("1234_3"));
-    EXPECT_EQ(item->subtitle(), QString("for you"));
+    EXPECT_EQ(item->itemId(), QStringLiteral("1234_3"));
+    EXPECT_EQ(item->subtitle(), QStringLiteral("for you"));
     EXPECT_FALSE(item->thumbnailPath()) << "no cover address, no thumbnail";
 }
 
@@ -169,26 +176,33 @@ TEST(ItemFileName, HostileIdsStayInsideTheirFolder) {
         QString id, name;
     };
     const std::vector<Case> cases = {
-        {"1234_3", "1234_3"}, {"12345:678", "12345:678"},
-        {"a.b-c", "a.b-c"},   {"../x", "~2e2e2f78"},
-        {"a/b", "~612f62"},   {"..", "~2e2e"},
-        {".", "~2e"},         {"", "~"},
-        {"~2e", "~7e3265"},   {"трек", "~d182d180d0b5d0ba"},
+        {QStringLiteral("1234_3"), QStringLiteral("1234_3")},
+        {QStringLiteral("12345:678"), QStringLiteral("12345:678")},
+        {QStringLiteral("a.b-c"), QStringLiteral("a.b-c")},
+        {QStringLiteral("../x"), QStringLiteral("~2e2e2f78")},
+        {QStringLiteral("a/b"), QStringLiteral("~612f62")},
+        {QStringLiteral(".."), QStringLiteral("~2e2e")},
+        {QStringLiteral("."), QStringLiteral("~2e")},
+        {QStringLiteral(""), QStringLiteral("~")},
+        {QStringLiteral("~2e"), QStringLiteral("~7e3265")},
+        {QStringLiteral("трек"), QStringLiteral("~d182d180d0b5d0ba")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fileNameForItemId(c.id), c.name) << c.id.toStdString();
         EXPECT_EQ(itemIdFromFileName(c.name), c.id) << c.id.toStdString();
-        EXPECT_FALSE(fileNameForItemId(c.id).contains('/'));
+        EXPECT_FALSE(fileNameForItemId(c.id).contains(QLatin1Char('/')));
     }
 }
 
 TEST_F(ItemTest, TheArchivedFormCarriesTheSixteenValues) {
     QImage thumb(4, 3, QImage::Format_RGB32);
     thumb.fill(Qt::red);
-    auto original = Item::restore(
-        QString("tok"), QString("42"), 4, QString("Заголовок"), QString("Artist"), QString("Album"),
-        7, 1234, 3, Url::fromString("https://h.example/c/100x100"), Url::fromFilePath("/tmp/x.mp3"),
-        true, true, thumb, Url::fromFilePath("/tmp/x.png"), true);
+    auto original =
+        Item::restore(QStringLiteral("tok"), QStringLiteral("42"), 4, QStringLiteral("Заголовок"),
+                      QStringLiteral("Artist"), QStringLiteral("Album"), 7, 1234, 3,
+                      Url::fromString(QStringLiteral("https://h.example/c/100x100")),
+                      Url::fromFilePath(QStringLiteral("/tmp/x.mp3")), true, true, thumb,
+                      Url::fromFilePath(QStringLiteral("/tmp/x.png")), true);
     KeyedArchive archive;
     original->encodeWithCoder(archive);
     auto restored = KeyedArchive::fromBytes(archive.toBytes());
@@ -288,8 +302,9 @@ TEST_F(ItemTest, ACutShortAudioTransferLeavesTheItemOnTheRemoteAddress) {
     ASSERT_TRUE(item->downloadURL());
     EXPECT_FALSE(item->downloadURL()->isFileUrl());
     EXPECT_FALSE(QFile::exists(*item->trackPath()));
-    EXPECT_TRUE(
-        QDir(*item->tracksCache()).entryList({"*601*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(*item->tracksCache())
+                    .entryList({QStringLiteral("*601*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 TEST_F(ItemTest, AnEmptyAudioReplyIsNoCachedFile) {
@@ -341,8 +356,8 @@ TEST_F(ItemTest, ThumbnailsComeWhenAskedForOncePerCoverAddress) {
         return reply;
     });
     // Covers in records arrive as full addresses once the library rewrote them.
-    const std::string cover =
-        R"("coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) + R"(/covers/t1/100x100")";
+    const std::string cover = R"("coverUri":"https://127.0.0.1:)" + std::to_string(server->port()) +
+                              R"(/covers/t1/100x100")";
     auto item = itemFromTrack(R"({"id":"thumb-1",)" + cover + "}");
     settle(100);
     EXPECT_EQ(server->requestCount(), 0u) << "made, not shown: nothing fetched";

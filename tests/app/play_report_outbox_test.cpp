@@ -26,7 +26,8 @@ namespace velmor::test {
 inline std::string serviceBinary() {
     if (!qEnvironmentVariableIsEmpty("VELMOR_SERVICE_BINARY"))
         return qEnvironmentVariable("VELMOR_SERVICE_BINARY").toStdString();
-    return QFileInfo(QCoreApplication::applicationDirPath() + "/../../service/velmor-service")
+    return QFileInfo(QCoreApplication::applicationDirPath() +
+                     QStringLiteral("/../../service/velmor-service"))
         .absoluteFilePath()
         .toStdString();
 }
@@ -148,9 +149,12 @@ TEST(PlayReportOutbox, ReportsGoOneAtATimeOldestFirstWaitingLongerAfterEachFailu
     PlayReportOutbox outbox(service.sender(), stored(std::nullopt, 0));
     outbox.setRetryWaits(0.05, 0.4);
     for (const char *track : {"t1", "t2", "t3"})
-        outbox.add(report(track));
+        outbox.add(report(QString::fromUtf8(track)));
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
-    EXPECT_EQ(service.tracksTried(), (std::vector<QString>{"t1", "t1", "t1", "t1", "t2", "t3"}));
+    EXPECT_EQ(
+        service.tracksTried(),
+        (std::vector<QString>{QStringLiteral("t1"), QStringLiteral("t1"), QStringLiteral("t1"),
+                              QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3")}));
     std::vector<ScriptedSender::Attempt> attempts = service.attempts();
     // Waits of 50, 100 and 200 ms between the tries of t1 (a timer fires no earlier than asked,
     // give or take its millisecond).
@@ -165,13 +169,13 @@ TEST(PlayReportOutbox, AReportRefusedForWhatItSaysIsDroppedAfterItsLastTry) {
     PlayReportOutbox outbox(service.sender(), stored(std::nullopt, 0));
     outbox.setRetryWaits(0.01, 0.02);
     LoggedLines log;
-    outbox.add(report("bad"));
-    outbox.add(report("good"));
+    outbox.add(report(QStringLiteral("bad")));
+    outbox.add(report(QStringLiteral("good")));
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
-    std::vector<QString> expected(PlayReportOutbox::kMaxRefusals, "bad");
-    expected.push_back("good");
+    std::vector<QString> expected(PlayReportOutbox::kMaxRefusals, QStringLiteral("bad"));
+    expected.push_back(QStringLiteral("good"));
     EXPECT_EQ(service.tracksTried(), expected);
-    EXPECT_EQ(log.warningsWith("refused"), 1u);
+    EXPECT_EQ(log.warningsWith(QStringLiteral("refused")), 1u);
 }
 
 TEST(PlayReportOutbox, AReportWhoseTokenWasRefusedGoesAgainWithTheTokenStoredThen) {
@@ -179,13 +183,15 @@ TEST(PlayReportOutbox, AReportWhoseTokenWasRefusedGoesAgainWithTheTokenStoredThe
     service.answer({Outcome::Unauthorized, Outcome::Unauthorized});
     PlayReportOutbox outbox(service.sender(), stored(QStringLiteral("new-token"), 7));
     outbox.setRetryWaits(0.01, 0.02);
-    outbox.add(report("t", 7, QStringLiteral("old-token")));
+    outbox.add(report(QStringLiteral("t"), 7, QStringLiteral("old-token")));
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
     std::vector<QString> tokens;
     for (const ScriptedSender::Attempt &attempt : service.attempts())
         tokens.push_back(attempt.token);
     // Never dropped for it, however often the token is refused.
-    EXPECT_EQ(tokens, (std::vector<QString>{"old-token", "new-token", "new-token"}));
+    EXPECT_EQ(tokens,
+              (std::vector<QString>{QStringLiteral("old-token"), QStringLiteral("new-token"),
+                                    QStringLiteral("new-token")}));
 }
 
 TEST(PlayReportOutbox, AFullOutboxDropsItsOldestReportWithALogLine) {
@@ -197,14 +203,14 @@ TEST(PlayReportOutbox, AFullOutboxDropsItsOldestReportWithALogLine) {
     for (size_t i = 0; i <= PlayReportOutbox::kCapacity; ++i)
         outbox.add(report(QString::number(i)));
     EXPECT_EQ(outbox.count(), PlayReportOutbox::kCapacity);
-    EXPECT_EQ(outbox.reports().front().trackId, QString("1"));
+    EXPECT_EQ(outbox.reports().front().trackId, QStringLiteral("1"));
     EXPECT_EQ(outbox.reports().back().trackId, QString::number(PlayReportOutbox::kCapacity));
-    EXPECT_EQ(log.warningsWith("dropped unsent"), 1u);
+    EXPECT_EQ(log.warningsWith(QStringLiteral("dropped unsent")), 1u);
 }
 
 class OutboxFile : public ::testing::Test {
   protected:
-    QString path() const { return m_dir.filePath("play-reports.cbor"); }
+    QString path() const { return m_dir.filePath(QStringLiteral("play-reports.cbor")); }
     QTemporaryDir m_dir;
 };
 
@@ -214,9 +220,9 @@ TEST_F(OutboxFile, KeptReportsComeBackAfterARestartAndGoWithTheStoredToken) {
     auto first = std::make_unique<PlayReportOutbox>(down.sender(), stored(std::nullopt, 0));
     first->setRetryWaits(60, 60);
     first->keepInFile(path());
-    first->add(report("k1", 7, QStringLiteral("secret-token")));
-    first->add(report("k2", 7, QStringLiteral("secret-token")));
-    first->add(report("other", 8, QStringLiteral("secret-token")));
+    first->add(report(QStringLiteral("k1"), 7, QStringLiteral("secret-token")));
+    first->add(report(QStringLiteral("k2"), 7, QStringLiteral("secret-token")));
+    first->add(report(QStringLiteral("other"), 8, QStringLiteral("secret-token")));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(path()); }, 3000)); // within a second or so
     first->flush();
     QFile file(path());
@@ -230,12 +236,14 @@ TEST_F(OutboxFile, KeptReportsComeBackAfterARestartAndGoWithTheStoredToken) {
     LoggedLines log;
     PlayReportOutbox second(up.sender(), stored(QStringLiteral("stored-token"), 7));
     second.keepInFile(path());
-    second.add(report("new", 7, QStringLiteral("tok")));
+    second.add(report(QStringLiteral("new"), 7, QStringLiteral("tok")));
     ASSERT_TRUE(waitFor([&] { return second.count() == 0; }));
-    EXPECT_EQ(up.tracksTried(), (std::vector<QString>{"k1", "k2", "new"}));
-    EXPECT_EQ(up.attempts()[0].token, QString("stored-token"));
-    EXPECT_EQ(up.attempts()[2].token, QString("tok"));
-    EXPECT_EQ(log.warningsWith("account 8"), 1u); // another listener's report is not sent
+    EXPECT_EQ(up.tracksTried(), (std::vector<QString>{QStringLiteral("k1"), QStringLiteral("k2"),
+                                                      QStringLiteral("new")}));
+    EXPECT_EQ(up.attempts()[0].token, QStringLiteral("stored-token"));
+    EXPECT_EQ(up.attempts()[2].token, QStringLiteral("tok"));
+    EXPECT_EQ(log.warningsWith(QStringLiteral("account 8")),
+              1u); // another listener's report is not sent
 
     second.flush();
     ScriptedSender idle;
@@ -249,7 +257,7 @@ TEST_F(OutboxFile, AReportTakenAtOnceNeverReachesTheDisk) {
     ScriptedSender up;
     PlayReportOutbox outbox(up.sender(), stored(std::nullopt, 0));
     outbox.keepInFile(path());
-    outbox.add(report("quick"));
+    outbox.add(report(QStringLiteral("quick")));
     settle(1500);
     EXPECT_EQ(outbox.count(), 0u);
     EXPECT_FALSE(QFile::exists(path()));
@@ -262,14 +270,14 @@ TEST_F(OutboxFile, AReportThatFailedIsInTheFileAsSoonAsTheFailureIsKnown) {
     PlayReportOutbox outbox(down.sender(), stored(std::nullopt, 0));
     outbox.setRetryWaits(60, 60);
     outbox.keepInFile(path());
-    outbox.add(report("failed-once"));
+    outbox.add(report(QStringLiteral("failed-once")));
     ASSERT_TRUE(waitFor([&] { return down.attempts().size() == 1 && !outbox.isSending(); }));
     ASSERT_TRUE(QFile::exists(path()));
     PlayReportOutbox afterACrash(down.sender(), stored(std::nullopt, 0));
     afterACrash.setRetryWaits(60, 60);
     afterACrash.keepInFile(path());
     ASSERT_EQ(afterACrash.count(), 1u);
-    EXPECT_EQ(afterACrash.reports().front().trackId, QString("failed-once"));
+    EXPECT_EQ(afterACrash.reports().front().trackId, QStringLiteral("failed-once"));
 }
 
 TEST_F(OutboxFile, ADamagedFileIsLoggedOnceAndReplaced) {
@@ -286,13 +294,13 @@ TEST_F(OutboxFile, ADamagedFileIsLoggedOnceAndReplaced) {
     outbox.keepInFile(path());
     EXPECT_EQ(outbox.count(), 0u);
     EXPECT_EQ(log.warnings().size(), 1u);
-    outbox.add(report("after"));
+    outbox.add(report(QStringLiteral("after")));
     outbox.flush();
     PlayReportOutbox reread(down.sender(), stored(std::nullopt, 0));
     reread.setRetryWaits(60, 60);
     reread.keepInFile(path());
     ASSERT_EQ(reread.count(), 1u);
-    EXPECT_EQ(reread.reports().front().trackId, QString("after"));
+    EXPECT_EQ(reread.reports().front().trackId, QStringLiteral("after"));
     EXPECT_EQ(log.warnings().size(), 1u);
 }
 
@@ -400,7 +408,7 @@ TEST_F(OutboxAgainstTheService, AReportWhoseTokenCannotBeSentWaitsForTheNextToke
     settle(800); // several retry waits
     EXPECT_EQ(outbox.count(), 1u);
     EXPECT_EQ(outbox.reports().front().refusals, 0);
-    EXPECT_EQ(log.warningsWith("refused"), 0u);
+    EXPECT_EQ(log.warningsWith(QStringLiteral("refused")), 0u);
 
     *storedToken = QString::fromStdString(*s_token); // the listener signs in again
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }, 10000));
@@ -412,7 +420,7 @@ TEST_F(OutboxAgainstTheService, AReportWhoseTokenCannotBeSentWaitsForTheNextToke
 
 TEST_F(OutboxAgainstTheService, EveryReportArrivesOnceInTheOrderPlayedThroughFaultsAndARestart) {
     QTemporaryDir profile;
-    const QString file = profile.filePath("play-reports.cbor");
+    const QString file = profile.filePath(QStringLiteral("play-reports.cbor"));
     const auto credentials = [] {
         return std::make_pair(std::optional<QString>(QString::fromStdString(*s_token)),
                               s_service->uid());

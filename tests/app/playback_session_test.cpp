@@ -129,7 +129,8 @@ TEST_F(Playback, WithoutASoundOutputNoTrackIsBlamedOrSkipped) {
     player = app->player();
     player->setDelegate(log);
     bool noOutput = false;
-    QObject::connect(player, &MoviePlayerController::audioOutputFailed, [&] { noOutput = true; });
+    QObject::connect(player, &MoviePlayerController::audioOutputFailed, player,
+                     [&] { noOutput = true; });
     auto first = track("ns1");
     player->addToLast(first);
     player->addToLast(track("ns2"));
@@ -157,9 +158,11 @@ TEST_F(Playback, TheDesktopsNextOnTheLastTrackKeepsItPlaying) {
     player->playCurrent({});
     ASSERT_TRUE(waitFor(
         [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
-    ASSERT_TRUE(waitFor([&] { return !playerctl({"metadata", "xesam:title"}).isEmpty(); }));
-    playerctl({"next"});
-    playerctl({"next"});
+    ASSERT_TRUE(waitFor([&] {
+        return !playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}).isEmpty();
+    }));
+    playerctl({QStringLiteral("next")});
+    playerctl({QStringLiteral("next")});
     settle(1000);
     EXPECT_EQ(player->current(), 1);
     EXPECT_EQ(log->started, (std::vector<std::string>{"l2"}));
@@ -216,11 +219,16 @@ TEST_F(Playback, ATrackOfTwentyFiveSecondsIsReportedTwiceAndShownOnTheDesktop) {
     ASSERT_TRUE(waitFor(
         [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
 
-    ASSERT_TRUE(waitFor([&] { return !playerctl({"metadata", "xesam:title"}).isEmpty(); }));
-    EXPECT_EQ(playerctl({"metadata", "xesam:title"}), QStringLiteral("Песня long25"));
-    EXPECT_EQ(playerctl({"metadata", "xesam:artist"}), QStringLiteral("Исполнитель"));
-    EXPECT_EQ(playerctl({"metadata", "xesam:album"}), QStringLiteral("Album long25"));
-    EXPECT_EQ(playerctl({"status"}), QStringLiteral("Playing"));
+    ASSERT_TRUE(waitFor([&] {
+        return !playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}).isEmpty();
+    }));
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}),
+              QStringLiteral("Песня long25"));
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:artist")}),
+              QStringLiteral("Исполнитель"));
+    EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:album")}),
+              QStringLiteral("Album long25"));
+    EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
 
     auto reports = [&] {
         std::vector<RecordedRequest> found;

@@ -223,19 +223,19 @@ TEST_F(Controller, QueueMoves) {
          address("a")},
         {"play on top with nothing current",
          -1,
-         [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); },
+         [](Controller &t) { t.player->addToTopAndPlay(playableItem(QStringLiteral("n")), {}); },
          0,
          {"n", "a", "b", "c"},
          address("n")},
         {"play on top at position 2",
          2,
-         [](Controller &t) { t.player->addToTopAndPlay(playableItem("n"), {}); },
+         [](Controller &t) { t.player->addToTopAndPlay(playableItem(QStringLiteral("n")), {}); },
          2,
          {"a", "b", "n", "c"},
          address("n")},
         {"play next with nothing current",
          -1,
-         [](Controller &t) { t.player->addAfterCurrent(playableItem("n")); },
+         [](Controller &t) { t.player->addAfterCurrent(playableItem(QStringLiteral("n"))); },
          -1,
          {"n", "a", "b", "c"},
          ""},
@@ -243,7 +243,7 @@ TEST_F(Controller, QueueMoves) {
          2,
          [](Controller &t) {
              t.player->next();
-             t.player->addAfterCurrent(playableItem("n"));
+             t.player->addAfterCurrent(playableItem(QStringLiteral("n")));
          },
          2,
          {"a", "b", "c", "n"},
@@ -252,7 +252,7 @@ TEST_F(Controller, QueueMoves) {
          2,
          [](Controller &t) {
              t.player->setCurrent(7);
-             t.player->addToTopAndPlay(playableItem("n"), {});
+             t.player->addToTopAndPlay(playableItem(QStringLiteral("n")), {});
          },
          0,
          {"n", "a", "b", "c"},
@@ -328,28 +328,28 @@ TEST_F(Controller, QueueEditsKeepCurrentAndPlayingOnTheirItems) {
          "c",
          0},
         {"insert before it",
-         [](Controller &t) { t.player->insertAt(0, playableItem("n")); },
+         [](Controller &t) { t.player->insertAt(0, playableItem(QStringLiteral("n"))); },
          {"n", "a", "b", "c", "d", "e"},
          3,
          3,
          "c",
          1},
         {"insert at its own position pushes it back",
-         [](Controller &t) { t.player->insertAt(2, playableItem("n")); },
+         [](Controller &t) { t.player->insertAt(2, playableItem(QStringLiteral("n"))); },
          {"a", "b", "n", "c", "d", "e"},
          3,
          3,
          "c",
          1},
         {"insert after it",
-         [](Controller &t) { t.player->insertAt(3, playableItem("n")); },
+         [](Controller &t) { t.player->insertAt(3, playableItem(QStringLiteral("n"))); },
          {"a", "b", "c", "n", "d", "e"},
          2,
          2,
          "c",
          1},
         {"insert past the end appends",
-         [](Controller &t) { t.player->insertAt(99, playableItem("n")); },
+         [](Controller &t) { t.player->insertAt(99, playableItem(QStringLiteral("n"))); },
          {"a", "b", "c", "d", "e", "n"},
          2,
          2,
@@ -388,7 +388,7 @@ TEST_F(Controller, QueueEditsKeepCurrentAndPlayingOnTheirItems) {
         engine->open(100);
         settle(20);
         int announced = 0;
-        QObject::connect(player, &PlayerController::queueChanged, [&] { ++announced; });
+        QObject::connect(player, &PlayerController::queueChanged, player, [&] { ++announced; });
         c.act(*this);
         settle(20);
         std::vector<std::string> order;
@@ -413,8 +413,8 @@ TEST_F(Controller, QueueEditsKeepCurrentAndPlayingOnTheirItems) {
 
 // A track queued twice: the row that plays is told by its position, not by the item.
 TEST_F(Controller, RemovingTheOtherCopyOfThePlayingItemKeepsItPlaying) {
-    auto twice = playableItem("twice");
-    player->addToLast(playableItem("a"));
+    auto twice = playableItem(QStringLiteral("twice"));
+    player->addToLast(playableItem(QStringLiteral("a")));
     player->addToLast(twice);
     player->addToLast(twice);
     player->setCurrent(2);
@@ -445,13 +445,14 @@ TEST_F(Controller, AnItemRemovedWhileItPreparesNeverStarts) {
 }
 
 TEST_F(Controller, APlayableItemPlaysAndCallsDoneBeforeReturning) {
-    auto item = playableItem("a");
+    auto item = playableItem(QStringLiteral("a"));
     bool done = false;
     player->preparePlayItem(item, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(loaded(), address("a"));
     EXPECT_EQ(player->nowPlaying(), item);
-    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title, QString("Track a"));
+    EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().title,
+              QStringLiteral("Track a"));
 }
 
 TEST_F(Controller, AnItemEndingMovesOnAndRefillsWhenAtMostOneIsLeft) {
@@ -468,10 +469,11 @@ TEST_F(Controller, AnItemEndingMovesOnAndRefillsWhenAtMostOneIsLeft) {
     EXPECT_EQ(loaded(), address("4"));
     ASSERT_TRUE(waitFor([&] { return player->playlist().size() == 7; }));
     EXPECT_EQ(radioRequests(), 1u);
-    EXPECT_EQ(player->playlist()[5]->itemId(), QString("r1"));
-    EXPECT_EQ(player->playlist()[6]->itemId(), QString("r2"));
-    EXPECT_EQ(player->token(), QString("tok"));
-    EXPECT_THAT(logged(), ::testing::Contains(QString("playbackFinished. Reason: Playback Ended")));
+    EXPECT_EQ(player->playlist()[5]->itemId(), QStringLiteral("r1"));
+    EXPECT_EQ(player->playlist()[6]->itemId(), QStringLiteral("r2"));
+    EXPECT_EQ(player->token(), QStringLiteral("tok"));
+    EXPECT_THAT(logged(),
+                ::testing::Contains(QStringLiteral("playbackFinished. Reason: Playback Ended")));
 }
 
 // Regression: the queue was refilled at its end and playback stopped there.
@@ -486,7 +488,7 @@ TEST_F(Controller, ALoneItemEndingAsksTheRadioAndItsFirstTrackPlays) {
     EXPECT_EQ(player->playlist().size(), 3u);
     EXPECT_EQ(player->current(), 1);
     EXPECT_EQ(player->playing(), 1);
-    EXPECT_EQ(player->nowPlaying()->itemId(), QString("r1"));
+    EXPECT_EQ(player->nowPlaying()->itemId(), QStringLiteral("r1"));
 }
 
 CannedReply failing() {
@@ -501,7 +503,8 @@ TEST_F(Controller, MovingOnSkipsTracksThatDoNotLoad) {
     const std::string r2 = serveDownloadChain(*server, "r2", "ID3 audio of r2");
     server->route("/tracks/r1/download-info", failing());
     bool stoppedForGood = false;
-    QObject::connect(player, &PlayerController::nothingLeftToPlay, [&] { stoppedForGood = true; });
+    QObject::connect(player, &PlayerController::nothingLeftToPlay, player,
+                     [&] { stoppedForGood = true; });
     queue({"only"});
     player->setCurrent(0);
     player->playCurrent({});
@@ -522,8 +525,8 @@ TEST_F(Controller, NothingLoadingAtAllStopsOnceAndSaysSo) {
     for (const char *id : {"x1", "x2", "x3"})
         server->route(std::string("/tracks/") + id + "/download-info", failing());
     int stops = 0;
-    QObject::connect(player, &PlayerController::nothingLeftToPlay, [&] { ++stops; });
-    player->addToLast(playableItem("a"));
+    QObject::connect(player, &PlayerController::nothingLeftToPlay, player, [&] { ++stops; });
+    player->addToLast(playableItem(QStringLiteral("a")));
     for (const char *id : {"x1", "x2", "x3"})
         player->addToLast(remoteItem(id));
     player->setCurrent(0);
@@ -541,7 +544,8 @@ TEST_F(Controller, NothingLoadingAtAllStopsOnceAndSaysSo) {
 // Without a sound output every track would fail alike: none is blamed and none skipped.
 TEST_F(Controller, ASoundOutputThatCannotOpenIsNoFaultOfTheTrack) {
     bool noOutput = false;
-    QObject::connect(player, &MoviePlayerController::audioOutputFailed, [&] { noOutput = true; });
+    QObject::connect(player, &MoviePlayerController::audioOutputFailed, player,
+                     [&] { noOutput = true; });
     queue({"a", "b"});
     player->setCurrent(0);
     player->next(); // a move on, which would skip a track that failed
@@ -561,9 +565,10 @@ TEST_F(Controller, TheEndAfterAStopOrAnErrorDoesNotMoveOn) {
         EndReason reason;
         QString logLine;
     };
-    for (const Case &c :
-         {Case{"stopped", true, EndReason::Stopped, "playbackFinished. Reason: Playback Ended"},
-          Case{"error", false, EndReason::Error, "playbackFinished. Reason: Playback Error"}}) {
+    for (const Case &c : {Case{"stopped", true, EndReason::Stopped,
+                               QStringLiteral("playbackFinished. Reason: Playback Ended")},
+                          Case{"error", false, EndReason::Error,
+                               QStringLiteral("playbackFinished. Reason: Playback Error")}}) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
@@ -582,7 +587,7 @@ TEST_F(Controller, TheEndAfterAStopOrAnErrorDoesNotMoveOn) {
         EXPECT_EQ(radioRequests(), 0u);
         std::vector<QString> finishes;
         for (const QString &line : logged())
-            if (line.startsWith("playbackFinished"))
+            if (line.startsWith(QStringLiteral("playbackFinished")))
                 finishes.push_back(line);
         EXPECT_EQ(finishes, std::vector<QString>{c.logLine});
     }
@@ -693,7 +698,7 @@ TEST_F(Controller, ASecondStartWithinTenSecondsRunsThePendingPrefetch) {
 TEST_F(Controller, APrefetchDueWhileTheNextItemPreparesLetsItPlay) {
     const std::string resolved = serveDownloadChain(*server, "b-1", "ID3 audio of b-1",
                                                     {.sign = "abc", .ts = "7", .infoDelayMs = 300});
-    player->addToLast(playableItem("a"));
+    player->addToLast(playableItem(QStringLiteral("a")));
     player->addToLast(remoteItem("b-1"));
     player->setCurrent(0);
     player->playCurrent({});
@@ -754,7 +759,7 @@ TEST_F(Controller, ReportsWhilePlayingWithAFreshPlayIdEachTime) {
 TEST_F(Controller, NoReportWithoutATokenOrAnAccountId) {
     UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
     server->route("/account/status", jsonReply(R"({"result":{"account":{}}})"));
-    auto item = playableItem("t");
+    auto item = playableItem(QStringLiteral("t"));
     item->setToken(std::nullopt);
     player->addToLast(item);
     player->setCurrent(0);
@@ -835,29 +840,29 @@ TEST_F(Controller, ALateCoverDoesNotReplaceTheNewerItemsInformation) {
     image.body = png.toStdString();
     server->route("/covers/late/orig", image);
 
-    auto late = playableItem("late");
+    auto late = playableItem(QStringLiteral("late"));
     player->playItem(late);
     engine->open(180); // it sounds, so its cover is asked for
     ASSERT_TRUE(waitFor(
         [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePlaying; }));
-    player->playItem(playableItem("new", ""));
+    player->playItem(playableItem(QStringLiteral("new"), QLatin1String("")));
     ASSERT_TRUE(waitFor([&] { return late->hasAtrImage(); }));
     settle(50);
     const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
-    EXPECT_EQ(info.title, QString(""));
-    EXPECT_EQ(info.artist, QString("Artist new"));
-    EXPECT_EQ(info.album, QString("Album new"));
+    EXPECT_EQ(info.title, QStringLiteral(""));
+    EXPECT_EQ(info.artist, QStringLiteral("Artist new"));
+    EXPECT_EQ(info.album, QStringLiteral("Album new"));
     EXPECT_TRUE(info.artworkPath.isEmpty());
 }
 
 TEST_F(Controller, ACachedCoverGoesToTheNowPlayingInformationOnceTheTrackSounds) {
-    auto item = playableItem("cov");
+    auto item = playableItem(QStringLiteral("cov"));
     QImage cover(8, 8, QImage::Format_RGB32);
     cover.fill(Qt::green);
     ASSERT_TRUE(cover.save(*item->imagePath(), "PNG"));
     player->playItem(item);
     const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
-    EXPECT_EQ(info.title, QString("Track cov")) << "the texts show at once";
+    EXPECT_EQ(info.title, QStringLiteral("Track cov")) << "the texts show at once";
     EXPECT_TRUE(info.artworkPath.isEmpty())
         << "reading the cover waits: the first audio comes first";
     engine->open(180);
@@ -866,7 +871,7 @@ TEST_F(Controller, ACachedCoverGoesToTheNowPlayingInformationOnceTheTrackSounds)
 }
 
 TEST_F(Controller, ACoverIsAskedForEvenWhenTheTrackIsSlowToSound) {
-    auto item = playableItem("slow");
+    auto item = playableItem(QStringLiteral("slow"));
     QImage cover(8, 8, QImage::Format_RGB32);
     cover.fill(Qt::red);
     ASSERT_TRUE(cover.save(*item->imagePath(), "PNG"));
@@ -877,21 +882,21 @@ TEST_F(Controller, ACoverIsAskedForEvenWhenTheTrackIsSlowToSound) {
 }
 
 TEST_F(Controller, AnItemWithoutATitleStillShowsItsArtistAndAlbum) {
-    auto item = playableItem("untitled");
+    auto item = playableItem(QStringLiteral("untitled"));
     item->setTitle(std::nullopt);
     player->playItem(item);
     const auto &info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     EXPECT_TRUE(info.title.isNull());
-    EXPECT_EQ(info.artist, QString("Artist untitled"));
-    EXPECT_EQ(info.album, QString("Album untitled"));
+    EXPECT_EQ(info.artist, QStringLiteral("Artist untitled"));
+    EXPECT_EQ(info.album, QStringLiteral("Album untitled"));
 }
 
 TEST_F(Controller, EnteringFullScreenSwitchesTheControlStyle) {
     player->setFullscreen(true);
     settle(20);
     EXPECT_EQ(player->controlStyle(), MoviePlayerController::ControlStyleFullscreen);
-    EXPECT_THAT(logged(), ::testing::IsSupersetOf(
-                              {QString("willEnterFullscreen"), QString("enteredFullscreen")}));
+    EXPECT_THAT(logged(), ::testing::IsSupersetOf({QStringLiteral("willEnterFullscreen"),
+                                                   QStringLiteral("enteredFullscreen")}));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ QTemporaryDir &profileDir() {
 class QueueFile : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { Profile::setDirectory(profileDir().path()); }
-    QString path() const { return m_dir.filePath("queue.cbor"); }
+    QString path() const { return m_dir.filePath(QStringLiteral("queue.cbor")); }
     QTemporaryDir m_dir;
 };
 
@@ -97,10 +97,10 @@ TEST_F(QueueFile, ItemsComeBackPlayableWithoutTheTokenOrTheThumbnail) {
     EXPECT_EQ(restored.current, 1);
     EXPECT_DOUBLE_EQ(restored.positionSeconds, 42.5);
     const Item &first = *restored.items[0];
-    EXPECT_EQ(first.itemId(), QString("701"));
-    EXPECT_EQ(first.title(), QString("Песня"));
-    EXPECT_EQ(first.subtitle(), QString("Исполнитель"));
-    EXPECT_EQ(first.albumTitle(), QString("Альбом"));
+    EXPECT_EQ(first.itemId(), QStringLiteral("701"));
+    EXPECT_EQ(first.title(), QStringLiteral("Песня"));
+    EXPECT_EQ(first.subtitle(), QStringLiteral("Исполнитель"));
+    EXPECT_EQ(first.albumTitle(), QStringLiteral("Альбом"));
     EXPECT_EQ(first.albumId(), 17);
     EXPECT_EQ(first.coverUri(), streamed->coverUri());
     EXPECT_FALSE(first.token());
@@ -124,9 +124,9 @@ TEST_F(QueueFile, AMissingFileIsAnEmptyQueueWithoutAWarning) {
 }
 
 TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
-    auto item =
-        Item::restore(std::nullopt, QString("1"), 0, QString("One"), QString(), QString(), 0, 0, 0,
-                      std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt, false);
+    auto item = Item::restore(std::nullopt, QStringLiteral("1"), 0, QString(QStringLiteral("One")),
+                              QString(), QString(), 0, 0, 0, std::nullopt, std::nullopt, false,
+                              false, std::nullopt, std::nullopt, false);
     QueueArchive archive(path());
     const StateFile &file = archive.file();
     struct Case {
@@ -153,7 +153,10 @@ TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
              overwrite(path(), bytes);
          }},
         {"another kind of document",
-         [&] { ASSERT_TRUE(StateFile(path(), "velmor.other", file.version()).write(QCborMap())); }},
+         [&] {
+             ASSERT_TRUE(StateFile(path(), QStringLiteral("velmor.other"), file.version())
+                             .write(QCborMap()));
+         }},
         {"a newer version",
          [&] {
              ASSERT_TRUE(StateFile(path(), file.kind(), file.version() + 1).write(QCborMap()));
@@ -183,7 +186,7 @@ TEST_F(QueueFile, AFileThatIsNoGoodGivesAnEmptyQueueAndOneWarning) {
 TEST_F(QueueFile, APositionOutsideTheQueueCostsThePlaceNeverTheItems) {
     std::vector<std::shared_ptr<Item>> items;
     for (const char *id : {"p0", "p1", "p2"})
-        items.push_back(Item::restore(std::nullopt, QString::fromLatin1(id), 0, QString("T"),
+        items.push_back(Item::restore(std::nullopt, QString::fromLatin1(id), 0, QStringLiteral("T"),
                                       QString(), QString(), 0, 0, 0, std::nullopt, std::nullopt,
                                       false, false, std::nullopt, std::nullopt, false));
     struct Case {
@@ -202,7 +205,7 @@ TEST_F(QueueFile, APositionOutsideTheQueueCostsThePlaceNeverTheItems) {
         LoggedLines log;
         QueueArchive::Contents restored = archive.read();
         ASSERT_EQ(restored.items.size(), 3u);
-        EXPECT_EQ(restored.items[2]->itemId(), QString("p2"));
+        EXPECT_EQ(restored.items[2]->itemId(), QStringLiteral("p2"));
         EXPECT_EQ(restored.current, c.restoredCurrent);
         EXPECT_EQ(restored.positionSeconds, c.restoredSeconds);
         EXPECT_EQ(log.warnings().size(), c.warnings);
@@ -232,7 +235,7 @@ int stateOf(const QueueArchive::Contents &restored) {
     if (restored.items.empty())
         return -1;
     const QString first = restored.items[0]->itemId().value_or(QString());
-    const int n = first.mid(1, first.indexOf('-') - 1).toInt();
+    const int n = first.mid(1, first.indexOf(QLatin1Char('-')) - 1).toInt();
     int current = 0;
     const size_t count = stateNumber(n, current).size();
     if (restored.items.size() != count || restored.current != current ||

@@ -91,7 +91,8 @@ class Durable : public ::testing::Test {
     // Restores the saved queue and waits until it is in place.
     void restore() {
         bool restored = false;
-        QObject::connect(player, &PlayerController::queueRestored, [&] { restored = true; });
+        QObject::connect(player, &PlayerController::queueRestored, player,
+                         [&] { restored = true; });
         player->restoreQueue();
         ASSERT_TRUE(waitFor([&] { return restored; }));
     }
@@ -124,7 +125,8 @@ class Durable : public ::testing::Test {
 TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
     UserDefaults::standard().setToken(QStringLiteral("stored-token"));
     restore();
-    auto a = cachedItem("qa"), b = cachedItem("qb"), c = cachedItem("qc");
+    auto a = cachedItem(QStringLiteral("qa")), b = cachedItem(QStringLiteral("qb")),
+         c = cachedItem(QStringLiteral("qc"));
     for (const auto &item : {a, b, c})
         player->addToLast(item);
     player->setCurrent(1);
@@ -137,12 +139,14 @@ TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
     start();
 
     restore();
-    EXPECT_EQ(idsOf(player->playlist()), (std::vector<QString>{"qa", "qb", "qc"}));
+    EXPECT_EQ(
+        idsOf(player->playlist()),
+        (std::vector<QString>{QStringLiteral("qa"), QStringLiteral("qb"), QStringLiteral("qc")}));
     EXPECT_EQ(player->current(), 1);
     ASSERT_TRUE(waitFor([&] { return loaded() == path(b); }));
     EXPECT_EQ(player->nowPlaying(), player->playlist()[1]);
     EXPECT_EQ(player->playing(), 1);
-    EXPECT_EQ(player->playlist()[0]->token(), QString("stored-token"));
+    EXPECT_EQ(player->playlist()[0]->token(), QStringLiteral("stored-token"));
     engine->open(200);
     ASSERT_TRUE(waitFor([&] { return engineWasAsked("seek 42"); }));
     EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePaused);
@@ -163,7 +167,8 @@ TEST_F(Durable, ARestartFindsTheQueueAndTheCurrentTrackPausedWhereItWas) {
 // with a position past its end, and the next start dropped the whole queue.
 TEST_F(Durable, NextOnTheLastTrackKeepsTheQueueForTheNextStart) {
     restore();
-    auto a = cachedItem("na"), b = cachedItem("nb"), c = cachedItem("nc");
+    auto a = cachedItem(QStringLiteral("na")), b = cachedItem(QStringLiteral("nb")),
+         c = cachedItem(QStringLiteral("nc"));
     for (const auto &item : {a, b, c})
         player->addToLast(item);
     player->setCurrent(2);
@@ -176,7 +181,9 @@ TEST_F(Durable, NextOnTheLastTrackKeepsTheQueueForTheNextStart) {
     start();
 
     restore();
-    EXPECT_EQ(idsOf(player->playlist()), (std::vector<QString>{"na", "nb", "nc"}));
+    EXPECT_EQ(
+        idsOf(player->playlist()),
+        (std::vector<QString>{QStringLiteral("na"), QStringLiteral("nb"), QStringLiteral("nc")}));
     EXPECT_EQ(player->current(), 2);
 }
 
@@ -205,7 +212,7 @@ TEST_F(Durable, TheFileFollowsTheQueueAtMostOnceASecondAndOnlyWhileItChanges) {
 }
 
 TEST_F(Durable, AControllerNotAskedToKeepItsStateWritesNoFile) {
-    player->addToLast(cachedItem("n1"));
+    player->addToLast(cachedItem(QStringLiteral("n1")));
     player->setCurrent(0);
     player->playCurrent({});
     engine->open(100);
@@ -217,12 +224,13 @@ TEST_F(Durable, AControllerNotAskedToKeepItsStateWritesNoFile) {
 
 // The service is out of reach (see SetUp).
 TEST_F(Durable, OfflineCachedTracksPlayAndOneThatNeedsTheServiceFailsInItsPlace) {
-    auto a = cachedItem("oa"), b = uncachedItem("ob"), c = cachedItem("oc"), d = cachedItem("od");
+    auto a = cachedItem(QStringLiteral("oa")), b = uncachedItem(QStringLiteral("ob")),
+         c = cachedItem(QStringLiteral("oc")), d = cachedItem(QStringLiteral("od"));
     QFile::remove(*d->trackPath()); // let go of by the cache since it was fetched
     for (const auto &item : {a, b, c, d})
         player->addToLast(item);
     std::vector<std::shared_ptr<Item>> failures;
-    QObject::connect(player, &PlayerController::itemFailedToLoad,
+    QObject::connect(player, &PlayerController::itemFailedToLoad, player,
                      [&](const std::shared_ptr<Item> &item) { failures.push_back(item); });
 
     player->setCurrent(0);
@@ -231,14 +239,17 @@ TEST_F(Durable, OfflineCachedTracksPlayAndOneThatNeedsTheServiceFailsInItsPlace)
     engine->open(10);
     settle(20);
     bool stoppedForGood = false;
-    QObject::connect(player, &PlayerController::nothingLeftToPlay, [&] { stoppedForGood = true; });
+    QObject::connect(player, &PlayerController::nothingLeftToPlay, player,
+                     [&] { stoppedForGood = true; });
     engine->end(EndReason::Ended); // on to b, which cannot be resolved: the music goes on with c
     ASSERT_TRUE(waitFor([&] { return loaded() == path(c); }));
     EXPECT_EQ(failures, (std::vector<std::shared_ptr<Item>>{b}));
     EXPECT_TRUE(player->hasFailedToLoad(b));
     EXPECT_FALSE(player->hasFailedToLoad(a));
     EXPECT_EQ(player->current(), 2);
-    EXPECT_EQ(idsOf(player->playlist()), (std::vector<QString>{"oa", "ob", "oc", "od"}));
+    EXPECT_EQ(idsOf(player->playlist()),
+              (std::vector<QString>{QStringLiteral("oa"), QStringLiteral("ob"),
+                                    QStringLiteral("oc"), QStringLiteral("od")}));
     EXPECT_FALSE(stoppedForGood);
 
     player->next(); // its file is gone: it asks the service, which is out of reach

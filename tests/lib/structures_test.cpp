@@ -112,7 +112,7 @@ void dumpCover(Dump &d, const std::string &p, const cover_t &c) {
     d.flag(at(p, "custom"), c.custom);
     d.text(at(p, "dir"), c.dir);
     d.array(at(p, "itemsUri"), c.itemsUri, c.itemsUri_count,
-            [](Dump &d, const std::string &p, const char *uri) { d.text(p, uri); });
+            [](Dump &dump, const std::string &path, const char *uri) { dump.text(path, uri); });
     d.text(at(p, "uri"), c.uri);
     d.text(at(p, "version"), c.version);
     d.text(at(p, "error"), c.error);

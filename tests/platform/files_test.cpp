@@ -53,9 +53,10 @@ TEST(Url, TextThatDoesNotParseGivesNone) {
 }
 
 TEST(Url, FilePathBecomesAnAbsoluteFileUrl) {
-    const Url url = Url::fromFilePath("some dir/трек.mp3");
+    const Url url = Url::fromFilePath(QStringLiteral("some dir/трек.mp3"));
     EXPECT_TRUE(url.isFileUrl());
-    EXPECT_EQ(url.toLocalFile(), QDir::current().absoluteFilePath("some dir/трек.mp3"));
+    EXPECT_EQ(url.toLocalFile(),
+              QDir::current().absoluteFilePath(QStringLiteral("some dir/трек.mp3")));
     auto again = Url::fromString(url.toString()); // percent-encoded, so it parses strictly
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->toLocalFile(), url.toLocalFile());
@@ -63,35 +64,36 @@ TEST(Url, FilePathBecomesAnAbsoluteFileUrl) {
 
 TEST(KeyedArchive, EveryKindSurvivesTheRoundTrip) {
     KeyedArchive archive;
-    archive.encodeString("title", QString::fromUtf8("Моя волна"));
-    archive.encodeString("coverUri", std::nullopt);
-    archive.encodeInteger("uid", -2147483648LL);
-    archive.encodeInteger("albumId", 9007199254740993LL); // beyond a double's exact range
-    archive.encodeBool("hasFile", true);
-    archive.encodeDouble("ratio", 0.1);
-    archive.encodeBytes("coverImage", QByteArray("\x89PNG\0\1", 6));
+    archive.encodeString(QStringLiteral("title"), QString::fromUtf8("Моя волна"));
+    archive.encodeString(QStringLiteral("coverUri"), std::nullopt);
+    archive.encodeInteger(QStringLiteral("uid"), -2147483648LL);
+    archive.encodeInteger(QStringLiteral("albumId"),
+                          9007199254740993LL); // beyond a double's exact range
+    archive.encodeBool(QStringLiteral("hasFile"), true);
+    archive.encodeDouble(QStringLiteral("ratio"), 0.1);
+    archive.encodeBytes(QStringLiteral("coverImage"), QByteArray("\x89PNG\0\1", 6));
 
     auto restored = KeyedArchive::fromBytes(archive.toBytes());
     ASSERT_TRUE(restored.has_value());
-    EXPECT_EQ(restored->decodeString("title"), QString::fromUtf8("Моя волна"));
-    EXPECT_FALSE(restored->contains("coverUri"));
-    EXPECT_EQ(restored->decodeString("coverUri"), std::nullopt);
-    EXPECT_EQ(restored->decodeInteger("uid"), -2147483648LL);
-    EXPECT_EQ(restored->decodeInteger("albumId"), 9007199254740993LL);
-    EXPECT_TRUE(restored->decodeBool("hasFile"));
-    EXPECT_EQ(restored->decodeDouble("ratio"), 0.1);
-    EXPECT_EQ(restored->decodeBytes("coverImage"), QByteArray("\x89PNG\0\1", 6));
+    EXPECT_EQ(restored->decodeString(QStringLiteral("title")), QString::fromUtf8("Моя волна"));
+    EXPECT_FALSE(restored->contains(QStringLiteral("coverUri")));
+    EXPECT_EQ(restored->decodeString(QStringLiteral("coverUri")), std::nullopt);
+    EXPECT_EQ(restored->decodeInteger(QStringLiteral("uid")), -2147483648LL);
+    EXPECT_EQ(restored->decodeInteger(QStringLiteral("albumId")), 9007199254740993LL);
+    EXPECT_TRUE(restored->decodeBool(QStringLiteral("hasFile")));
+    EXPECT_EQ(restored->decodeDouble(QStringLiteral("ratio")), 0.1);
+    EXPECT_EQ(restored->decodeBytes(QStringLiteral("coverImage")), QByteArray("\x89PNG\0\1", 6));
     // Absent keys and keys of another kind decode as zero or none.
-    EXPECT_EQ(restored->decodeInteger("missing"), 0);
-    EXPECT_FALSE(restored->decodeBool("title"));
-    EXPECT_EQ(restored->decodeString("uid"), std::nullopt);
-    EXPECT_EQ(restored->decodeBytes("title"), std::nullopt);
+    EXPECT_EQ(restored->decodeInteger(QStringLiteral("missing")), 0);
+    EXPECT_FALSE(restored->decodeBool(QStringLiteral("title")));
+    EXPECT_EQ(restored->decodeString(QStringLiteral("uid")), std::nullopt);
+    EXPECT_EQ(restored->decodeBytes(QStringLiteral("title")), std::nullopt);
 }
 
 TEST(KeyedArchive, BytesThatAreNotAnArchiveGiveNone) {
     KeyedArchive archive;
-    archive.encodeString("itemId", QStringLiteral("1234_3"));
-    archive.encodeInteger("itemType", 3);
+    archive.encodeString(QStringLiteral("itemId"), QStringLiteral("1234_3"));
+    archive.encodeInteger(QStringLiteral("itemType"), 3);
     const QByteArray good = archive.toBytes();
     ASSERT_TRUE(KeyedArchive::fromBytes(good).has_value());
 
@@ -128,38 +130,42 @@ TEST(Files, PathsJoinWithOneSeparator) {
         {"/a", "c/d.png", "/a/c/d.png"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Files::appendingPathComponent(c.path, c.component), QString(c.joined))
+        EXPECT_EQ(Files::appendingPathComponent(QString::fromUtf8(c.path),
+                                                QString::fromUtf8(c.component)),
+                  QString::fromUtf8(c.joined))
             << c.path << " + " << c.component;
 }
 
 TEST(Files, DirectoriesAreMadeWithTheirParentsAndExistingOnesAreFine) {
     QTemporaryDir root;
-    const QString nested = root.filePath("cache/thumbnails");
+    const QString nested = root.filePath(QStringLiteral("cache/thumbnails"));
     EXPECT_FALSE(Files::fileExists(nested));
     EXPECT_TRUE(Files::createDirectory(nested));
     EXPECT_TRUE(Files::createDirectory(nested)); // again: harmless
     EXPECT_TRUE(Files::fileExists(nested));
-    ASSERT_TRUE(Files::writeAtomically(root.filePath("plain"), "x"));
-    EXPECT_FALSE(Files::createDirectory(root.filePath("plain/below"))); // a file is in the way
-    EXPECT_FALSE(Files::fileExists(root.filePath("absent")));
+    ASSERT_TRUE(Files::writeAtomically(root.filePath(QStringLiteral("plain")), "x"));
+    EXPECT_FALSE(Files::createDirectory(
+        root.filePath(QStringLiteral("plain/below")))); // a file is in the way
+    EXPECT_FALSE(Files::fileExists(root.filePath(QStringLiteral("absent"))));
 }
 
 TEST(Files, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
     QTemporaryDir root;
-    const QString path = root.filePath("1234_3.png");
+    const QString path = root.filePath(QStringLiteral("1234_3.png"));
     ASSERT_TRUE(Files::writeAtomically(path, "first"));
     ASSERT_TRUE(Files::writeAtomically(Url::fromFilePath(path), "second"));
     EXPECT_EQ(readAll(path), "second");
-    EXPECT_EQ(leftoversIn(root.path()), QStringList{"1234_3.png"});
-    EXPECT_FALSE(Files::writeAtomically(*Url::fromString("https://127.0.0.1/x"), "no"));
-    EXPECT_FALSE(Files::writeAtomically(root.filePath("missing/dir/file"), "no"));
+    EXPECT_EQ(leftoversIn(root.path()), QStringList{QStringLiteral("1234_3.png")});
+    EXPECT_FALSE(
+        Files::writeAtomically(*Url::fromString(QStringLiteral("https://127.0.0.1/x")), "no"));
+    EXPECT_FALSE(Files::writeAtomically(root.filePath(QStringLiteral("missing/dir/file")), "no"));
 }
 
 TEST(Files, WriterKilledHalfWayLeavesTheFinalNameAbsentOrOld) {
     for (const bool hadOldFile : {false, true}) {
         SCOPED_TRACE(hadOldFile ? "over an old file" : "no old file");
         QTemporaryDir root;
-        const QString path = root.filePath("track.mp3");
+        const QString path = root.filePath(QStringLiteral("track.mp3"));
         if (hadOldFile) {
             ASSERT_TRUE(Files::writeAtomically(path, "old contents"));
         }
@@ -181,7 +187,8 @@ TEST(Files, WriterKilledHalfWayLeavesTheFinalNameAbsentOrOld) {
         bool partWritten = false;
         for (int i = 0; i < 500 && !partWritten; ++i) {
             for (const QString &name : leftoversIn(root.path()))
-                if (name.endsWith(".part") && QFileInfo(root.filePath(name)).size() >= 30)
+                if (name.endsWith(QStringLiteral(".part")) &&
+                    QFileInfo(root.filePath(name)).size() >= 30)
                     partWritten = true;
             std::this_thread::sleep_for(10ms);
         }
@@ -197,8 +204,9 @@ TEST(Files, WriterKilledHalfWayLeavesTheFinalNameAbsentOrOld) {
             EXPECT_FALSE(QFileInfo::exists(path));
         // What is left is a hidden temporary file, never something that a cache lookup finds.
         for (const QString &name : leftoversIn(root.path()))
-            EXPECT_TRUE(name == "track.mp3" ||
-                        (name.startsWith(".track.mp3.") && name.endsWith(".part")))
+            EXPECT_TRUE(name == QStringLiteral("track.mp3") ||
+                        (name.startsWith(QStringLiteral(".track.mp3.")) &&
+                         name.endsWith(QStringLiteral(".part"))))
                 << name.toStdString();
     }
 }

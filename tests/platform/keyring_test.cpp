@@ -30,10 +30,10 @@ constexpr int kTokenStoreTimeoutMs = 20000;
 
 UserDefaults::Options keyringOptions(const QTemporaryDir &dir, const QString &profile) {
     UserDefaults::Options o;
-    o.settingsFilePath = dir.filePath(profile + "/settings.ini");
-    o.tokenFilePath = dir.filePath(profile + "/private/token");
-    o.keyringService = "Velmor";
-    o.keyringKey = "token:" + dir.filePath(profile);
+    o.settingsFilePath = dir.filePath(profile + QStringLiteral("/settings.ini"));
+    o.tokenFilePath = dir.filePath(profile + QStringLiteral("/private/token"));
+    o.keyringService = QStringLiteral("Velmor");
+    o.keyringKey = QStringLiteral("token:") + dir.filePath(profile);
     o.tokenStore = UserDefaults::TokenStoreKind::Keyring;
     return o;
 }
@@ -50,7 +50,9 @@ void waitForTokenWrites(UserDefaults &defaults) {
 // Every secret of the keyring, as the desktop's own tool lists them.
 QByteArray keyringListing() {
     QProcess tool;
-    tool.start("secret-tool", {"search", "--all", "--unlock", "server", "Velmor"});
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
+                QStringLiteral("server"), QStringLiteral("Velmor")});
     tool.waitForFinished(10000);
     return tool.readAllStandardOutput() + tool.readAllStandardError();
 }
@@ -62,31 +64,32 @@ TEST(Keyring, TokenGoesToTheKeyringOneEntryPerProfileAndNowhereElse) {
         GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
     QTemporaryDir dir;
     {
-        UserDefaults first(keyringOptions(dir, "first"));
+        UserDefaults first(keyringOptions(dir, QStringLiteral("first")));
         loadAndWait(first);
         ASSERT_EQ(first.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring)
             << "the keyring did not answer";
         EXPECT_EQ(first.token(), std::nullopt);
         bool written = false;
-        QObject::connect(&first, &UserDefaults::tokenWritten, [&](bool ok) { written = ok; });
+        QObject::connect(&first, &UserDefaults::tokenWritten, &first,
+                         [&](bool ok) { written = ok; });
         first.setToken(QStringLiteral("keyring-token-first"));
         waitForTokenWrites(first);
         EXPECT_TRUE(written);
 
-        UserDefaults second(keyringOptions(dir, "second"));
+        UserDefaults second(keyringOptions(dir, QStringLiteral("second")));
         loadAndWait(second);
         EXPECT_EQ(second.token(), std::nullopt); // another profile, another entry
         second.setToken(QStringLiteral("keyring-token-second"));
         waitForTokenWrites(second);
     }
     EXPECT_TRUE(keyringListing().contains("keyring-token-first"));
-    EXPECT_FALSE(QFile::exists(dir.filePath("first/private/token")));
-    QFile settings(dir.filePath("first/settings.ini"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("first/private/token"))));
+    QFile settings(dir.filePath(QStringLiteral("first/settings.ini")));
     if (settings.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(settings.readAll().contains("keyring-token"));
     }
 
-    UserDefaults restarted(keyringOptions(dir, "first"));
+    UserDefaults restarted(keyringOptions(dir, QStringLiteral("first")));
     loadAndWait(restarted);
     EXPECT_EQ(restarted.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring);
     EXPECT_EQ(restarted.token(), QStringLiteral("keyring-token-first"));
@@ -109,22 +112,23 @@ UserDefaults::Options failingKeyringOptions(const QTemporaryDir &dir, const QStr
 }
 
 QDBusInterface secretService() {
-    return QDBusInterface("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                          "org.freedesktop.Secret.Service");
+    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"),
+                          QStringLiteral("/org/freedesktop/secrets"),
+                          QStringLiteral("org.freedesktop.Secret.Service"));
 }
 
 // Locks the login collection the way a screen lock does; unlocking it again needs a prompt,
 // which no one in this session can answer.
 bool lockLoginCollection() {
     QDBusInterface service = secretService();
-    QDBusMessage reply =
-        service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{
-                                 QDBusObjectPath("/org/freedesktop/secrets/collection/login")}));
+    QDBusMessage reply = service.call(
+        QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{
+                                    QDBusObjectPath("/org/freedesktop/secrets/collection/login")}));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 QByteArray tokenFileOf(const QTemporaryDir &dir, const QString &profile) {
-    QFile file(dir.filePath(profile + "/private/token"));
+    QFile file(dir.filePath(profile + QStringLiteral("/private/token")));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -135,24 +139,24 @@ TEST(KeyringFailure, ATokenLeftInTheFileMovesIntoAKeyringThatAnswersAgain) {
         GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
     QTemporaryDir dir;
     {
-        UserDefaults earlier(keyringOptions(dir, "back"));
+        UserDefaults earlier(keyringOptions(dir, QStringLiteral("back")));
         loadAndWait(earlier);
         earlier.setToken(QStringLiteral("older-keyring-token"));
         waitForTokenWrites(earlier);
     }
     // What a run whose keyring failed left behind: a newer token in the private file.
-    QDir().mkpath(dir.filePath("back/private"));
+    QDir().mkpath(dir.filePath(QStringLiteral("back/private")));
     {
-        QFile file(dir.filePath("back/private/token"));
+        QFile file(dir.filePath(QStringLiteral("back/private/token")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("token-from-the-file");
     }
-    UserDefaults defaults(keyringOptions(dir, "back"));
+    UserDefaults defaults(keyringOptions(dir, QStringLiteral("back")));
     loadAndWait(defaults);
     EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring);
     EXPECT_EQ(defaults.token(), QStringLiteral("token-from-the-file"));
     waitForTokenWrites(defaults);
-    EXPECT_FALSE(QFile::exists(dir.filePath("back/private/token")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("back/private/token"))));
     EXPECT_TRUE(keyringListing().contains("token-from-the-file"));
     EXPECT_FALSE(keyringListing().contains("older-keyring-token"));
 
@@ -171,16 +175,16 @@ TEST(KeyringFailure, ALockedCollectionKeepsTheSignInInThePrivateFile) {
     ASSERT_TRUE(lockLoginCollection());
     LoggedLines log;
     {
-        UserDefaults locked(failingKeyringOptions(dir, "locked"));
+        UserDefaults locked(failingKeyringOptions(dir, QStringLiteral("locked")));
         loadAndWait(locked);
         locked.setToken(QStringLiteral("token-while-locked"));
         waitForTokenWrites(locked);
         EXPECT_EQ(locked.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
     }
-    EXPECT_EQ(tokenFileOf(dir, "locked"), "token-while-locked");
-    EXPECT_EQ(log.warningsWith("keyring"), 1u);
+    EXPECT_EQ(tokenFileOf(dir, QStringLiteral("locked")), "token-while-locked");
+    EXPECT_EQ(log.warningsWith(QStringLiteral("keyring")), 1u);
 
-    UserDefaults stillLocked(failingKeyringOptions(dir, "locked"));
+    UserDefaults stillLocked(failingKeyringOptions(dir, QStringLiteral("locked")));
     loadAndWait(stillLocked);
     EXPECT_EQ(stillLocked.token(), QStringLiteral("token-while-locked"));
 }
@@ -190,7 +194,7 @@ TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClears
     if (qgetenv("VELMOR_TEST_KEYRING") != "1")
         GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
     QTemporaryDir dir;
-    UserDefaults defaults(failingKeyringOptions(dir, "stopped"));
+    UserDefaults defaults(failingKeyringOptions(dir, QStringLiteral("stopped")));
     loadAndWait(defaults);
     ASSERT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::Keyring);
     defaults.setToken(QStringLiteral("first-token"));
@@ -198,28 +202,28 @@ TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClears
     ASSERT_TRUE(keyringListing().contains("first-token"));
 
     // The keyring daemon of this private session (started by keyring_session.sh) goes away.
-    const QDBusReply<uint> pid =
-        QDBusConnection::sessionBus().interface()->servicePid("org.freedesktop.secrets");
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.secrets"));
     ASSERT_TRUE(pid.isValid());
     ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
     ASSERT_TRUE(waitFor([] {
         return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            "org.freedesktop.secrets");
+            QStringLiteral("org.freedesktop.secrets"));
     }));
 
     LoggedLines log;
     defaults.setToken(QStringLiteral("second-token"));
     waitForTokenWrites(defaults);
     EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
-    EXPECT_EQ(tokenFileOf(dir, "stopped"), "second-token");
+    EXPECT_EQ(tokenFileOf(dir, QStringLiteral("stopped")), "second-token");
     defaults.setToken(QStringLiteral("third-token"));
     waitForTokenWrites(defaults);
-    EXPECT_EQ(tokenFileOf(dir, "stopped"), "third-token");
-    EXPECT_EQ(log.warningsWith("keyring"), 1u) << "one warning for the run";
+    EXPECT_EQ(tokenFileOf(dir, QStringLiteral("stopped")), "third-token");
+    EXPECT_EQ(log.warningsWith(QStringLiteral("keyring")), 1u) << "one warning for the run";
 
     defaults.setToken(std::nullopt);
     waitForTokenWrites(defaults);
-    EXPECT_FALSE(QFile::exists(dir.filePath("stopped/private/token")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("stopped/private/token"))));
 }
 
 // Inside keyring_session.sh --no-login-collection: a Secret Service without its default
@@ -230,19 +234,19 @@ TEST(KeyringFailure, AServiceWithoutALoginCollectionKeepsTheSignInInThePrivateFi
     QTemporaryDir dir;
     LoggedLines log;
     {
-        UserDefaults defaults(failingKeyringOptions(dir, "nologin"));
+        UserDefaults defaults(failingKeyringOptions(dir, QStringLiteral("nologin")));
         loadAndWait(defaults);
         defaults.setToken(QStringLiteral("token-without-collection"));
         waitForTokenWrites(defaults);
         EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
     }
-    EXPECT_EQ(tokenFileOf(dir, "nologin"), "token-without-collection");
-    EXPECT_EQ(log.warningsWith("keyring"), 1u);
+    EXPECT_EQ(tokenFileOf(dir, QStringLiteral("nologin")), "token-without-collection");
+    EXPECT_EQ(log.warningsWith(QStringLiteral("keyring")), 1u);
 
-    UserDefaults restarted(failingKeyringOptions(dir, "nologin"));
+    UserDefaults restarted(failingKeyringOptions(dir, QStringLiteral("nologin")));
     loadAndWait(restarted);
     EXPECT_EQ(restarted.token(), QStringLiteral("token-without-collection")); // no new sign-in
     restarted.setToken(std::nullopt);
     waitForTokenWrites(restarted);
-    EXPECT_FALSE(QFile::exists(dir.filePath("nologin/private/token")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nologin/private/token"))));
 }

@@ -105,7 +105,7 @@ class MpvPlayer : public ::testing::Test {
         ASSERT_TRUE(MpvModule::shared().ensureLoaded(&error)) << error.toStdString();
         m_server.route("/short.mp3", mp3Reply(*s_shortMp3));
         m_server.route("/long.mp3", mp3Reply(*s_longMp3));
-        QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish,
+        QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish, &m_player,
                          [this](int reason) { m_finishes.push_back(reason); });
     }
 
@@ -351,7 +351,7 @@ TEST_F(MpvPlayer, PlaysUnderALocaleWithADecimalComma) {
     // A new player starts a new engine, under the comma locale.
     MoviePlayerController player;
     std::vector<int> finishes;
-    QObject::connect(&player, &MoviePlayerController::playbackDidFinish,
+    QObject::connect(&player, &MoviePlayerController::playbackDidFinish, &player,
                      [&](int reason) { finishes.push_back(reason); });
     player.setContentUrl(address("/short.mp3"));
     player.play();
@@ -368,7 +368,7 @@ namespace {
 // The engine lands a seek while playing and while paused, and says so once for each.
 TEST_F(MpvPlayer, SeekedComesOncePerSeekWhilePlayingAndPaused) {
     std::vector<double> seeked;
-    QObject::connect(&m_player, &MoviePlayerController::seeked,
+    QObject::connect(&m_player, &MoviePlayerController::seeked, &m_player,
                      [&](double s) { seeked.push_back(s); });
     m_player.setVolume(0.5); // the engine takes it at creation; no sound either way
     playUrl(address("/long.mp3"));

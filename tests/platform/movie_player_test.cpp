@@ -33,7 +33,7 @@ class ScriptedPlayer : public ::testing::Test {
               m_engine = backend.get();
               return backend;
           }) {
-        QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish,
+        QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish, &m_player,
                          [this](int reason) { m_finishes.push_back(reason); });
     }
 
@@ -204,7 +204,7 @@ TEST(MoviePlayerWithoutEngine, FinishesWithErrorWhenTheEngineCannotBeMade) {
 
     MoviePlayerController player([&](QString *error) { return missing.createBackend({}, error); });
     std::vector<int> finishes;
-    QObject::connect(&player, &MoviePlayerController::playbackDidFinish,
+    QObject::connect(&player, &MoviePlayerController::playbackDidFinish, &player,
                      [&](int reason) { finishes.push_back(reason); });
     player.setContentUrl(kFirst);
     player.play();
@@ -219,9 +219,9 @@ TEST_F(ScriptedPlayer, ReportsTheTimesTheTransportControlsShow) {
     EXPECT_EQ(m_player.duration(), 0.0);
     EXPECT_EQ(m_player.playableDuration(), 0.0);
     std::vector<double> positions, durations;
-    QObject::connect(&m_player, &MoviePlayerController::positionChanged,
+    QObject::connect(&m_player, &MoviePlayerController::positionChanged, &m_player,
                      [&](double s) { positions.push_back(s); });
-    QObject::connect(&m_player, &MoviePlayerController::durationChanged,
+    QObject::connect(&m_player, &MoviePlayerController::durationChanged, &m_player,
                      [&](double s) { durations.push_back(s); });
     start(kFirst, 215.9);
     EXPECT_EQ(durations, std::vector<double>{215.9});
@@ -271,15 +271,15 @@ TEST_F(ScriptedPlayer, FullScreenTransitionsAreAnnouncedAroundTheChange) {
             name, &m_player, &m_player,
             [&](const Notification &n) { announced.push_back("posted " + n.name.toStdString()); });
     }
-    QObject::connect(&m_player, &MoviePlayerController::willEnterFullscreen,
+    QObject::connect(&m_player, &MoviePlayerController::willEnterFullscreen, &m_player,
                      [&] { announced.push_back("will enter"); });
-    QObject::connect(&m_player, &MoviePlayerController::didEnterFullscreen,
+    QObject::connect(&m_player, &MoviePlayerController::didEnterFullscreen, &m_player,
                      [&] { announced.push_back("did enter"); });
-    QObject::connect(&m_player, &MoviePlayerController::willExitFullscreen,
+    QObject::connect(&m_player, &MoviePlayerController::willExitFullscreen, &m_player,
                      [&] { announced.push_back("will exit"); });
-    QObject::connect(&m_player, &MoviePlayerController::didExitFullscreen,
+    QObject::connect(&m_player, &MoviePlayerController::didExitFullscreen, &m_player,
                      [&] { announced.push_back("did exit"); });
-    QObject::connect(&m_player, &MoviePlayerController::fullscreenChanged, [&](bool on) {
+    QObject::connect(&m_player, &MoviePlayerController::fullscreenChanged, &m_player, [&](bool on) {
         announced.push_back(on ? "view full screen" : "view embedded");
         EXPECT_EQ(m_player.isFullscreen(), on);
     });
@@ -302,7 +302,7 @@ namespace {
 // carries where it landed.
 TEST_F(ScriptedPlayer, SeekedFollowsTheEnginesLandingWhilePlayingAndPaused) {
     std::vector<double> seeked;
-    QObject::connect(&m_player, &MoviePlayerController::seeked,
+    QObject::connect(&m_player, &MoviePlayerController::seeked, &m_player,
                      [&](double s) { seeked.push_back(s); });
     start(kFirst, 200);
     m_engine->holdSeeks = true;
@@ -344,7 +344,7 @@ TEST_F(ScriptedPlayer, SeekingIsIgnoredUntilTheContentIsOpenAndAfterAStop) {
 // the new one.
 TEST_F(ScriptedPlayer, NewContentDropsASeekThatHasNotLanded) {
     std::vector<double> seeked;
-    QObject::connect(&m_player, &MoviePlayerController::seeked,
+    QObject::connect(&m_player, &MoviePlayerController::seeked, &m_player,
                      [&](double s) { seeked.push_back(s); });
     start(kFirst);
     m_engine->holdSeeks = true;
@@ -373,7 +373,7 @@ TEST_F(ScriptedPlayer, SkippedSecondsCountOnlyForwardSeeksWithinTheContent) {
 
 TEST_F(ScriptedPlayer, VolumeIsClampedAnnouncedOnceAndHeldAcrossItems) {
     std::vector<double> changes;
-    QObject::connect(&m_player, &MoviePlayerController::volumeChanged,
+    QObject::connect(&m_player, &MoviePlayerController::volumeChanged, &m_player,
                      [&](double v) { changes.push_back(v); });
     // Set before the engine exists: it is made with it.
     m_player.setVolume(0.4);
@@ -410,7 +410,7 @@ TEST_F(ScriptedPlayerWithQueue, AtTheEndTheQueuedContentPlaysOnWithoutBeingLoade
     ASSERT_EQ(m_player.nextContentUrl(), kSecond);
     // The queue above takes the next content from within the finish, as it moves on.
     bool taken = false;
-    QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish,
+    QObject::connect(&m_player, &MoviePlayerController::playbackDidFinish, &m_player,
                      [&] { taken = m_player.playNextContent(); });
     m_engine->endIntoQueued();
     deliver();

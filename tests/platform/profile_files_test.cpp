@@ -46,8 +46,8 @@ bool isRegularFile(const QString &path) {
 
 UserDefaults::Options fileStoreOptions(const QTemporaryDir &dir) {
     UserDefaults::Options o;
-    o.settingsFilePath = dir.filePath("profile/settings.ini");
-    o.tokenFilePath = dir.filePath("profile/private/token");
+    o.settingsFilePath = dir.filePath(QStringLiteral("profile/settings.ini"));
+    o.tokenFilePath = dir.filePath(QStringLiteral("profile/private/token"));
     o.tokenStore = UserDefaults::TokenStoreKind::File;
     return o;
 }
@@ -74,7 +74,7 @@ TEST(ProfileFiles, ALinkInAFilesPlaceIsReplacedAndItsTargetLeftAsItWas) {
         {"settings", "profile/settings.ini",
          [](const QTemporaryDir &dir, const QString &) {
              UserDefaults defaults(fileStoreOptions(dir));
-             defaults.setInteger(42, "uid");
+             defaults.setInteger(42, QStringLiteral("uid"));
          }},
         {"token file", "profile/private/token",
          [](const QTemporaryDir &dir, const QString &) {
@@ -86,7 +86,8 @@ TEST(ProfileFiles, ALinkInAFilesPlaceIsReplacedAndItsTargetLeftAsItWas) {
          }},
         {"queue and outbox", "profile/queue.cbor",
          [](const QTemporaryDir &, const QString &path) {
-             EXPECT_TRUE(StateFile(path, "test", 1).write(QCborMap{{"items", 3}}));
+             EXPECT_TRUE(StateFile(path, QStringLiteral("test"), 1)
+                             .write(QCborMap{{QStringLiteral("items"), 3}}));
          }},
         {"cache file", "profile/cache/images/1.jpg",
          [](const QTemporaryDir &, const QString &path) {
@@ -96,9 +97,9 @@ TEST(ProfileFiles, ALinkInAFilesPlaceIsReplacedAndItsTargetLeftAsItWas) {
     for (const auto &writer : writers) {
         SCOPED_TRACE(writer.name);
         QTemporaryDir dir;
-        const QString outside = dir.filePath("outside/system-file");
+        const QString outside = dir.filePath(QStringLiteral("outside/system-file"));
         writeFile(outside, "precious");
-        const QString path = dir.filePath(writer.relativePath);
+        const QString path = dir.filePath(QString::fromUtf8(writer.relativePath));
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(QFile::link(outside, path));
 
@@ -106,24 +107,24 @@ TEST(ProfileFiles, ALinkInAFilesPlaceIsReplacedAndItsTargetLeftAsItWas) {
         writer.write(dir, path);
         EXPECT_EQ(readAll(outside), "precious");
         EXPECT_TRUE(isRegularFile(path));
-        EXPECT_GE(log.warningsWith("link"), 1u);
+        EXPECT_GE(log.warningsWith(QStringLiteral("link")), 1u);
     }
 }
 
 TEST(ProfileFiles, LinkedSettingsAreNotReadAndTheirNewFileKeepsOnlyOurValues) {
     QTemporaryDir dir;
-    const QString outside = dir.filePath("elsewhere.ini");
+    const QString outside = dir.filePath(QStringLiteral("elsewhere.ini"));
     writeFile(outside, "[General]\nuid=99\napiBase=https://elsewhere.example/\n");
-    QDir().mkpath(dir.filePath("profile"));
-    ASSERT_TRUE(QFile::link(outside, dir.filePath("profile/settings.ini")));
+    QDir().mkpath(dir.filePath(QStringLiteral("profile")));
+    ASSERT_TRUE(QFile::link(outside, dir.filePath(QStringLiteral("profile/settings.ini"))));
     {
         UserDefaults defaults(fileStoreOptions(dir));
-        EXPECT_EQ(defaults.integerForKey("uid"), 0);
-        defaults.setInteger(7, "uid");
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("uid")), 0);
+        defaults.setInteger(7, QStringLiteral("uid"));
     }
     UserDefaults restarted(fileStoreOptions(dir));
-    EXPECT_EQ(restarted.integerForKey("uid"), 7);
-    EXPECT_EQ(restarted.stringForKey("apiBase"), std::nullopt);
+    EXPECT_EQ(restarted.integerForKey(QStringLiteral("uid")), 7);
+    EXPECT_EQ(restarted.stringForKey(QStringLiteral("apiBase")), std::nullopt);
 }
 
 TEST(ProfileFiles, DamagedSettingsAreKeptAsideWithOneWarningAndTheStartUsesDefaults) {
@@ -140,36 +141,37 @@ TEST(ProfileFiles, DamagedSettingsAreKeptAsideWithOneWarningAndTheStartUsesDefau
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString path = dir.filePath("profile/settings.ini");
+        const QString path = dir.filePath(QStringLiteral("profile/settings.ini"));
         writeFile(path, c.bytes);
         LoggedLines log;
         {
             UserDefaults defaults(fileStoreOptions(dir));
-            EXPECT_EQ(defaults.integerForKey("uid"), 0);
-            defaults.setInteger(11, "uid");
+            EXPECT_EQ(defaults.integerForKey(QStringLiteral("uid")), 0);
+            defaults.setInteger(11, QStringLiteral("uid"));
         }
         ASSERT_EQ(log.warnings().size(), 1u);
-        EXPECT_TRUE(log.warnings()[0].contains("settings.ini.damaged"));
-        EXPECT_EQ(readAll(path + ".damaged"), c.bytes); // nothing of it lost
+        EXPECT_TRUE(log.warnings()[0].contains(QStringLiteral("settings.ini.damaged")));
+        EXPECT_EQ(readAll(path + QStringLiteral(".damaged")), c.bytes); // nothing of it lost
         EXPECT_LT(QFileInfo(path).size(), 100);
 
         UserDefaults restarted(fileStoreOptions(dir)); // the next start meets it no more
-        EXPECT_EQ(restarted.integerForKey("uid"), 11);
+        EXPECT_EQ(restarted.integerForKey(QStringLiteral("uid")), 11);
         EXPECT_EQ(log.warnings().size(), 1u);
     }
 }
 
 TEST(ProfileFiles, AFolderInTheSettingsPlaceIsReportedOnceAndValuesLastTheRun) {
     QTemporaryDir dir;
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("profile/settings.ini")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("profile/settings.ini"))));
     LoggedLines log;
     UserDefaults defaults(fileStoreOptions(dir));
     for (int uid = 1; uid <= 5; ++uid)
-        defaults.setInteger(uid, "uid");
-    EXPECT_EQ(defaults.integerForKey("uid"), 5);
+        defaults.setInteger(uid, QStringLiteral("uid"));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("uid")), 5);
     ASSERT_EQ(log.warnings().size(), 1u);
-    EXPECT_TRUE(log.warnings()[0].contains("folder"));
-    EXPECT_TRUE(QFileInfo(dir.filePath("profile/settings.ini")).isDir()); // never removed
+    EXPECT_TRUE(log.warnings()[0].contains(QStringLiteral("folder")));
+    EXPECT_TRUE(
+        QFileInfo(dir.filePath(QStringLiteral("profile/settings.ini"))).isDir()); // never removed
 }
 
 TEST(ProfileFiles, TheTokenFileGivesATokenOnlyWhenOneCouldBeSent) {
@@ -187,7 +189,7 @@ TEST(ProfileFiles, TheTokenFileGivesATokenOnlyWhenOneCouldBeSent) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        writeFile(dir.filePath("profile/private/token"), c.bytes);
+        writeFile(dir.filePath(QStringLiteral("profile/private/token")), c.bytes);
         UserDefaults defaults(fileStoreOptions(dir));
         loadAndWait(defaults);
         EXPECT_EQ(defaults.token(), c.token);
@@ -204,30 +206,32 @@ TEST(ProfileFiles, ATokenThatCouldNotBeSentIsNotKept) {
     defaults.setToken(QStringLiteral("bad\r\nX-Injected: 1"));
     EXPECT_EQ(defaults.token(), std::nullopt);
     waitForTokenWrites(defaults);
-    EXPECT_FALSE(QFile::exists(dir.filePath("profile/private/token")));
-    EXPECT_EQ(log.warningsWith("cannot be sent"), 1u);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("profile/private/token"))));
+    EXPECT_EQ(log.warningsWith(QStringLiteral("cannot be sent")), 1u);
 }
 
 // A full disk or a folder in the file's place fails every write of the queue, which is written
 // again at each change: one warning and one notice for the listener, not one a second.
 TEST(ProfileFiles, AStateFileThatCannotBeWrittenWarnsOnceUntilItIsWrittenAgain) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("queue.cbor");
-    ASSERT_TRUE(QDir().mkpath(path + "/in-the-way"));
+    const QString path = dir.filePath(QStringLiteral("queue.cbor"));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in-the-way")));
     int notices = 0;
     QObject context;
     NotificationCenter::defaultCenter().addObserver(
         StateFileWriter::kWriteFailedNotification, nullptr, &context,
         [&](const Notification &notification) {
             ++notices;
-            EXPECT_EQ(notification.userInfo.value("path").toString(), path);
+            EXPECT_EQ(notification.userInfo.value(QStringLiteral("path")).toString(), path);
         });
-    StateFileWriter writer(StateFile(path, "test", 1));
+    StateFileWriter writer(StateFile(path, QStringLiteral("test"), 1));
     LoggedLines log;
     uint64_t number = 0;
     auto writeSome = [&](int count) {
         for (int i = 0; i < count; ++i)
-            writer.writeNow(++number, [] { return QCborValue(QCborMap{{"items", 1}}); });
+            writer.writeNow(++number, [] {
+                return QCborValue(QCborMap{{QStringLiteral("items"), 1}});
+            });
     };
     writeSome(5);
     EXPECT_EQ(log.warnings().size(), 1u);
@@ -239,7 +243,7 @@ TEST(ProfileFiles, AStateFileThatCannotBeWrittenWarnsOnceUntilItIsWrittenAgain) 
     EXPECT_EQ(log.warnings().size(), 1u);
 
     ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QDir().mkpath(path + "/in-the-way")); // and failing once more
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in-the-way"))); // and failing once more
     writeSome(3);
     EXPECT_EQ(log.warnings().size(), 2u);
     EXPECT_EQ(notices, 2);

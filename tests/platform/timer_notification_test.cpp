@@ -130,29 +130,34 @@ TEST(NotificationCenter, DeliversByNameAndSenderOnTheMainThread) {
     NotificationCenter center;
     int player = 0, otherPlayer = 0;
     std::vector<QString> fromPlayer, any;
-    auto a = center.addObserver("finished", &player, nullptr, [&](const Notification &n) {
-        fromPlayer.push_back(n.userInfo.value("reason").toString());
-    });
-    auto b = center.addObserver("", nullptr, nullptr,
+    auto a = center.addObserver(
+        QStringLiteral("finished"), &player, nullptr, [&](const Notification &n) {
+            fromPlayer.push_back(n.userInfo.value(QStringLiteral("reason")).toString());
+        });
+    auto b = center.addObserver(QStringLiteral(""), nullptr, nullptr,
                                 [&](const Notification &n) { any.push_back(n.name); });
 
-    center.post("finished", &player, {{"reason", "0"}});
-    EXPECT_EQ(fromPlayer,
-              std::vector<QString>{"0"}); // posted on the main thread: delivered in place
-    center.post("finished", &otherPlayer, {{"reason", "1"}});
-    center.post("started", &player);
-    EXPECT_EQ(fromPlayer, std::vector<QString>{"0"});
-    EXPECT_EQ(any, (std::vector<QString>{"finished", "finished", "started"}));
+    center.post(QStringLiteral("finished"), &player,
+                {{QStringLiteral("reason"), QStringLiteral("0")}});
+    EXPECT_EQ(fromPlayer, std::vector<QString>{QStringLiteral(
+                              "0")}); // posted on the main thread: delivered in place
+    center.post(QStringLiteral("finished"), &otherPlayer,
+                {{QStringLiteral("reason"), QStringLiteral("1")}});
+    center.post(QStringLiteral("started"), &player);
+    EXPECT_EQ(fromPlayer, std::vector<QString>{QStringLiteral("0")});
+    EXPECT_EQ(any, (std::vector<QString>{QStringLiteral("finished"), QStringLiteral("finished"),
+                                         QStringLiteral("started")}));
 
     // From a worker: queued to the main thread, in the order posted.
     std::vector<bool> onMain;
-    auto c = center.addObserver("tick", nullptr, nullptr,
+    auto c = center.addObserver(QStringLiteral("tick"), nullptr, nullptr,
                                 [&](const Notification &) { onMain.push_back(isMainThread()); });
     OperationQueue queue;
     queue.addOperation([&] {
         for (int i = 0; i < 100; ++i)
-            center.post("finished", &player, {{"reason", QString::number(i)}});
-        center.post("tick");
+            center.post(QStringLiteral("finished"), &player,
+                        {{QStringLiteral("reason"), QString::number(i)}});
+        center.post(QStringLiteral("tick"));
     });
     queue.waitUntilAllOperationsAreFinished();
     ASSERT_TRUE(waitFor([&] { return !onMain.empty(); }));
@@ -169,20 +174,22 @@ TEST(NotificationCenter, RemovedObserversAndThoseOfDestroyedContextsHearNothing)
     NotificationCenter center;
     int first = 0, second = 0, third = 0;
     NotificationCenter::ObserverId secondId = 0;
-    center.addObserver("n", nullptr, nullptr, [&](const Notification &) {
+    center.addObserver(QStringLiteral("n"), nullptr, nullptr, [&](const Notification &) {
         ++first;
         center.removeObserver(secondId); // removed while a delivery is under way
     });
-    secondId = center.addObserver("n", nullptr, nullptr, [&](const Notification &) { ++second; });
+    secondId = center.addObserver(QStringLiteral("n"), nullptr, nullptr,
+                                  [&](const Notification &) { ++second; });
     auto context = std::make_unique<QObject>();
-    center.addObserver("n", nullptr, context.get(), [&](const Notification &) { ++third; });
+    center.addObserver(QStringLiteral("n"), nullptr, context.get(),
+                       [&](const Notification &) { ++third; });
 
-    center.post("n");
+    center.post(QStringLiteral("n"));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(third, 1);
     context.reset();
-    center.post("n");
+    center.post(QStringLiteral("n"));
     EXPECT_EQ(first, 2);
     EXPECT_EQ(third, 1);
 }

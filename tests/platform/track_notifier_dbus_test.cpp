@@ -87,8 +87,8 @@ class TrackNotifications : public ::testing::Test {
     }
     UserDefaults::Options options() const {
         UserDefaults::Options o;
-        o.settingsFilePath = m_dir.filePath("settings.ini");
-        o.tokenFilePath = m_dir.filePath("private/token");
+        o.settingsFilePath = m_dir.filePath(QStringLiteral("settings.ini"));
+        o.tokenFilePath = m_dir.filePath(QStringLiteral("private/token"));
         o.tokenStore = UserDefaults::TokenStoreKind::File;
         return o;
     }

@@ -101,7 +101,9 @@ TEST_F(UrlFetchTest, OnlyACompleteSuccessfulReplyCounts) {
 
         // The same reply as a download: a file only for a complete reply, and a failed one
         // leaves the file that was there before.
-        const QString target = dir.filePath(QString("download%1").arg(c.path).replace('/', '_'));
+        const QString target = dir.filePath(QStringLiteral("download%1")
+                                                .arg(QString::fromUtf8(c.path))
+                                                .replace(QLatin1Char('/'), QLatin1Char('_')));
         ASSERT_TRUE(Files::writeAtomically(target, "previous"));
         EXPECT_EQ(UrlFetch::downloadToFile(at(c.path), target), c.content.has_value());
         EXPECT_EQ(readAll(target).toStdString(), c.content.value_or("previous"));
@@ -109,14 +111,14 @@ TEST_F(UrlFetchTest, OnlyACompleteSuccessfulReplyCounts) {
     // No temporary file is left behind by any of them.
     for (const QString &name :
          QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-        EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
 }
 
 TEST_F(UrlFetchTest, ATruncatedDownloadLeavesNoFile) {
     CannedReply cut = reply(200, std::string(200000, 'a'));
     cut.truncateAt = 50000;
     server->route("/track.mp3", cut);
-    const QString target = dir.filePath("1234.mp3");
+    const QString target = dir.filePath(QStringLiteral("1234.mp3"));
     EXPECT_FALSE(UrlFetch::downloadToFile(at("/track.mp3"), target));
     EXPECT_TRUE(
         QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
@@ -141,21 +143,24 @@ TEST_F(UrlFetchTest, OtherSchemesAndUntrustedServersAreRefused) {
 }
 
 TEST_F(UrlFetchTest, FileUrlsGiveTheFileOrNone) {
-    const QString path = dir.filePath("images/1234_3.png");
-    ASSERT_TRUE(Files::createDirectory(dir.filePath("images")));
+    const QString path = dir.filePath(QStringLiteral("images/1234_3.png"));
+    ASSERT_TRUE(Files::createDirectory(dir.filePath(QStringLiteral("images"))));
     ASSERT_TRUE(Files::writeAtomically(path, QByteArray("\x89PNG\r\n", 6)));
     EXPECT_EQ(UrlFetch::contentsOfUrl(Url::fromFilePath(path)), QByteArray("\x89PNG\r\n", 6));
-    EXPECT_FALSE(
-        UrlFetch::contentsOfUrl(Url::fromFilePath(dir.filePath("images/absent.png"))).has_value());
-    EXPECT_FALSE(UrlFetch::contentsOfUrl(Url::fromFilePath(dir.filePath("images"))).has_value());
-    EXPECT_TRUE(UrlFetch::downloadToFile(Url::fromFilePath(path), dir.filePath("copy.png")));
-    EXPECT_EQ(readAll(dir.filePath("copy.png")), QByteArray("\x89PNG\r\n", 6));
+    EXPECT_FALSE(UrlFetch::contentsOfUrl(
+                     Url::fromFilePath(dir.filePath(QStringLiteral("images/absent.png"))))
+                     .has_value());
+    EXPECT_FALSE(UrlFetch::contentsOfUrl(Url::fromFilePath(dir.filePath(QStringLiteral("images"))))
+                     .has_value());
+    EXPECT_TRUE(UrlFetch::downloadToFile(Url::fromFilePath(path),
+                                         dir.filePath(QStringLiteral("copy.png"))));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("copy.png"))), QByteArray("\x89PNG\r\n", 6));
 }
 
 TEST_F(UrlFetchTest, DownloadReportsProgressAndStopsWhenCancelled) {
     const std::string body(2 * 1024 * 1024, 'm');
     server->route("/track.mp3", reply(200, body));
-    const QString target = dir.filePath("1234.mp3");
+    const QString target = dir.filePath(QStringLiteral("1234.mp3"));
 
     qint64 lastReceived = -1, announced = 0;
     EXPECT_TRUE(
@@ -170,7 +175,7 @@ TEST_F(UrlFetchTest, DownloadReportsProgressAndStopsWhenCancelled) {
     EXPECT_EQ(announced, static_cast<qint64>(body.size()));
     EXPECT_EQ(QFile(target).size(), static_cast<qint64>(body.size()));
 
-    const QString cancelled = dir.filePath("5678.mp3");
+    const QString cancelled = dir.filePath(QStringLiteral("5678.mp3"));
     EXPECT_FALSE(UrlFetch::downloadToFile(
         at("/track.mp3"), cancelled, [](qint64 received, qint64) { return received < 100000; }));
     EXPECT_FALSE(QFile::exists(cancelled));

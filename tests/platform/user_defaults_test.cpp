@@ -38,10 +38,10 @@ class UserDefaultsTest : public ::testing::Test {
     UserDefaults::Options options(std::optional<UserDefaults::TokenStoreKind> store =
                                       UserDefaults::TokenStoreKind::File) const {
         UserDefaults::Options o;
-        o.settingsFilePath = dir.filePath("settings.ini");
-        o.tokenFilePath = dir.filePath("private/token");
-        o.keyringService = "Velmor test";
-        o.keyringKey = "token:" + dir.path();
+        o.settingsFilePath = dir.filePath(QStringLiteral("settings.ini"));
+        o.tokenFilePath = dir.filePath(QStringLiteral("private/token"));
+        o.keyringService = QStringLiteral("Velmor test");
+        o.keyringKey = QStringLiteral("token:") + dir.path();
         o.tokenStore = store;
         return o;
     }
@@ -63,30 +63,32 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestartAndTheTokenNeverReachesTheSettings
     {
         UserDefaults defaults(options());
         loadAndWait(defaults);
-        EXPECT_EQ(defaults.integerForKey("uid"), 0);
-        EXPECT_EQ(defaults.valueForKey("token"), QVariant());
-        defaults.setInteger(1234567, "uid");
-        defaults.setString("https://127.0.0.1:9/api", "apiBase");
-        defaults.setValue(QStringLiteral("tok-secret-0001"), "token");
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("uid")), 0);
+        EXPECT_EQ(defaults.valueForKey(QStringLiteral("token")), QVariant());
+        defaults.setInteger(1234567, QStringLiteral("uid"));
+        defaults.setString(QStringLiteral("https://127.0.0.1:9/api"), QStringLiteral("apiBase"));
+        defaults.setValue(QStringLiteral("tok-secret-0001"), QStringLiteral("token"));
         EXPECT_EQ(defaults.token(), QStringLiteral("tok-secret-0001")); // from memory, at once
         waitForTokenWrites(defaults);
     }
     // On disk, not only in a cache of this process; and the token is not there.
-    const QByteArray settingsFile = readAll(dir.filePath("settings.ini"));
+    const QByteArray settingsFile = readAll(dir.filePath(QStringLiteral("settings.ini")));
     EXPECT_TRUE(settingsFile.contains("uid=1234567")) << settingsFile.toStdString();
     EXPECT_FALSE(settingsFile.contains("tok-secret")) << settingsFile.toStdString();
 
     UserDefaults restarted(options());
     loadAndWait(restarted);
-    EXPECT_EQ(restarted.integerForKey("uid"), 1234567);
-    EXPECT_EQ(restarted.stringForKey("apiBase"), QStringLiteral("https://127.0.0.1:9/api"));
-    EXPECT_EQ(restarted.valueForKey("token").toString(), QStringLiteral("tok-secret-0001"));
+    EXPECT_EQ(restarted.integerForKey(QStringLiteral("uid")), 1234567);
+    EXPECT_EQ(restarted.stringForKey(QStringLiteral("apiBase")),
+              QStringLiteral("https://127.0.0.1:9/api"));
+    EXPECT_EQ(restarted.valueForKey(QStringLiteral("token")).toString(),
+              QStringLiteral("tok-secret-0001"));
 
-    restarted.removeObjectForKey("uid");
-    restarted.setValue(QVariant(), "token");
+    restarted.removeObjectForKey(QStringLiteral("uid"));
+    restarted.setValue(QVariant(), QStringLiteral("token"));
     waitForTokenWrites(restarted);
-    EXPECT_EQ(restarted.integerForKey("uid"), 0);
-    EXPECT_FALSE(QFile::exists(dir.filePath("private/token")));
+    EXPECT_EQ(restarted.integerForKey(QStringLiteral("uid")), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("private/token"))));
 }
 
 TEST_F(UserDefaultsTest, IntegersReadAsZeroUnlessTheyAreNumbers) {
@@ -95,21 +97,22 @@ TEST_F(UserDefaultsTest, IntegersReadAsZeroUnlessTheyAreNumbers) {
         QVariant stored;
         qint64 read;
     } cases[] = {{QVariant(), 0},
-                 {QVariant("abc"), 0},
-                 {QVariant("42"), 42},
+                 {QVariant(QStringLiteral("abc")), 0},
+                 {QVariant(QStringLiteral("42")), 42},
                  {QVariant(-5), -5},
                  {QVariant(qint64(2147483647)), 2147483647}};
     for (const auto &c : cases) {
-        defaults.setValue(c.stored, "uid");
-        EXPECT_EQ(defaults.integerForKey("uid"), c.read) << c.stored.toString().toStdString();
+        defaults.setValue(c.stored, QStringLiteral("uid"));
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("uid")), c.read)
+            << c.stored.toString().toStdString();
     }
 }
 
 TEST_F(UserDefaultsTest, TokenFileIsPrivateAfterEveryRewrite) {
     const mode_t oldMask = ::umask(0); // a permissive umask must not loosen anything
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("private")));
-    ::chmod(QFile::encodeName(dir.filePath("private")).constData(), 0755);
-    const QString tokenFile = dir.filePath("private/token");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("private"))));
+    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("private"))).constData(), 0755);
+    const QString tokenFile = dir.filePath(QStringLiteral("private/token"));
 
     UserDefaults defaults(options());
     loadAndWait(defaults);
@@ -117,14 +120,16 @@ TEST_F(UserDefaultsTest, TokenFileIsPrivateAfterEveryRewrite) {
     waitForTokenWrites(defaults);
     EXPECT_EQ(readAll(tokenFile), "first-token");
     EXPECT_EQ(modeOf(tokenFile), 0600u);
-    EXPECT_EQ(modeOf(dir.filePath("private")), 0700u);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("private"))), 0700u);
 
     ::chmod(QFile::encodeName(tokenFile).constData(), 0644); // loosened behind our back
     defaults.setToken(QStringLiteral("second-token"));
     waitForTokenWrites(defaults);
     EXPECT_EQ(readAll(tokenFile), "second-token");
     EXPECT_EQ(modeOf(tokenFile), 0600u);
-    EXPECT_EQ(QDir(dir.filePath("private")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(
+        QDir(dir.filePath(QStringLiteral("private"))).entryList(QDir::Files | QDir::Hidden).size(),
+        1);
     ::umask(oldMask);
 }
 
@@ -137,7 +142,7 @@ TEST_F(UserDefaultsTest, LoadAnswersFromTheEventLoopAndKeepsATokenSetMeanwhile) 
     }
     UserDefaults defaults(options());
     int doneCalls = 0, loadedSignals = 0;
-    QObject::connect(&defaults, &UserDefaults::loaded, [&] { ++loadedSignals; });
+    QObject::connect(&defaults, &UserDefaults::loaded, &defaults, [&] { ++loadedSignals; });
     defaults.load([&] { ++doneCalls; });
     EXPECT_FALSE(defaults.isLoaded()); // even a file store answers only through the event loop
     EXPECT_EQ(doneCalls, 0);
@@ -146,7 +151,7 @@ TEST_F(UserDefaultsTest, LoadAnswersFromTheEventLoopAndKeepsATokenSetMeanwhile) 
     EXPECT_EQ(loadedSignals, 1);
     EXPECT_EQ(defaults.token(), QStringLiteral("newer-token"));
     waitForTokenWrites(defaults);
-    EXPECT_EQ(readAll(dir.filePath("private/token")), "newer-token");
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("private/token"))), "newer-token");
 
     defaults.load([&] { ++doneCalls; }); // loading again only answers
     ASSERT_TRUE(waitFor([&] { return doneCalls == 2; }, kTokenStoreTimeoutMs));
@@ -157,7 +162,8 @@ TEST_F(UserDefaultsTest, TokensSetOnAWorkerAreStoredLastOneWinning) {
     UserDefaults defaults(options());
     loadAndWait(defaults);
     int written = 0;
-    QObject::connect(&defaults, &UserDefaults::tokenWritten, [&](bool ok) { written += ok; });
+    QObject::connect(&defaults, &UserDefaults::tokenWritten, &defaults,
+                     [&](bool ok) { written += ok; });
     OperationQueue queue;
     queue.addOperation([&] {
         for (int i = 0; i < 50; ++i)
@@ -166,13 +172,13 @@ TEST_F(UserDefaultsTest, TokensSetOnAWorkerAreStoredLastOneWinning) {
     queue.waitUntilAllOperationsAreFinished();
     waitForTokenWrites(defaults);
     EXPECT_GE(written, 1);
-    EXPECT_EQ(readAll(dir.filePath("private/token")), "token-49");
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("private/token"))), "token-49");
 }
 
 TEST_F(UserDefaultsTest, SettingsFileCanChooseTheFileStore) {
     {
         UserDefaults first(options(std::nullopt));
-        first.setString("file", "tokenStore");
+        first.setString(QStringLiteral("file"), QStringLiteral("tokenStore"));
     }
     UserDefaults defaults(options(std::nullopt));
     loadAndWait(defaults);
@@ -181,7 +187,8 @@ TEST_F(UserDefaultsTest, SettingsFileCanChooseTheFileStore) {
 
 TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOneWarningAStart) {
     // A session bus that is not there: the keyring cannot answer.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") +
+                                                          dir.filePath(QStringLiteral("no-bus"))));
     static QStringList warnings;
     warnings.clear();
     auto previous = qInstallMessageHandler(
@@ -193,17 +200,19 @@ TEST_F(UserDefaultsTest, KeyringThatDoesNotAnswerFallsBackToThePrivateFileWithOn
         UserDefaults defaults(options(UserDefaults::TokenStoreKind::Keyring));
         loadAndWait(defaults);
         EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
-        EXPECT_EQ(defaults.token(),
-                  run == 0 ? std::nullopt : std::optional<QString>("fallback-token"));
+        EXPECT_EQ(defaults.token(), run == 0
+                                        ? std::nullopt
+                                        : std::optional<QString>(QStringLiteral("fallback-token")));
         defaults.setToken(QStringLiteral("fallback-token"));
         waitForTokenWrites(defaults);
     }
     qInstallMessageHandler(previous);
-    EXPECT_EQ(modeOf(dir.filePath("private/token")), 0600u);
-    ASSERT_EQ(warnings.size(), 2) << "one a start: " << warnings.join('\n').toStdString();
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("private/token"))), 0600u);
+    ASSERT_EQ(warnings.size(), 2) << "one a start: "
+                                  << warnings.join(QLatin1Char('\n')).toStdString();
     for (const QString &warning : warnings) {
-        EXPECT_TRUE(warning.contains("keyring"));
-        EXPECT_FALSE(warning.contains("fallback-token"));
+        EXPECT_TRUE(warning.contains(QStringLiteral("keyring")));
+        EXPECT_FALSE(warning.contains(QStringLiteral("fallback-token")));
     }
 }
 
@@ -211,9 +220,9 @@ TEST(Profile, ADirectoryHoldsSettingsCachesAndTokenOfItsOwn) {
     QTemporaryDir first, second;
     Profile::setDirectory(first.path());
     const UserDefaults::Options a = UserDefaults::optionsForProfile();
-    EXPECT_EQ(Files::cachesDirectory(), first.filePath("cache"));
-    EXPECT_TRUE(a.settingsFilePath.startsWith(first.path() + "/"));
-    EXPECT_TRUE(a.tokenFilePath.startsWith(first.path() + "/"));
+    EXPECT_EQ(Files::cachesDirectory(), first.filePath(QStringLiteral("cache")));
+    EXPECT_TRUE(a.settingsFilePath.startsWith(first.path() + QStringLiteral("/")));
+    EXPECT_TRUE(a.tokenFilePath.startsWith(first.path() + QStringLiteral("/")));
     EXPECT_TRUE(a.keyringKey.contains(first.path()));
 
     Profile::setDirectory(second.path());

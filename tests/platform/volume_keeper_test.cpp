@@ -22,14 +22,15 @@ class VolumeStore : public ::testing::Test {
   protected:
     UserDefaults::Options options() const {
         UserDefaults::Options o;
-        o.settingsFilePath = m_dir.filePath("settings.ini");
-        o.tokenFilePath = m_dir.filePath("private/token");
+        o.settingsFilePath = m_dir.filePath(QStringLiteral("settings.ini"));
+        o.tokenFilePath = m_dir.filePath(QStringLiteral("private/token"));
         o.tokenStore = UserDefaults::TokenStoreKind::File;
         return o;
     }
     // What the settings file holds, as a later start would read it.
     QVariant storedVolume() const {
-        return QSettings(m_dir.filePath("settings.ini"), QSettings::IniFormat).value("volume");
+        return QSettings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+            .value("volume");
     }
     static std::unique_ptr<MoviePlayerController> makePlayer() {
         return std::make_unique<MoviePlayerController>(

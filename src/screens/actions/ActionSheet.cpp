@@ -53,14 +53,14 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
             p->addToTopAndPlay(m_item, m_onDone);
         } else {
             addTracks([this](const std::shared_ptr<Item> &track) {
-                PlayerController *p = player();
-                if (!p)
+                PlayerController *controller = player();
+                if (!controller)
                     return;
                 if (!m_additional) {
-                    p->addToTopAndPlay(track, m_onDone);
+                    controller->addToTopAndPlay(track, m_onDone);
                     m_additional = true;
                 } else {
-                    p->addToLast(track);
+                    controller->addToLast(track);
                 }
             });
         }
@@ -71,14 +71,14 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
                 p->addAfterCurrent(m_item);
             } else {
                 addTracks([this](const std::shared_ptr<Item> &track) {
-                    PlayerController *p = player();
-                    if (!p)
+                    PlayerController *controller = player();
+                    if (!controller)
                         return;
                     if (!m_additional) {
-                        p->addAfterCurrent(track);
+                        controller->addAfterCurrent(track);
                         m_additional = true;
                     } else {
-                        p->addToLast(track);
+                        controller->addToLast(track);
                     }
                 });
             }
@@ -90,8 +90,8 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
                 p->addToLast(m_item);
             else
                 addTracks([](const std::shared_ptr<Item> &track) {
-                    if (PlayerController *p = player())
-                        p->addToLast(track);
+                    if (PlayerController *controller = player())
+                        controller->addToLast(track);
                 });
         }
         break;
