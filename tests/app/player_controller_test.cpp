@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -668,11 +669,14 @@ TEST_F(Controller, PrefetchCoversTheCurrentItemAndThoseAfterIt) {
     EXPECT_FALSE(prefetch->repeats());
     EXPECT_EQ(prefetch->timeInterval(), 10.0);
     prefetch->fire();
-    ASSERT_TRUE(waitFor([&] { return audioFetched(*server).size() == 4; }));
-    settle(200);
+    // A fetched reply is a file only once it is written and renamed into place: wait for that.
+    ASSERT_TRUE(waitFor([&] {
+        const auto &queue = player->playlist();
+        return std::all_of(queue.begin() + 1, queue.end(),
+                           [](const std::shared_ptr<Item> &item) { return item->hasFile(); });
+    }));
+    settle(100); // room for a wrong fetch of the item before the current one
     EXPECT_EQ(audioFetched(*server), (std::vector<std::string>{"pf-1", "pf-2", "pf-3", "pf-4"}));
-    for (size_t i = 1; i < ids.size(); ++i)
-        EXPECT_TRUE(player->playlist()[i]->hasFile());
     EXPECT_FALSE(player->playlist()[0]->hasFile());
 }
 
