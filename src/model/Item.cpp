@@ -143,6 +143,8 @@ std::shared_ptr<Item> Item::withTrack(const track_t *track, const QString &token
             item->setAlbumTitle(textOf(track->albums[0].title));
         item->setAlbumId(track->albums[0].id);
     }
+    item->setDurationMs(std::max(0, track->durationMs));
+    item->setLyricsAvailable(track->lyricsAvailable);
     item->takeCover(track->coverUri);
     return item;
 }
@@ -272,6 +274,8 @@ VELMOR_ITEM_PROPERTY(std::optional<QString>, title, setTitle, m_title)
 VELMOR_ITEM_PROPERTY(std::optional<QString>, subtitle, setSubtitle, m_subtitle)
 VELMOR_ITEM_PROPERTY(std::optional<QString>, albumTitle, setAlbumTitle, m_albumTitle)
 VELMOR_ITEM_VALUE_PROPERTY(int, albumId, setAlbumId, m_albumId)
+VELMOR_ITEM_VALUE_PROPERTY(int, durationMs, setDurationMs, m_durationMs)
+VELMOR_ITEM_VALUE_PROPERTY(bool, lyricsAvailable, setLyricsAvailable, m_lyricsAvailable)
 VELMOR_ITEM_VALUE_PROPERTY(int, uid, setUid, m_uid)
 VELMOR_ITEM_VALUE_PROPERTY(int, kind, setKind, m_kind)
 VELMOR_ITEM_PROPERTY(std::optional<Url>, coverUri, setCoverUri, m_coverUri)

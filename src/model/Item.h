@@ -131,6 +131,12 @@ class Item : public std::enable_shared_from_this<Item> {
     void setArtImage(const std::optional<QImage> &image);
     std::optional<Url> artImageURL() const;
     void setArtImageURL(const std::optional<Url> &url);
+    // The track's length from the catalogue, 0 when not known; and whether the service has its
+    // lyrics. Neither is among the archived values.
+    int durationMs() const;
+    void setDurationMs(int durationMs);
+    bool lyricsAvailable() const;
+    void setLyricsAvailable(bool available);
     // "hasAtrImage" (archived under "hasArtImage") and "thumbmailsCache" are misspelt on
     // purpose: they are the names this system has always given them, and other parts of it use
     // them as they are.
@@ -201,6 +207,8 @@ class Item : public std::enable_shared_from_this<Item> {
     std::weak_ptr<ImageView> m_imageView;
     bool m_hasArtImageSet = false; // the image itself is in a small shared cache
     std::optional<Url> m_artImageURL;
+    int m_durationMs = 0;
+    bool m_lyricsAvailable = false;
     bool m_hasAtrImage = false;               // the system's own spelling (see hasAtrImage())
     std::optional<QString> m_thumbmailsCache; // the system's own spelling (see thumbmailsCache())
     std::optional<QString> m_imagesCache;

@@ -70,6 +70,9 @@ Decoded decode(const QCborValue &payload) {
             return decoded;
         }
         restored.push_back(Item::withArchive(*archive));
+        const qint64 durationMs = archive->decodeInteger(QStringLiteral("durationMs"));
+        if (durationMs > 0 && durationMs <= INT32_MAX)
+            restored.back()->setDurationMs(static_cast<int>(durationMs));
     }
     decoded.contents.items = std::move(restored);
     decoded.contents.current = static_cast<int>(index);
@@ -90,6 +93,9 @@ QByteArray QueueArchive::archivedItem(const Item &item) {
     item.encodeWithCoder(archive);
     archive.encodeString(QStringLiteral("token"), std::nullopt);
     archive.encodeBytes(QStringLiteral("coverImage"), std::nullopt);
+    // Not among the item's archived values; the queue keeps it for its total length.
+    if (item.durationMs() > 0)
+        archive.encodeInteger(QStringLiteral("durationMs"), item.durationMs());
     return archive.toBytes();
 }
 

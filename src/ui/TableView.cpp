@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,14 +62,16 @@ class TableModel : public QAbstractListModel {
             const QString detail = PlainText::oneLine(cell->detailText());
             if (role == Qt::DisplayRole)
                 return text;
+            QString spoken = detail.isEmpty() ? text : text + QStringLiteral(", ") + detail;
+            if (!cell->trailingText().isEmpty())
+                spoken += QStringLiteral(", ") + cell->trailingText();
             if (role == Qt::ToolTipRole)
                 return PlainText::toolTip(detail.isEmpty() ? text
                                                            : text + QStringLiteral(" — ") + detail);
             // A screen reader hears which row plays.
-            const QString playing = cell->isMarkedPlaying()
-                                        ? QStringLiteral(", ") + TableView::tr("играет")
-                                        : QString();
-            return (detail.isEmpty() ? text : text + QStringLiteral(", ") + detail) + playing;
+            if (cell->isMarkedPlaying())
+                spoken += QStringLiteral(", ") + TableView::tr("играет");
+            return spoken;
         }
         case Qt::AccessibleDescriptionRole: {
             TableViewCell *cell = m_table->cellForFlatRow(row);
@@ -97,6 +100,7 @@ class TableModel : public QAbstractListModel {
         const QModelIndex i = index(row);
         emit dataChanged(i, i);
     }
+    void rowsChanged(int first, int last) { emit dataChanged(index(first), index(last)); }
 
   private:
     TableView *m_table;
@@ -217,6 +221,18 @@ class TableRowDelegate : public QStyledItemDelegate {
             mark.closeSubpath();
             painter->fillPath(mark, accent);
             textLeft += side + 8;
+        }
+        if (!cell->trailingText().isEmpty()) {
+            // Even-width digits, so that the lengths of a list line up.
+            QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            digits.setPointSizeF(std::max(6.0, option.font.pointSizeF() - 1));
+            const QFontMetrics digitMetrics(digits);
+            const int width = digitMetrics.horizontalAdvance(cell->trailingText());
+            painter->setFont(digits);
+            painter->setPen(detailColor);
+            painter->drawText(QRect(textRight - width, rect.top(), width, rect.height()),
+                              Qt::AlignRight | Qt::AlignVCenter, cell->trailingText());
+            textRight -= width + 12;
         }
         const int textWidth = std::max(0, textRight - textLeft);
         QFont titleFont = option.font;
@@ -495,6 +511,13 @@ void TableView::reloadData() {
     m_model->reset();
     viewport()->update();
     scheduleRecycle();
+}
+
+void TableView::reloadVisibleRows() {
+    recycleAllCells();
+    if (m_rowCount > 0)
+        m_model->rowsChanged(0, m_rowCount - 1);
+    viewport()->update();
 }
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths) {

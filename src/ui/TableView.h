@@ -65,6 +65,9 @@ class TableView : public QListView {
 
     // Asks the data source again for the counts and the cells of the rows on screen.
     void reloadData();
+    // Asks the data source again for the cells of the rows on screen only (the counts stay):
+    // for a change of what the rows show, such as which of them plays.
+    void reloadVisibleRows();
     // Rows added at the end of a section (or anywhere): the rows on screen keep their cells.
     void insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths);
     void deleteRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths);

@@ -33,6 +33,13 @@ void TableViewCell::setDetailText(const QString &text) {
     emit contentChanged(this);
 }
 
+void TableViewCell::setTrailingText(const QString &text) {
+    if (m_trailingText == text)
+        return;
+    m_trailingText = text;
+    emit contentChanged(this);
+}
+
 void TableViewCell::setAccessoryType(int type) {
     if (m_accessoryType == type)
         return;

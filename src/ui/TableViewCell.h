@@ -60,6 +60,9 @@ class TableViewCell : public QObject {
     QString detailText() const { return m_detailText; }
     void setDetailText(const QString &text);
     std::shared_ptr<CellImageView> imageView() const { return m_imageView; }
+    // A short text at the right end of the row, in even-width digits: a track's length.
+    QString trailingText() const { return m_trailingText; }
+    void setTrailingText(const QString &text);
 
     int accessoryType() const { return m_accessoryType; }
     void setAccessoryType(int type);
@@ -92,6 +95,7 @@ class TableViewCell : public QObject {
     QString m_reuseIdentifier;
     QString m_text;
     QString m_detailText;
+    QString m_trailingText;
     std::shared_ptr<CellImageView> m_imageView;
     int m_accessoryType = AccessoryNone;
     QPointer<ActivityIndicatorView> m_accessoryView;

@@ -13,6 +13,7 @@
 #include "ui/ListStateView.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
+#include "ui/TimeText.h"
 
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
@@ -457,3 +458,32 @@ TEST_F(ListScreens, ATrackListClosedWhileItLoadsIsNeverTouched) {
 }
 
 } // namespace
+
+TEST_F(ListScreens, TrackRowsShowTheirLengthAndThePlayingTrackIsMarkedForScreenReaders) {
+    const int row = rowOf(Item::Track);
+    ASSERT_GE(row, 0);
+    const std::shared_ptr<Item> track = (*feed->data())[static_cast<size_t>(row)];
+    ASSERT_GT(track->durationMs(), 0) << "the catalogue gives every track a length";
+    QAbstractItemModel *rows = feed->tableView()->model();
+    auto spoken = [&] {
+        return rows->data(rows->index(row, 0), Qt::AccessibleTextRole).toString();
+    };
+    const QString length = playbackTimeText(track->durationMs() / 1000.0);
+    EXPECT_TRUE(spoken().endsWith(QStringLiteral(", ") + length)) << spoken().toStdString();
+    EXPECT_FALSE(spoken().endsWith(QStringLiteral(", играет")));
+
+    // The same track queued as an item of its own marks this row too.
+    auto queued = Item::create();
+    queued->setItemId(track->itemId());
+    queued->setTitle(track->title());
+    queued->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/x.mp3")));
+    queued->setHasDownloadURL(true);
+    app->player()->addToTopAndPlay(queued, {});
+    settle(50);
+    EXPECT_EQ(
+        spoken(),
+        QStringLiteral("%1, %2, %3, играет").arg(*track->title(), *track->subtitle(), length));
+    app->player()->clear();
+    settle(50);
+    EXPECT_FALSE(spoken().endsWith(QStringLiteral(", играет")));
+}

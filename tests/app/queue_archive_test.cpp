@@ -76,6 +76,7 @@ TEST_F(QueueFile, ItemsComeBackPlayableWithoutTheTokenOrTheThumbnail) {
     streamed->setSubtitle(QStringLiteral("Исполнитель"));
     streamed->setAlbumTitle(QStringLiteral("Альбом"));
     streamed->setAlbumId(17);
+    streamed->setDurationMs(215900);
     streamed->setCoverUri(Url::fromString(QStringLiteral("https://covers.example/701/100x100")));
     streamed->setCoverImage(thumbnail);
     // An address resolved in the earlier run: it has expired by the next start.
@@ -102,6 +103,7 @@ TEST_F(QueueFile, ItemsComeBackPlayableWithoutTheTokenOrTheThumbnail) {
     EXPECT_EQ(first.subtitle(), QStringLiteral("Исполнитель"));
     EXPECT_EQ(first.albumTitle(), QStringLiteral("Альбом"));
     EXPECT_EQ(first.albumId(), 17);
+    EXPECT_EQ(first.durationMs(), 215900) << "the queue's total length needs it";
     EXPECT_EQ(first.coverUri(), streamed->coverUri());
     EXPECT_FALSE(first.token());
     EXPECT_FALSE(first.coverImage());
@@ -109,6 +111,7 @@ TEST_F(QueueFile, ItemsComeBackPlayableWithoutTheTokenOrTheThumbnail) {
     EXPECT_FALSE(first.downloadURL());
     EXPECT_TRUE(first.tracksCache()); // unlike a plainly restored item, it can fetch
     const Item &second = *restored.items[1];
+    EXPECT_EQ(second.durationMs(), 0);
     EXPECT_TRUE(second.hasFile());
     EXPECT_TRUE(second.hasDownloadURL());
     EXPECT_EQ(second.downloadURL(), Url::fromFilePath(*cached->trackPath()));

@@ -333,6 +333,11 @@ TEST_F(Screens, PlayerDeleteRulesAroundCurrent) {
         player->addToLast(items.back());
     }
     EXPECT_EQ(screen->tableView()->numberOfRows(), 5); // the list follows the queue
+    // Its line under the queue: count and length (the lengths of those that have one).
+    items[0]->setDurationMs(125 * 60 * 1000);
+    player->addToLast(track(10010)); // any change of the queue says it again
+    EXPECT_EQ(screen->summaryLabel()->text(), QStringLiteral("6 треков · 2 ч 05 мин"));
+    player->removeAt(5);
     player->setCurrent(2);
     auto remove = [&](int row) {
         screen->commitEditingStyle(TableView::EditingStyleDelete, IndexPath{0, row});

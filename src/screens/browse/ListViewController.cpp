@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/MemoryTrim.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
 #include "screens/browse/TrackListViewController.h"
 #include "ui/ActivityIndicatorView.h"
@@ -17,6 +18,7 @@
 #include "ui/RefreshControl.h"
 #include "ui/TabBarController.h"
 #include "ui/TableViewCell.h"
+#include "ui/TimeText.h"
 
 #include "cVelmorMusic.h"
 
@@ -55,7 +57,29 @@ std::optional<QString> ListViewController::token() const {
     return UserDefaults::standard().token();
 }
 
+// The same track may stand in many lists as items of their own: the mark follows its id.
+bool ListViewController::isPlaying(const Item &item) const {
+    return m_playingTrackId && item.itemType() == Item::Track && item.itemId() == m_playingTrackId;
+}
+
+void ListViewController::followPlayingTrack() {
+    PlayerController *player = AppDelegate::shared() ? AppDelegate::shared()->player() : nullptr;
+    if (!player)
+        return;
+    auto update = [this, player] {
+        const std::shared_ptr<Item> playing = player->nowPlaying();
+        std::optional<QString> id = playing ? playing->itemId() : std::nullopt;
+        if (id == m_playingTrackId)
+            return;
+        m_playingTrackId = id;
+        tableView()->reloadVisibleRows();
+    };
+    connect(player, &PlayerController::queueChanged, this, update);
+    update();
+}
+
 void ListViewController::setUpListViews(bool withSpinner) {
+    followPlayingTrack();
     auto *searchBar = new SearchBar;
     searchBar->setGeometry(0, 70, 320, 44);
     tableView()->setTableHeaderView(searchBar);
@@ -371,6 +395,9 @@ TableViewCell *ListViewController::cellForRowAtIndexPath(const IndexPath &indexP
     prepareCell(cell, *item);
     cell->setText(item->title().value_or(QString()));
     cell->setDetailText(item->subtitle().value_or(QString()));
+    cell->setTrailingText(item->durationMs() > 0 ? playbackTimeText(item->durationMs() / 1000.0)
+                                                 : QString());
+    cell->setMarkedPlaying(isPlaying(*item));
     if (std::optional<QImage> cover = item->coverImage())
         cell->imageView()->setImage(*cover);
     return cell;

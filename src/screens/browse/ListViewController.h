@@ -149,6 +149,8 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
 
     // Set-up steps shared by the members.
     void takeAppDelegate();
+    // Whether the item is the track that plays now (its row carries the playing mark).
+    bool isPlaying(const Item &item) const;
     void setUpLists();
     void setUpListViews(bool withSpinner = true);
     void showLoadingSpinner();
@@ -180,8 +182,10 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     static void handOver(LoadContext &context);
     void askForCoversInView();
     void showArrivedCover(const QString &address, const QImage &image);
+    void followPlayingTrack();
 
     AppDelegate *m_appDelegate = nullptr;
+    std::optional<QString> m_playingTrackId; // the id of the track that plays, as last shown
     std::shared_ptr<ItemList> m_loadedData;
     std::shared_ptr<ItemList> m_data;
     std::shared_ptr<Item> m_selected;

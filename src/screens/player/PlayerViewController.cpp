@@ -1,6 +1,8 @@
 #include "screens/player/PlayerViewController.h"
 #include "ui/PlainText.h"
 
+#include "screens/player/QueueSummary.h"
+
 #include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "model/ItemNumber.h"
@@ -126,8 +128,15 @@ void PlayerViewController::viewDidLoad() {
     subLabel->setFont(small);
     subLabel->setAlignment(Qt::AlignCenter);
     subLabel->setForegroundRole(QPalette::PlaceholderText);
+    auto *summaryLabel = new QLabel(labels);
+    summaryLabel->setTextFormat(Qt::PlainText);
+    summaryLabel->setFont(small);
+    summaryLabel->setAlignment(Qt::AlignCenter);
+    summaryLabel->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
     layout->addWidget(subLabel);
+    layout->addWidget(summaryLabel);
+    m_summaryLabel = summaryLabel;
     labels->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_label = label;
     m_subLabel = subLabel;
@@ -167,6 +176,15 @@ void PlayerViewController::reloadData() {
         tableView()->setEmptyText(QStringLiteral("Очередь пуста"));
     // The empty list is painted; a screen reader hears it from the list's description.
     tableView()->setAccessibleDescription(empty ? QStringLiteral("Очередь пуста") : QString());
+    if (m_summaryLabel && loadedData()) {
+        qint64 totalMs = 0;
+        for (const auto &item : *loadedData())
+            totalMs += item->durationMs();
+        const QString summary =
+            queueSummaryText(static_cast<qint64>(loadedData()->size()), totalMs);
+        m_summaryLabel->setText(summary);
+        m_summaryLabel->setAccessibleName(summary);
+    }
     if (refreshControl())
         refreshControl()->endRefreshing();
     // A track that stopped because it left the queue, or a cleared queue, leaves nothing shown.

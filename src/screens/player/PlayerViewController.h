@@ -52,6 +52,8 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     BarButtonItem *myWaveButton() const { return m_myWave; }
     QLabel *label() const { return m_label; }
     QLabel *subLabel() const { return m_subLabel; }
+    // "34 трека · 2 ч 05 мин": the queue's count and total length.
+    QLabel *summaryLabel() const { return m_summaryLabel; }
     // The image name the heart shows: "heart" or "heart_fill".
     QString likeImageName() const { return m_likeImageName; }
     TransportControlsView *transportView() const { return m_transport; }
@@ -104,6 +106,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     OperationQueue m_doLike;
     QPointer<QLabel> m_label;
     QPointer<QLabel> m_subLabel;
+    QPointer<QLabel> m_summaryLabel;
     BarButtonItem *m_like = nullptr;
     BarButtonItem *m_space = nullptr;
     BarButtonItem *m_share = nullptr;
