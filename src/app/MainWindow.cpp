@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/player/NowPlayingBar.h"
+#include "screens/player/UndoNotice.h"
 #include "ui/AlertView.h"
 #include "ui/Images.h"
 #include "ui/NavigationController.h"
@@ -59,6 +60,16 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
         central);
     layout->addWidget(m_bar);
     setCentralWidget(central);
+    // Over the bottom of the tabs, above the now-playing bar.
+    m_undoNotice = new UndoNotice(
+        [this] {
+            if (m_app && m_app->player())
+                m_app->player()->undoLastEdit();
+        },
+        root->view());
+    if (app && app->player())
+        connect(app->player(), &PlayerController::queueEditedUndoably, m_undoNotice,
+                &UndoNotice::showNotice);
     root->setParent(this);
     addMenu();
     restoreGeometryFromSettings();
@@ -135,6 +146,11 @@ void MainWindow::addShortcuts() {
     add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] {
         if (m_app && m_app->player())
             m_app->player()->prev();
+    });
+    // A text field takes Ctrl+Z for its own text first.
+    add(QKeySequence::Undo, [this] {
+        if (m_app && m_app->player() && m_app->player()->undoLastEdit())
+            m_undoNotice->hide();
     });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
         if (m_app && m_app->player())

@@ -18,6 +18,7 @@ class NowPlayingBar;
 class RootViewController;
 class TrackNotifier;
 class TrayIcon;
+class UndoNotice;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -27,6 +28,7 @@ class MainWindow : public QMainWindow {
 
     RootViewController *rootViewController() const;
     NowPlayingBar *nowPlayingBar() const { return m_bar; }
+    UndoNotice *undoNotice() const { return m_undoNotice; }
 
     // The window's title for what plays: "Title — Artist · Velmor", or "Velmor".
     static QString titleFor(const QString &title, const QString &artist, bool playing);
@@ -65,6 +67,7 @@ class MainWindow : public QMainWindow {
     NowPlayingBar *m_bar = nullptr;
     QPointer<TrayIcon> m_tray;
     bool m_quitting = false;
+    UndoNotice *m_undoNotice = nullptr;
 };
 
 } // namespace velmor

@@ -507,12 +507,24 @@ void PlayerController::insertAt(int index, const std::shared_ptr<Item> &item) {
     emit queueChanged();
 }
 
+void PlayerController::keepPlayingPlace(QueueEdit &edit, const std::shared_ptr<Item> &stopped) {
+    if (!stopped)
+        return;
+    edit.playing = stopped;
+    edit.positionSeconds = currentPlaybackTime();
+    edit.wasSounding = currentPlaybackRate() > 0;
+}
+
 void PlayerController::removeAt(int index) {
     if (!isPlayable(index))
         return;
     const std::shared_ptr<Item> removed = m_playlist[static_cast<size_t>(index)];
     const bool removesPlaying = index == m_playing && removed == m_nowPlaying;
     const bool removesCurrent = index == m_current;
+    QueueEdit edit{QueueEdit::Kind::Remove, {removed}, index, -1, m_current, nullptr, 0, false};
+    if (removesPlaying)
+        keepPlayingPlace(edit, removed);
+    m_lastEdit = std::move(edit);
     if (removesPlaying) {
         stop();
         forgetNowPlaying();
@@ -528,6 +540,7 @@ void PlayerController::removeAt(int index) {
     // Removing the last item leaves current past the end: the item before it is the last now.
     m_current = std::min(m_current.load(), static_cast<int>(m_playlist.size()) - 1);
     emit queueChanged();
+    emit queueEditedUndoably(QStringLiteral("Трек убран из очереди"));
 }
 
 void PlayerController::moveItem(int from, int to) {
@@ -543,21 +556,86 @@ void PlayerController::moveItem(int from, int to) {
         return position;
     };
     std::shared_ptr<Item> moved = m_playlist[static_cast<size_t>(from)];
+    m_lastEdit = QueueEdit{QueueEdit::Kind::Move, {moved}, from, to, m_current, nullptr, 0, false};
     m_playlist.erase(m_playlist.begin() + from);
     m_playlist.insert(m_playlist.begin() + to, std::move(moved));
     m_current = follow(m_current);
     if (m_playing >= 0)
         m_playing = follow(m_playing);
     emit queueChanged();
+    emit queueEditedUndoably(QStringLiteral("Трек перемещён"));
 }
 
 void PlayerController::clear() {
+    if (m_playlist.empty())
+        return;
+    QueueEdit edit{QueueEdit::Kind::Clear, m_playlist, -1, -1, m_current, nullptr, 0, false};
+    if (m_nowPlaying && isPlayable(m_playing) &&
+        m_playlist[static_cast<size_t>(m_playing)] == m_nowPlaying)
+        keepPlayingPlace(edit, m_nowPlaying);
+    m_lastEdit = std::move(edit);
     stop();
     ++m_startGeneration;
     m_playlist.clear();
     m_current = -1;
     forgetNowPlaying();
     emit queueChanged();
+    emit queueEditedUndoably(QStringLiteral("Очередь очищена"));
+}
+
+bool PlayerController::undoLastEdit() {
+    if (!m_lastEdit)
+        return false;
+    QueueEdit edit = std::move(*m_lastEdit);
+    m_lastEdit.reset();
+    switch (edit.kind) {
+    case QueueEdit::Kind::Move: {
+        // Only while the moved item still stands where it went.
+        if (!isPlayable(edit.to) || m_playlist[static_cast<size_t>(edit.to)] != edit.items[0])
+            return false;
+        moveItem(edit.to, edit.index);
+        m_lastEdit.reset(); // undoing is not an edit to undo in turn
+        return true;
+    }
+    case QueueEdit::Kind::Remove: {
+        const int index = clampedIndex(edit.index);
+        insertAt(index, edit.items[0]);
+        if (edit.current == edit.index || edit.playing)
+            m_current = index;
+        break;
+    }
+    case QueueEdit::Kind::Clear: {
+        // Whatever was queued since stays, after the queue that comes back.
+        for (size_t i = 0; i < edit.items.size(); ++i)
+            insertItem(static_cast<int>(i), edit.items[i]);
+        m_current = edit.current;
+        break;
+    }
+    }
+    if (edit.playing && edit.playing == currentItem() && !m_nowPlaying)
+        resumeAt(edit.playing, edit.positionSeconds, edit.wasSounding);
+    publishQueueNavigation();
+    emit queueChanged();
+    return true;
+}
+
+// The item the edit stopped comes back at its place: sounding again, or cued paused there.
+void PlayerController::resumeAt(const std::shared_ptr<Item> &item, double positionSeconds,
+                                bool sounding) {
+    if (!sounding) {
+        m_pendingSeekSeconds =
+            positionSeconds > 0 ? std::optional<double>(positionSeconds) : std::nullopt;
+        cue(item);
+        return;
+    }
+    item->forgetMissingFile();
+    if (item->hasFile() || item->hasDownloadURL()) {
+        playItem(item);
+        if (positionSeconds > 0)
+            m_pendingSeekSeconds = positionSeconds; // taken once the engine knows the length
+        return;
+    }
+    preparePlayItem(item, {});
 }
 
 // Nothing plays any more: the content goes (the transport shows 0:00 at the start again), and

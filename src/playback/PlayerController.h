@@ -33,6 +33,10 @@
 // -1 or an index into the queue, never past its end. The personal radio delivers on a worker
 // thread, which hands each append to the main thread and waits for it.
 //
+// Undo: removeAt, moveItem and clear keep what they changed, the last one only, so that
+// undoLastEdit() puts it back: the items where they stood, current on its item, and the item
+// that was playing at its place in the track, sounding again if it sounded, else cued paused.
+//
 // Kept across restarts, once the application asks for it (a controller made without these
 // calls, as in tests, reads and writes no file of the profile):
 //   restoreQueue()        the queue, current and the place in the current track come back from
@@ -115,6 +119,10 @@ class PlayerController : public MoviePlayerController {
     void removeAt(int index);
     void moveItem(int from, int to);
     void clear();
+    // Undo of the last of those edits (see the top): false when there is none, or when the
+    // queue has changed since so that it no longer fits (then it is forgotten).
+    bool canUndoEdit() const { return m_lastEdit.has_value(); }
+    bool undoLastEdit();
 
     // Prefetch chain.
     void downloadCurrentAndNext();
@@ -195,8 +203,22 @@ class PlayerController : public MoviePlayerController {
     void queueChanged();
     // Shuffle or repeat changed.
     void playModesChanged();
+    // An edit that undoLastEdit() can take back was made; what says what it did, for a notice.
+    void queueEditedUndoably(const QString &what);
 
   private:
+    // The last undoable queue edit, with what undoing it needs.
+    struct QueueEdit {
+        enum class Kind { Remove, Move, Clear } kind = Kind::Remove;
+        std::vector<std::shared_ptr<Item>> items; // removed, moved (one), or the whole queue
+        int index = -1;                           // where the item was (Remove, Move)
+        int to = -1;                              // where it went (Move)
+        int current = -1;                         // current before the edit
+        std::shared_ptr<Item> playing;            // what played, if the edit stopped it
+        double positionSeconds = 0;
+        bool wasSounding = false;
+    };
+
     void setUp();
     void publishQueueNavigation(); // tells NowPlayingInfoCenter whether Next and Previous move
     bool isPlayable(int index) const;
@@ -221,6 +243,8 @@ class PlayerController : public MoviePlayerController {
     void followEndedItem();
     void handNextToPlayer();
     void publishPlayModes();
+    void keepPlayingPlace(QueueEdit &edit, const std::shared_ptr<Item> &stopped);
+    void resumeAt(const std::shared_ptr<Item> &item, double positionSeconds, bool sounding);
 
     std::vector<std::shared_ptr<Item>> m_playlist;
     std::atomic<int> m_current{-1};
@@ -234,6 +258,7 @@ class PlayerController : public MoviePlayerController {
     ShuffleOrder m_shuffleOrder;
     UserDefaults *m_playModeStore = nullptr; // once keepPlayModesIn() ran
     std::shared_ptr<Item> m_handedNext;      // the item the player holds as its next content
+    std::optional<QueueEdit> m_lastEdit;
     std::atomic<bool> m_userStop{false};
     QString m_token;
     AppDelegate *m_appDelegate = nullptr;

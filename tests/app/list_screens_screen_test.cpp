@@ -4,16 +4,20 @@
 #include "ScreenTestSupport.h"
 
 #include "ScriptedPlayerBackend.h"
+#include "app/MainWindow.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
 #include "screens/browse/TrackListViewController.h"
+#include "screens/player/UndoNotice.h"
 #include "ui/ActionSheetView.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ListStateView.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
 #include "ui/TimeText.h"
+
+#include <QPushButton>
 
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
@@ -486,4 +490,34 @@ TEST_F(ListScreens, TrackRowsShowTheirLengthAndThePlayingTrackIsMarkedForScreenR
     app->player()->clear();
     settle(50);
     EXPECT_FALSE(spoken().endsWith(QStringLiteral(", играет")));
+}
+
+TEST_F(ListScreens, AQueueEditShowsAnUndoNoticeWhoseButtonAndCtrlZTakeItBack) {
+    PlayerController *player = app->player();
+    for (const char *id : {"u1", "u2", "u3"}) {
+        auto item = Item::create();
+        item->setItemId(QString::fromLatin1(id));
+        item->setTitle(QString::fromLatin1(id));
+        player->addToLast(item);
+    }
+    MainWindow *window = app->window();
+    ASSERT_TRUE(window);
+    UndoNotice *notice = window->undoNotice();
+    EXPECT_FALSE(notice->isVisible());
+
+    player->clear();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Очередь очищена"));
+    EXPECT_EQ(notice->undoButton()->accessibleName(), QStringLiteral("Отменить"));
+    notice->undoButton()->click();
+    EXPECT_EQ(player->playlist().size(), 3u);
+    EXPECT_FALSE(notice->isVisible());
+
+    player->removeAt(0);
+    EXPECT_EQ(notice->text(), QStringLiteral("Трек убран из очереди"));
+    feed->tableView()->setFocus();
+    press(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(player->playlist().size(), 3u);
+    EXPECT_EQ(player->playlist()[0]->itemId(), QStringLiteral("u1"));
+    EXPECT_FALSE(notice->isVisible());
 }

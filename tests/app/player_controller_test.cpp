@@ -1128,3 +1128,93 @@ TEST_F(Gapless, SkippingToTheHandedItemStartsItFromTheEngineQueue) {
     EXPECT_EQ(loads(), 2u);
     EXPECT_EQ(loaded(), address("a"));
 }
+
+// ---- undo of the last queue edit ---------------------------------------------------------
+
+class Undo : public PlayOrder {
+  protected:
+    void SetUp() override {
+        PlayOrder::SetUp();
+        QObject::connect(player, &PlayerController::queueEditedUndoably, player,
+                         [this](const QString &what) { notices.push_back(what.toStdString()); });
+    }
+    std::vector<std::string> notices;
+};
+
+TEST_F(Undo, UndoAfterClearBringsBackTheQueueAndThePlaceInTheTrackThatPlayed) {
+    queue({"a", "b", "c", "d"});
+    player->setCurrent(2);
+    player->playCurrent({});
+    engine->open(200);
+    engine->setProperty(PlayerBackend::Property::Position, 42);
+    settle(20);
+
+    player->clear();
+    EXPECT_TRUE(player->playlist().empty());
+    EXPECT_EQ(notices, std::vector<std::string>{"Очередь очищена"});
+    ASSERT_TRUE(player->undoLastEdit());
+    EXPECT_EQ(queueIds(), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(player->current(), 2);
+    ASSERT_TRUE(player->nowPlaying());
+    EXPECT_EQ(player->nowPlaying()->itemId(), QStringLiteral("c"));
+    EXPECT_EQ(loaded(), address("c"));
+    engine->open(200);
+    settle(20);
+    EXPECT_EQ(engine->calls.back(), "seek 42") << "it goes on where it was";
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
+    EXPECT_FALSE(player->undoLastEdit()) << "one edit is kept, and undoing it is none";
+}
+
+TEST_F(Undo, UndoOfTheDeletedPlayingTrackWhilePausedCuesItAtItsPlace) {
+    queue({"a", "b"});
+    player->setCurrent(1);
+    player->playCurrent({});
+    engine->open(200);
+    engine->setProperty(PlayerBackend::Property::Position, 30);
+    settle(20);
+    player->pause();
+    player->removeAt(1);
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+    ASSERT_TRUE(player->undoLastEdit());
+    EXPECT_EQ(queueIds(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(player->current(), 1);
+    EXPECT_EQ(engine->calls.back(), "load " + address("b") + " paused");
+    engine->open(200);
+    settle(20);
+    EXPECT_EQ(engine->calls.back(), "seek 30");
+    EXPECT_EQ(player->playbackState(), MoviePlayerController::PlaybackStatePaused);
+}
+
+TEST_F(Undo, UndoPutsBackADeleteOrAMoveWithCurrentOnItsItem) {
+    const struct {
+        const char *what;
+        std::function<void(PlayerController &)> edit;
+        const char *notice;
+    } cases[] = {
+        {"a delete before current", [](PlayerController &p) { p.removeAt(0); },
+         "Трек убран из очереди"},
+        {"a delete of current", [](PlayerController &p) { p.removeAt(1); },
+         "Трек убран из очереди"},
+        {"a delete after current", [](PlayerController &p) { p.removeAt(3); },
+         "Трек убран из очереди"},
+        {"a move across current", [](PlayerController &p) { p.moveItem(0, 3); }, "Трек перемещён"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        player->clear();
+        queue({"a", "b", "c", "d"});
+        player->setCurrent(1);
+        notices.clear();
+        c.edit(*player);
+        EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+        ASSERT_TRUE(player->undoLastEdit());
+        EXPECT_EQ(queueIds(), (std::vector<std::string>{"a", "b", "c", "d"}));
+        EXPECT_EQ(player->current(), 1);
+    }
+    // A move that no longer fits (an item put before it since) is not undone, and is forgotten.
+    player->moveItem(0, 3);
+    player->insertAt(0, playableItem(QStringLiteral("x")));
+    EXPECT_FALSE(player->undoLastEdit());
+    EXPECT_EQ(queueIds(), (std::vector<std::string>{"x", "b", "c", "d", "a"}));
+    EXPECT_FALSE(player->canUndoEdit());
+}
