@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 
 namespace velmor::service {
 
@@ -268,6 +269,20 @@ void ApiRoutes::lyrics(const Call &call, httplib::Response &response) const {
                        m_catalogue.artists()[track->artist].name + "\n";
     putString(result.get(), "lyrics", text);
     putString(result.get(), "fullLyrics", text);
+    // Every other track with lyrics has them timed: eight lines spread over the track.
+    if (track->id % 6 == 0) {
+        std::string timed;
+        constexpr int kLines = 8;
+        const int stepMs = std::max(250, track->durationMs / kLines);
+        for (int i = 0; i < kLines; ++i) {
+            const int atMs = i * stepMs;
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "[%02d:%02d.%02d] ", atMs / 60000, atMs / 1000 % 60,
+                          atMs % 1000 / 10);
+            timed += tag + track->title + " \xe2\x80\x94 " + std::to_string(i + 1) + "\n";
+        }
+        putString(result.get(), "syncedLyrics", timed);
+    }
     putBool(result.get(), "hasRights", true);
     putBool(result.get(), "showTranslation", false);
     replyResult(response, std::move(result));

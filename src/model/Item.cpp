@@ -276,6 +276,7 @@ VELMOR_ITEM_PROPERTY(std::optional<QString>, albumTitle, setAlbumTitle, m_albumT
 VELMOR_ITEM_VALUE_PROPERTY(int, albumId, setAlbumId, m_albumId)
 VELMOR_ITEM_VALUE_PROPERTY(int, durationMs, setDurationMs, m_durationMs)
 VELMOR_ITEM_VALUE_PROPERTY(bool, lyricsAvailable, setLyricsAvailable, m_lyricsAvailable)
+VELMOR_ITEM_PROPERTY(std::shared_ptr<const Lyrics>, lyrics, setLyrics, m_lyrics)
 VELMOR_ITEM_VALUE_PROPERTY(int, uid, setUid, m_uid)
 VELMOR_ITEM_VALUE_PROPERTY(int, kind, setKind, m_kind)
 VELMOR_ITEM_PROPERTY(std::optional<Url>, coverUri, setCoverUri, m_coverUri)

@@ -54,6 +54,7 @@ struct playlist_t;
 namespace velmor {
 
 class KeyedArchive;
+struct Lyrics;
 
 class Item : public std::enable_shared_from_this<Item> {
   public:
@@ -137,6 +138,9 @@ class Item : public std::enable_shared_from_this<Item> {
     void setDurationMs(int durationMs);
     bool lyricsAvailable() const;
     void setLyricsAvailable(bool available);
+    // The lyrics once they were asked for (none before), kept with the item for its next play.
+    std::shared_ptr<const Lyrics> lyrics() const;
+    void setLyrics(const std::shared_ptr<const Lyrics> &lyrics);
     // "hasAtrImage" (archived under "hasArtImage") and "thumbmailsCache" are misspelt on
     // purpose: they are the names this system has always given them, and other parts of it use
     // them as they are.
@@ -209,6 +213,7 @@ class Item : public std::enable_shared_from_this<Item> {
     std::optional<Url> m_artImageURL;
     int m_durationMs = 0;
     bool m_lyricsAvailable = false;
+    std::shared_ptr<const Lyrics> m_lyrics;
     bool m_hasAtrImage = false;               // the system's own spelling (see hasAtrImage())
     std::optional<QString> m_thumbmailsCache; // the system's own spelling (see thumbmailsCache())
     std::optional<QString> m_imagesCache;

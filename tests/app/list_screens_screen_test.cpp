@@ -6,16 +6,22 @@
 #include "ScriptedPlayerBackend.h"
 #include "app/MainWindow.h"
 #include "model/Item.h"
+#include "model/Lyrics.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
 #include "screens/browse/TrackListViewController.h"
+#include "screens/player/LyricsPane.h"
+#include "screens/player/PlayerViewController.h"
 #include "screens/player/UndoNotice.h"
+
 #include "ui/ActionSheetView.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ListStateView.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
 #include "ui/TimeText.h"
+#include <QListWidget>
+#include <QPlainTextEdit>
 
 #include <QPushButton>
 
@@ -520,4 +526,69 @@ TEST_F(ListScreens, AQueueEditShowsAnUndoNoticeWhoseButtonAndCtrlZTakeItBack) {
     ASSERT_EQ(player->playlist().size(), 3u);
     EXPECT_EQ(player->playlist()[0]->itemId(), QStringLiteral("u1"));
     EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(ListScreens, TimedLyricsFollowThePositionAndASeekAndATrackWithoutThemSaysSo) {
+    auto *screen = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    ASSERT_TRUE(screen);
+    screen->view();
+    LyricsPane *pane = screen->lyricsPane();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->messageText(), QStringLiteral("Нет текста"));
+
+    // Track 10002 of the stand-in's catalogue has timed lyrics.
+    auto track = Item::create();
+    track->setItemId(QStringLiteral("10002"));
+    track->setTitle(QStringLiteral("С текстом"));
+    track->setToken(UserDefaults::standard().token());
+    track->setLyricsAvailable(true);
+    track->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/10002.mp3")));
+    track->setHasDownloadURL(true);
+    app->player()->addToTopAndPlay(track, {});
+    ASSERT_TRUE(waitFor([&] { return pane->showing() == LyricsPane::Showing::TimedLines; }))
+        << pane->messageText().toStdString();
+    const std::shared_ptr<const Lyrics> lyrics = track->lyrics();
+    ASSERT_TRUE(lyrics) << "kept with the track";
+    ASSERT_GE(lyrics->lines.size(), 4u);
+    auto secondsOfLine = [&](size_t line) { return lyrics->lines[line].startMs / 1000.0 + 0.01; };
+    engine->open(secondsOfLine(lyrics->lines.size() - 1) + 5);
+    settle(30);
+    engine->setProperty(PlayerBackend::Property::Position, secondsOfLine(2));
+    settle(30);
+    EXPECT_EQ(pane->currentLine(), 2);
+    EXPECT_TRUE(pane->timedLines()->item(2)->font().bold());
+    EXPECT_EQ(pane->timedLines()->currentRow(), 2);
+
+    app->player()->setCurrentPlaybackTime(secondsOfLine(0));
+    settle(30);
+    EXPECT_EQ(pane->currentLine(), 0) << "the seek moves the mark back";
+    EXPECT_FALSE(pane->timedLines()->item(2)->font().bold());
+
+    auto silent = Item::create();
+    silent->setItemId(QStringLiteral("10001"));
+    silent->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/10001.mp3")));
+    silent->setHasDownloadURL(true);
+    app->player()->addToTopAndPlay(silent, {});
+    settle(30);
+    EXPECT_EQ(pane->showing(), LyricsPane::Showing::Message);
+    EXPECT_EQ(pane->messageText(), QStringLiteral("Нет текста"));
+
+    // Track 10005 has plain lyrics: shown whole, to scroll freely.
+    auto plain = Item::create();
+    plain->setItemId(QStringLiteral("10005"));
+    plain->setToken(UserDefaults::standard().token());
+    plain->setLyricsAvailable(true);
+    plain->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/10005.mp3")));
+    plain->setHasDownloadURL(true);
+    app->player()->addToTopAndPlay(plain, {});
+    ASSERT_TRUE(waitFor([&] { return pane->showing() == LyricsPane::Showing::PlainText; }))
+        << pane->messageText().toStdString();
+    EXPECT_FALSE(pane->plainText()->toPlainText().trimmed().isEmpty());
+    EXPECT_EQ(pane->currentLine(), -1);
+
+    // Back to the first track: its kept lyrics show again without asking.
+    app->player()->addToTopAndPlay(track, {});
+    settle(30);
+    EXPECT_EQ(pane->showing(), LyricsPane::Showing::TimedLines);
+    EXPECT_EQ(track->lyrics(), lyrics);
 }

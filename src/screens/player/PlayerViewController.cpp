@@ -1,7 +1,4 @@
 #include "screens/player/PlayerViewController.h"
-#include "ui/PlainText.h"
-
-#include "screens/player/QueueSummary.h"
 
 #include "app/AppDelegate.h"
 #include "model/Item.h"
@@ -10,11 +7,14 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/TextEditViewController.h"
+#include "screens/player/LyricsPane.h"
+#include "screens/player/QueueSummary.h"
 #include "ui/ActionSheetView.h"
 #include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Images.h"
 #include "ui/NavigationController.h"
+#include "ui/PlainText.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
 #include "ui/TransportControlsView.h"
@@ -22,6 +22,7 @@
 #include "cVelmorMusic.h"
 
 #include <QLabel>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -77,6 +78,21 @@ PlayerController *PlayerViewController::player() const {
 }
 
 // ---- set-up ----------------------------------------------------------------------------------
+
+// The queue with the playing track's lyrics beside it.
+QWidget *PlayerViewController::loadView() {
+    QWidget *table = ListViewController::loadView();
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(table);
+    AppDelegate *app = AppDelegate::shared();
+    m_lyricsPane = new LyricsPane(app ? app->player() : nullptr, splitter);
+    m_lyricsPane->setMinimumWidth(200);
+    splitter->addWidget(m_lyricsPane);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    return splitter;
+}
 
 void PlayerViewController::viewDidLoad() {
     setTitle(QStringLiteral("Плеер"));

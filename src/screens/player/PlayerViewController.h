@@ -29,6 +29,7 @@
 namespace velmor {
 
 class BarButtonItem;
+class LyricsPane;
 class PlayerController;
 
 class PlayerViewController : public ListViewController, public TextEditViewControllerDelegate {
@@ -54,6 +55,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     QLabel *subLabel() const { return m_subLabel; }
     // "34 трека · 2 ч 05 мин": the queue's count and total length.
     QLabel *summaryLabel() const { return m_summaryLabel; }
+    LyricsPane *lyricsPane() const { return m_lyricsPane; }
     // The image name the heart shows: "heart" or "heart_fill".
     QString likeImageName() const { return m_likeImageName; }
     TransportControlsView *transportView() const { return m_transport; }
@@ -85,6 +87,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     static void on_error(void *user_data, const char *error);
 
   protected:
+    QWidget *loadView() override;
     void viewDidLoad() override;
 
   private:
@@ -107,6 +110,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     QPointer<QLabel> m_label;
     QPointer<QLabel> m_subLabel;
     QPointer<QLabel> m_summaryLabel;
+    LyricsPane *m_lyricsPane = nullptr; // in the screen's view, which it lives with
     BarButtonItem *m_like = nullptr;
     BarButtonItem *m_space = nullptr;
     BarButtonItem *m_share = nullptr;
