@@ -191,10 +191,8 @@ int main(int argc, char **argv) {
         const int rows = screen->numberOfRowsInSection(0);
         if (rows > 0 && firstMs < 0)
             firstMs = now;
-        if (rows >= tracks && allMs < 0) {
+        if (rows >= tracks && allMs < 0)
             allMs = now;
-            residentOpen = residentMiB();
-        }
     });
     // The window's first polish and paint are start-up, not loading: the gaps count from the
     // first turn of the event loop after it.
@@ -210,8 +208,8 @@ int main(int argc, char **argv) {
     while (settle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     ticker.stop();
-    if (allMs < 0)
-        residentOpen = residentMiB();
+    // Steady: a second after every row came (or when the wait ended without them).
+    residentOpen = residentMiB();
     const int rowsShown = screen->numberOfRowsInSection(0);
     const QString thumbnails =
         Files::appendingPathComponent(Files::cachesDirectory(), QStringLiteral("thumbnails"));

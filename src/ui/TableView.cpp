@@ -477,9 +477,10 @@ std::optional<std::pair<int, int>> TableView::flatRowsInView() const {
     const QModelIndex top = indexAt(QPoint(1, 1));
     const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 2));
     const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row()
-                                      : std::min(m_rowCount - 1,
-                                                 first + viewport()->height() / kHeaderRowHeight);
+    // No more rows than fit: before the view has laid its rows out, the point at its bottom can
+    // name any row.
+    const int fitting = std::min(m_rowCount - 1, first + viewport()->height() / kHeaderRowHeight);
+    const int last = bottom.isValid() ? std::min(bottom.row(), fitting) : fitting;
     return std::make_pair(first, std::max(first, last));
 }
 

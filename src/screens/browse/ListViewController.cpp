@@ -181,14 +181,16 @@ void ListViewController::noteError(LoadContext &context, const char *error) {
 void ListViewController::finish(LoadContext &context) {
     if (!context.batch.empty())
         handOver(context);
-    // Here, on the load's worker, once the library has freed the reply and its parse.
-    if (context.delivered > kTrimAfterItems)
-        returnFreedMemoryToSystem();
     runOnMainAndWait([&] {
         ListViewController *screen = context.screen.data();
         if (screen && screen->m_loadGeneration == context.generation)
             screen->loadDidFinish(context);
     });
+    // Here, on the load's worker, once the library has freed the reply and its parse, and once
+    // the main thread has every row: a trim holds the allocator's locks for a while, and the main
+    // thread frees the batches the worker allocated.
+    if (context.delivered > kTrimAfterItems)
+        returnFreedMemoryToSystem();
 }
 
 void ListViewController::loadDidFinish(const LoadContext &context) {
