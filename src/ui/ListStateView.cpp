@@ -23,7 +23,8 @@ QWidget *hostFor(QAbstractScrollArea *list) {
 
 } // namespace
 
-ListStateView::ListStateView(QAbstractScrollArea *list) : QWidget(hostFor(list)), m_list(list) {
+ListStateView::ListStateView(QAbstractScrollArea *list)
+    : QWidget(hostFor(list)), m_list(list), m_listObject(list) {
     setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -122,7 +123,15 @@ QString ListStateView::detail() const {
     return m_hasState ? m_detail->text() : QString();
 }
 
+// Once the list's own destructor has run it is a plain widget while its children go: it must
+// not be used as a list then (its viewport's events still arrive here).
+bool ListStateView::isListWhole() const {
+    return !m_list.isNull() && qobject_cast<QAbstractScrollArea *>(m_listObject);
+}
+
 bool ListStateView::eventFilter(QObject *watched, QEvent *event) {
+    if (!isListWhole())
+        return QWidget::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (m_list && (watched == m_list || watched == m_list->viewport()) &&
         (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show))

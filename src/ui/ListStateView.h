@@ -47,7 +47,10 @@ class ListStateView : public QWidget {
     void followList();
     void showWithList();
 
+    bool isListWhole() const;
+
     QPointer<QAbstractScrollArea> m_list;
+    QObject *m_listObject = nullptr; // the same object, asked what it still is while it goes
     QLabel *m_headline = nullptr;
     QLabel *m_detail = nullptr;
     QPushButton *m_button = nullptr;
