@@ -58,6 +58,9 @@ ListStateView::ListStateView(QAbstractScrollArea *list)
 
     list->viewport()->installEventFilter(this);
     list->installEventFilter(this);
+    // The view lives beside the list, not inside it, so it goes when the list goes (a track list
+    // popped from its stack would otherwise leave its state view behind in the stack's host).
+    connect(list, &QObject::destroyed, this, &QObject::deleteLater);
     followList();
     hide();
 }
