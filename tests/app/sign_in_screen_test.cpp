@@ -111,9 +111,17 @@ TEST_F(SignIn, ANewListenerSignsInAndPlaysFromTheFeedTheFavouritesAndASearchOpen
     })) << "the screen closes once the token is stored";
     const std::optional<QString> token = UserDefaults::standard().token();
 
-    // No refresh: the sign-in fills the lists, the search that was asked before included.
-    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }))
-        << "the feed loads by itself after the sign-in";
+    // No refresh: the sign-in fills the lists, the search that was asked before included. The
+    // feed's playlists arrive before its tracks, so wait for a track, not for any row.
+    std::shared_ptr<Item> feedTrack;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &item : *feed->loadedData())
+            if (item->itemType() == Item::Track) {
+                feedTrack = item;
+                return true;
+            }
+        return false;
+    })) << "the feed loads its tracks by itself after the sign-in";
     ASSERT_TRUE(waitFor([&] { return !app->likedTracks()->empty(); }))
         << "the favourites load by itself after the sign-in";
     ASSERT_TRUE(waitFor([&] { return !search->best()->empty(); }))
@@ -121,11 +129,6 @@ TEST_F(SignIn, ANewListenerSignsInAndPlaysFromTheFeedTheFavouritesAndASearchOpen
     EXPECT_FALSE(feed->stateView()->isShowing());
     EXPECT_FALSE(search->stateView()->isShowing());
 
-    std::shared_ptr<Item> feedTrack;
-    for (const auto &item : *feed->loadedData())
-        if (item->itemType() == Item::Track && !feedTrack)
-            feedTrack = item;
-    ASSERT_TRUE(feedTrack);
     const std::shared_ptr<Item> favourite = app->likedTracks()->back();
     const std::shared_ptr<Item> hit = search->best()->front();
     ASSERT_EQ(hit->itemType(), Item::Track);

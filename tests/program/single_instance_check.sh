@@ -51,8 +51,24 @@ start one first.log
 first=$last
 wait_for_window "$first" || { fail "the first player shows no window"; cat "$scratch/first.log"; exit 1; }
 window=$(windows_of "$first" | head -n 1)
+# The player asks for its window to be activated once it is mapped; on a loaded machine that
+# request can reach the window manager after a minimise and undo it. So minimise only once the
+# window manager has made the window the active one, and then wait for it to mark it hidden.
+wait_for_state() { # description command...: polls the command for up to 10 s
+  what=$1
+  shift
+  i=0
+  until "$@"; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && { fail "$what"; return 1; }
+    sleep 0.1
+  done
+}
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
+is_hidden() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+wait_for_state "the first player's window never became active" is_active
 xdotool windowminimize --sync "$window"
-xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN || fail "the window did not minimise"
+wait_for_state "the window did not minimise" is_hidden
 
 # A start that hangs instead of ending fails here, not at the test's time limit.
 timeout 60 "$velmor" --profile "$scratch/one" >"$scratch/second.log" 2>&1
