@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -63,11 +64,35 @@ int stackingPlace(WId window) {
     return -1;
 }
 
+// Notes when the application has been given a key's press, whichever widget has the focus: as
+// a shortcut's override query or as the press itself (a shortcut takes the press away).
+class KeyPressWatch : public QObject {
+  public:
+    explicit KeyPressWatch(Qt::Key key) : m_key(key) { qApp->installEventFilter(this); }
+    bool pressed() const { return m_pressed; }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent *>(event)->key() == m_key)
+            m_pressed = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    Qt::Key m_key;
+    bool m_pressed = false;
+};
+
 // A key as the listener presses it: through the X server, to whichever window and widget have
-// the keyboard focus.
-void pressKey(const char *key) {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
-    settle(300);
+// the keyboard focus. Returns once the application has handled the press (the event is handled
+// whole before the wait looks again); a loaded machine takes its time to deliver it.
+void pressKey(const char *xKey, Qt::Key key) {
+    KeyPressWatch watch(key);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QString::fromLatin1(xKey)});
+    ASSERT_TRUE(waitFor([&] { return watch.pressed(); }, 20000))
+        << "the application never had the key " << xKey;
 }
 
 QDialog *dialogOf(ViewController *screen) {
@@ -157,7 +182,7 @@ TEST_F(SignInWindow, OpensInFrontOfTheShownWindowModalWithTheLoginFieldTakingThe
     ASSERT_NE(device, nullptr);
     expectInFrontAndModal(dialogOf(device), dialog);
     saveScreenshot(dialogOf(device), QStringLiteral("sign-in-by-code-in-front"));
-    pressKey("Escape");
+    pressKey("Escape", Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !signIn->presentedViewController(); }));
     expectInFrontAndModal(dialog, window);
 }
@@ -174,7 +199,7 @@ TEST_F(SignInWindow, ClosedWithoutSigningInTheFeedSaysSoAndItsButtonOpensItAgain
     // The page's login field has the keys, and Escape still closes the window.
     ASSERT_TRUE(
         waitFor([&] { return activeElementName(signIn) == QLatin1String("login"); }, 20000));
-    pressKey("Escape");
+    pressKey("Escape", Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return feed->presentedViewController() == nullptr; }));
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
 
@@ -189,17 +214,19 @@ TEST_F(SignInWindow, ClosedWithoutSigningInTheFeedSaysSoAndItsButtonOpensItAgain
 
     EXPECT_TRUE(state->button()->hasFocus()) << "the keys go to \"Войти\" once the window closes";
     // F5 ends at once: nothing to load without a token, and nothing keeps turning.
-    pressKey("F5");
+    pressKey("F5", Qt::Key_F5);
     EXPECT_FALSE(feed->refreshControl()->isRefreshing());
     EXPECT_FALSE(feed->spinner()->isAnimating());
-    pressKey("F5");
+    pressKey("F5", Qt::Key_F5);
     EXPECT_FALSE(feed->refreshControl()->isRefreshing()) << "a second F5 is not swallowed";
     EXPECT_TRUE(state->isVisible());
 
     state->button()->setFocus();
-    pressKey("space");
+    pressKey("space", Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return feed->presentedViewController() != nullptr; }))
+        << "\"Войти\" opens the sign-in screen again";
     auto *again = qobject_cast<VelmorConnect *>(feed->presentedViewController());
-    ASSERT_NE(again, nullptr) << "\"Войти\" opens the sign-in screen again";
+    ASSERT_NE(again, nullptr);
     expectInFrontAndModal(dialogOf(again), window);
 }
 
