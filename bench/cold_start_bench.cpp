@@ -1,14 +1,21 @@
 // Cold start of the client with a stored token, against a bare five-tab Qt Widgets window, in
-// the same run, both on the offscreen platform.
+// the same run, on the offscreen platform or, run inside tests/support/desktop_session.sh, on
+// its X display.
 //
-//   cold_start_bench [rounds]
+//   cold_start_bench [rounds] [--compare-with VELMOR]
 //
 // Each round starts, as child processes and in a rotating order:
 //   velmor, token only    the real client with a fresh profile whose token file holds a token
 //                         of the demo listener, and nothing else (as after a sign-in elsewhere)
 //   velmor, earlier run   the same with a copy of the profile an earlier run of the client left
 //                         behind (its settings, the account id among them, and its caches)
-//   window                this program itself showing a bare five-tab window
+//   bare window           cold_start_bare_window, a program of its own showing a bare five-tab
+//                         window (the baseline of the ratios)
+//   bare window, shared GL contexts
+//                         the same asking for shared GL contexts first, as a browser engine
+//                         wants: what that alone costs a start
+//   other velmor          with --compare-with, another build of the client (an older one, say),
+//                         token only, so two builds are compared in one run
 // The clients run against a velmor-service this benchmark runs, on the silent audio output;
 // VELMOR_REPORT_STARTUP makes them print one line when their window is first exposed, and the
 // bare window reports its first exposure alike. Measured from the parent: the wall time from
@@ -18,17 +25,13 @@
 // MPRIS figure is skipped. The first round warms the page cache and is not counted.
 #include "BenchService.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QListWidget>
-#include <QMainWindow>
 #include <QSocketNotifier>
-#include <QTabWidget>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +46,8 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef VELMOR_BINARY
-#error "VELMOR_BINARY must name the velmor executable"
+#if !defined(VELMOR_BINARY) || !defined(BARE_WINDOW_BINARY)
+#error "VELMOR_BINARY and BARE_WINDOW_BINARY must name the programs started"
 #endif
 
 extern char **environ;
@@ -53,52 +56,6 @@ namespace {
 
 constexpr int kResidentAfterMs = 3000;
 const char *const kInSessionFlag = "--in-private-session";
-
-// ---- the bare window (child) ----------------------------------------------------------------
-
-class ExposureLine : public QObject {
-  public:
-    ExposureLine(QWindow *window, QElapsedTimer sinceMain)
-        : QObject(window), m_sinceMain(sinceMain) {
-        window->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
-            watched->removeEventFilter(this);
-            std::printf("window shown %.1f ms after main\n",
-                        static_cast<double>(m_sinceMain.nsecsElapsed()) / 1e6);
-            std::fflush(stdout);
-        }
-        return false;
-    }
-
-  private:
-    QElapsedTimer m_sinceMain;
-};
-
-int runBareWindow(QElapsedTimer sinceMain) {
-    int argc = 1;
-    char name[] = "cold_start_bench";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QMainWindow window;
-    auto *tabs = new QTabWidget;
-    tabs->setTabPosition(QTabWidget::West);
-    for (const char *title : {"Подборка", "Поиск", "Плеер", "Избранное", "Плейлисты"}) {
-        auto *list = new QListWidget;
-        for (int row = 0; row < 20; ++row)
-            list->addItem(QStringLiteral("%1 %2").arg(QString::fromUtf8(title)).arg(row));
-        tabs->addTab(list, QString::fromUtf8(title));
-    }
-    window.setCentralWidget(tabs);
-    window.resize(900, 640);
-    window.winId(); // the platform window, so the filter sees its first exposure
-    new ExposureLine(window.windowHandle(), sinceMain);
-    window.show();
-    return app.exec(); // until the parent's SIGTERM
-}
 
 // ---- the parent -----------------------------------------------------------------------------
 
@@ -218,6 +175,13 @@ bool measure(std::vector<std::string> argv, std::vector<std::string> env,
     return sample.shownMs >= 0;
 }
 
+// The platform the children start on: the X display when this runs on one (QT_QPA_PLATFORM=xcb,
+// as tests/support/desktop_session.sh sets it), offscreen otherwise.
+std::string childPlatform() {
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    return asked == "xcb" && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen";
+}
+
 std::vector<std::string> baseEnvironment() {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -226,7 +190,7 @@ std::vector<std::string> baseEnvironment() {
             continue;
         env.push_back(entry);
     }
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QT_QPA_PLATFORM=" + childPlatform());
     return env;
 }
 
@@ -270,11 +234,17 @@ void printTail(const std::string &path) {
         std::fprintf(stderr, "  | %s\n", lines[i].c_str());
 }
 
-int runBenchmark(const char *self, int rounds, bool privateBus) {
+struct Options {
+    int rounds = 10;
+    std::string compareWith; // another velmor to start beside this build's, empty for none
+};
+
+int runBenchmark(const Options &options, bool privateBus) {
+    const std::string platform = childPlatform();
     int argc = 1;
     char name[] = "cold_start_bench";
     char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // the parent shows nothing
     QCoreApplication app(argc, argv);
 
     const bool watchBus = privateBus && QDBusConnection::sessionBus().isConnected();
@@ -315,17 +285,24 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
         return 1;
     }
 
-    enum Variant { FirstStart, LaterStart, BareWindow };
-    std::vector<Sample> samples[3];
-    for (int round = 0; round <= rounds; ++round) {
-        for (int i = 0; i < 3; ++i) {
-            const auto variant = static_cast<Variant>((round + i) % 3);
+    enum Variant { FirstStart, LaterStart, BareWindow, SharedContextsWindow, OtherClient };
+    std::vector<Variant> variants = {FirstStart, LaterStart, BareWindow, SharedContextsWindow};
+    if (!options.compareWith.empty())
+        variants.push_back(OtherClient);
+    const size_t count = variants.size();
+    std::vector<Sample> samples[5];
+    for (int round = 0; round <= options.rounds; ++round) {
+        for (size_t i = 0; i < count; ++i) {
+            const Variant variant = variants[(size_t(round) + i) % count];
             Sample sample;
             bool ok;
-            if (variant == BareWindow) {
-                ok = measure({self, "--bare-window"}, windowEnv, "/dev/null", false, sample);
+            if (variant == BareWindow || variant == SharedContextsWindow) {
+                std::vector<std::string> command = {BARE_WINDOW_BINARY};
+                if (variant == SharedContextsWindow)
+                    command.push_back("--share-gl-contexts");
+                ok = measure(command, windowEnv, "/dev/null", false, sample);
                 if (!ok)
-                    std::fprintf(stderr, "the bare window child failed\n");
+                    std::fprintf(stderr, "the bare window showed nothing\n");
             } else {
                 std::optional<std::string> profile = makeProfile(token);
                 if (!profile) {
@@ -339,10 +316,11 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
                                               std::filesystem::copy_options::overwrite_existing,
                                           ignored);
                 const std::string log = *profile + "/stderr.log";
-                ok = measure({VELMOR_BINARY, "--profile", *profile}, clientEnv, log, watchBus,
-                             sample);
+                const std::string binary =
+                    variant == OtherClient ? options.compareWith : std::string(VELMOR_BINARY);
+                ok = measure({binary, "--profile", *profile}, clientEnv, log, watchBus, sample);
                 if (!ok) {
-                    std::fprintf(stderr, "velmor showed no window; its log:\n");
+                    std::fprintf(stderr, "%s showed no window; its log:\n", binary.c_str());
                     printTail(log);
                 }
                 std::filesystem::remove_all(*profile, ignored);
@@ -355,9 +333,6 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(*earlier, ignored);
-    const std::vector<Sample> &client = samples[FirstStart];
-    const std::vector<Sample> &later = samples[LaterStart];
-    const std::vector<Sample> &bare = samples[BareWindow];
     service.stop();
 
     auto column = [](const std::vector<Sample> &rows, double Sample::*field) {
@@ -366,57 +341,77 @@ int runBenchmark(const char *self, int rounds, bool privateBus) {
             values.push_back(s.*field);
         return median(values);
     };
-    const double clientShown = column(client, &Sample::shownMs);
-    const double bareShown = column(bare, &Sample::shownMs);
-    std::printf("%d rounds on %ld cores, offscreen platform, medians\n", rounds,
-                sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-28s %12s %18s %14s %14s\n", "", "shown (ms)", "of it in main (ms)",
-                "RSS @3s (MiB)", "PSS @3s (MiB)");
-    auto row = [&](const char *label, const std::vector<Sample> &rows) {
-        std::printf("%-28s %12.1f %18.1f %14.1f %14.1f\n", label, column(rows, &Sample::shownMs),
-                    column(rows, &Sample::mainToShownMs), column(rows, &Sample::residentMiB),
-                    column(rows, &Sample::proportionalMiB));
+    const double bareShown = column(samples[BareWindow], &Sample::shownMs);
+    std::printf("%d rounds on %ld cores, %s platform, medians\n", options.rounds,
+                sysconf(_SC_NPROCESSORS_ONLN), platform.c_str());
+    std::printf("%-34s %12s %18s %14s %14s %8s\n", "", "shown (ms)", "of it in main (ms)",
+                "RSS @3s (MiB)", "PSS @3s (MiB)", "ratio");
+    auto row = [&](const char *label, Variant variant) {
+        const std::vector<Sample> &rows = samples[variant];
+        std::printf("%-34s %12.1f %18.1f %14.1f %14.1f %7.2fx\n", label,
+                    column(rows, &Sample::shownMs), column(rows, &Sample::mainToShownMs),
+                    column(rows, &Sample::residentMiB), column(rows, &Sample::proportionalMiB),
+                    column(rows, &Sample::shownMs) / bareShown);
     };
-    row("velmor, token only", client);
-    row("velmor, earlier run's profile", later);
-    row("bare five-tab window", bare);
-    const double ratio = clientShown / bareShown;
-    std::printf("start ratio, token only: %.2fx (goal at most 1.5x: %s)\n", ratio,
-                ratio <= 1.5 ? "met" : "missed");
-    const double laterRatio = column(later, &Sample::shownMs) / bareShown;
-    std::printf("start ratio, earlier run's profile: %.2fx (goal at most 1.5x: %s)\n", laterRatio,
-                laterRatio <= 1.5 ? "met" : "missed");
+    row("velmor, token only", FirstStart);
+    row("velmor, earlier run's profile", LaterStart);
+    if (!options.compareWith.empty())
+        row("other velmor, token only", OtherClient);
+    row("bare five-tab window", BareWindow);
+    row("bare window, shared GL contexts", SharedContextsWindow);
+    const double ratio = column(samples[FirstStart], &Sample::shownMs) / bareShown;
+    std::printf("start ratio, token only: %.2fx (goal at most 1.3x: %s)\n", ratio,
+                ratio <= 1.3 ? "met" : "missed");
+    const double laterRatio = column(samples[LaterStart], &Sample::shownMs) / bareShown;
+    std::printf("start ratio, earlier run's profile: %.2fx (goal at most 1.3x: %s)\n", laterRatio,
+                laterRatio <= 1.3 ? "met" : "missed");
     if (watchBus) {
-        const double mpris = column(client, &Sample::mprisMs);
+        const double mpris = column(samples[FirstStart], &Sample::mprisMs);
         if (mpris < 0)
             std::printf("MPRIS name: never seen on the private bus\n");
         else
             std::printf("MPRIS name on the bus %.1f ms after the start (token only), %.1f ms "
                         "(earlier run's profile)\n",
-                        mpris, column(later, &Sample::mprisMs));
+                        mpris, column(samples[LaterStart], &Sample::mprisMs));
     }
     return 0;
+}
+
+std::optional<Options> parseOptions(int argc, char **argv, int first) {
+    Options options;
+    for (int i = first; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare-with") == 0 && i + 1 < argc)
+            options.compareWith = argv[++i];
+        else if (std::atoi(argv[i]) > 0)
+            options.rounds = std::atoi(argv[i]);
+        else
+            return std::nullopt;
+    }
+    if (!options.compareWith.empty() && access(options.compareWith.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return options;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    QElapsedTimer sinceMain;
-    sinceMain.start();
-    if (argc == 2 && std::strcmp(argv[1], "--bare-window") == 0)
-        return runBareWindow(sinceMain);
     const bool inSession = argc > 1 && std::strcmp(argv[1], kInSessionFlag) == 0;
-    const int roundsArg = inSession ? 2 : 1;
-    const int rounds = argc > roundsArg ? std::max(1, std::atoi(argv[roundsArg])) : 10;
+    const std::optional<Options> options = parseOptions(argc, argv, inSession ? 2 : 1);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [rounds] [--compare-with VELMOR]\n", argv[0]);
+        return 2;
+    }
     if (inSession)
-        return runBenchmark(argv[0], rounds, true);
+        return runBenchmark(*options, true);
 
     // Once more inside a bus of its own, where only the client under test takes a name.
-    const std::string roundsText = std::to_string(rounds);
+    std::vector<std::string> again = {"dbus-run-session", "--", argv[0], kInSessionFlag};
+    for (int i = 1; i < argc; ++i)
+        again.push_back(argv[i]);
+    std::vector<char *> againArgv = pointers(again);
     const pid_t session = fork();
     if (session == 0) {
-        execlp("dbus-run-session", "dbus-run-session", "--", argv[0], kInSessionFlag,
-               roundsText.c_str(), static_cast<char *>(nullptr));
+        execvp(againArgv[0], againArgv.data());
         _exit(127);
     }
     int status = 0;
@@ -424,5 +419,5 @@ int main(int argc, char **argv) {
         waitpid(session, &status, 0);
     if (session > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127)
         return WEXITSTATUS(status);
-    return runBenchmark(argv[0], rounds, false);
+    return runBenchmark(*options, false);
 }

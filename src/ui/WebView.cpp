@@ -5,10 +5,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
 #include <QStringList>
 
 #include <mutex>
 #include <unistd.h>
+
+// Qt's setter of the context every shared one shares with (exported by QtGui, declared only in
+// its private headers). The application object makes it itself when shared contexts are asked
+// for before it exists; made later, it must be installed the same way.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace velmor {
 
@@ -57,12 +63,29 @@ void loadModule(Module &m) {
         m.error = QStringLiteral("browser engine module not loaded (%1)").arg(why);
 }
 
+// What the engine needs before it loads: every GL context shares with one made for that, as the
+// application sets up when asked before it exists. Made now, it serves the contexts made from
+// now on, the engine's among them; the window's widgets draw without GL and need none.
+void shareGlContextsFromNow() {
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // Asked for after the application exists Qt says so on the log; here that is on purpose.
+    const QtMessageHandler earlier =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(earlier);
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create())
+        qWarning("velmor: this platform made no GL context to share with the browser engine");
+    qt_gl_set_global_share_context(context);
+}
+
 } // namespace
 
 void WebView::prepareApplication() {
-    // The engine shares its rendering contexts with the application; this must be asked before
-    // the application object exists, and costs nothing when no web view is ever made.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared GL contexts here: asked for before the application exists they cost every
+    // start a GL context before its first window, for an engine a start with a stored token
+    // never loads. shareGlContextsFromNow() makes them when the engine is first needed.
     // The engine's sandbox cannot run as root; for everyone else it stays on.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -70,7 +93,10 @@ void WebView::prepareApplication() {
 
 WebView *WebView::create(const Options &options, QString *error, QWidget *parent) {
     Module &m = module();
-    std::call_once(m.once, [&m] { loadModule(m); });
+    std::call_once(m.once, [&m] {
+        shareGlContextsFromNow();
+        loadModule(m);
+    });
     if (!m.create) {
         if (error)
             *error = m.error;

@@ -33,7 +33,8 @@ class WebView : public QWidget {
     // the engine cannot be loaded.
     static WebView *create(const Options &options, QString *error, QWidget *parent = nullptr);
     // Asks the engine, before the application object exists, for what it needs then (its
-    // context sharing; its sandbox off only when the process runs as root). Cheap: maps nothing.
+    // sandbox off only when the process runs as root). Cheap: maps nothing and makes no
+    // rendering context, so the engine may first be needed at any point of the run.
     static void prepareApplication();
 
     using Completion = std::function<void(std::optional<QString>)>;
