@@ -6,6 +6,7 @@
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
 #include "cVelmorTransfer.h"
+#include "platform/OperationQueue.h"
 #include "playback/PlayReportOutbox.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,7 +69,10 @@ PlayReport report(const QString &trackId, int uid = 7,
     return made;
 }
 
-// A sender whose answers the test writes down in advance; it keeps every attempt.
+// A sender whose answers the test writes down in advance; it keeps every attempt. The outbox
+// never waits for a send it started (nor does its destructor), so a send may still run after
+// the test that scripted it has returned: what the sender writes to is shared with every send,
+// not kept on the test's stack.
 class ScriptedSender {
   public:
     struct Attempt {
@@ -77,24 +82,24 @@ class ScriptedSender {
     };
     // Answers for the next attempts; once they run out, every attempt gets `otherwise`.
     void answer(std::vector<Outcome> next, Outcome otherwise = Outcome::Taken) {
-        std::lock_guard lock(m_mutex);
-        m_script.assign(next.begin(), next.end());
-        m_otherwise = otherwise;
+        std::lock_guard lock(m_record->mutex);
+        m_record->script.assign(next.begin(), next.end());
+        m_record->otherwise = otherwise;
     }
     PlayReportOutbox::Sender sender() {
-        return [this](const PlayReport &report, const QString &token) {
-            std::lock_guard lock(m_mutex);
-            m_attempts.push_back({report.trackId, token, m_clock.elapsed()});
-            if (m_script.empty())
-                return m_otherwise;
-            Outcome next = m_script.front();
-            m_script.pop_front();
+        return [record = m_record](const PlayReport &report, const QString &token) {
+            std::lock_guard lock(record->mutex);
+            record->attempts.push_back({report.trackId, token, record->clock.elapsed()});
+            if (record->script.empty())
+                return record->otherwise;
+            Outcome next = record->script.front();
+            record->script.pop_front();
             return next;
         };
     }
     std::vector<Attempt> attempts() const {
-        std::lock_guard lock(m_mutex);
-        return m_attempts;
+        std::lock_guard lock(m_record->mutex);
+        return m_record->attempts;
     }
     std::vector<QString> tracksTried() const {
         std::vector<QString> tracks;
@@ -104,15 +109,18 @@ class ScriptedSender {
     }
 
   private:
-    mutable std::mutex m_mutex; // guards everything below: attempts come from workers
-    std::deque<Outcome> m_script;
-    Outcome m_otherwise = Outcome::Taken;
-    std::vector<Attempt> m_attempts;
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer clock;
-        clock.start();
-        return clock;
-    }();
+    struct Record {
+        std::mutex mutex; // guards everything below: attempts come from workers
+        std::deque<Outcome> script;
+        Outcome otherwise = Outcome::Taken;
+        std::vector<Attempt> attempts;
+        QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+    };
+    std::shared_ptr<Record> m_record = std::make_shared<Record>();
 };
 
 PlayReportOutbox::Credentials stored(std::optional<QString> token, int uid) {
@@ -210,6 +218,9 @@ TEST(PlayReportOutbox, AFullOutboxDropsItsOldestReportWithALogLine) {
 
 class OutboxFile : public ::testing::Test {
   protected:
+    // A send still running when the test ends (its outbox gone) ends here, as at the
+    // application's quit, not during the next test or the process's exit.
+    void TearDown() override { EXPECT_TRUE(OperationQueue::waitForAllLanes(10000)); }
     QString path() const { return m_dir.filePath(QStringLiteral("play-reports.cbor")); }
     QTemporaryDir m_dir;
 };
