@@ -86,6 +86,9 @@ void AppDelegate::forgetAccount() {
         for (const auto &item : m_player->playlist())
             item->setToken(std::nullopt);
     m_likedTracks->clear();
+    // A load still running for the account (the favourites asked for at launch) would deliver
+    // its rows after this: each screen drops it and offers the sign-in instead.
+    reloadShownScreens();
 }
 
 void AppDelegate::showSignIn() {
@@ -156,6 +159,13 @@ void AppDelegate::noteFailure(const char *error) {
 
 void AppDelegate::didSignIn() {
     giveNewTokenToQueue();
+    reloadShownScreens();
+}
+
+// Every screen of every tab that has its view loads again with the token stored now: a list
+// opened before a sign-in (a search, a track list) showed the sign-in offer and loads now; one
+// loading when the account is forgotten drops that load.
+void AppDelegate::reloadShownScreens() {
     if (!m_window)
         return;
     RootViewController *root = m_window->rootViewController();
@@ -163,8 +173,6 @@ void AppDelegate::didSignIn() {
         auto *navigation = qobject_cast<NavigationController *>(tab);
         if (!navigation)
             continue;
-        // Every screen of every tab that has its view: a list opened before the sign-in (a
-        // search, a track list) showed the sign-in offer and loads now.
         for (ViewController *screen : navigation->viewControllers()) {
             if (!screen->isViewLoaded())
                 continue;

@@ -90,6 +90,7 @@ class AppDelegate : public QObject {
     void takeRemoteControl();
     void forgetAccount();
     void giveNewTokenToQueue();
+    void reloadShownScreens();
 
     std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();
     PlayerController *m_player = nullptr;

@@ -4,6 +4,7 @@
 #include "ScriptedPlayerBackend.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
+#include "screens/browse/FavoritesViewController.h"
 #include "screens/signin/VelmorConnect.h"
 #include "ui/WebView.h"
 
@@ -100,6 +101,34 @@ TEST_F(Account, SigningOutForgetsTheAccountKeepsTheQueueStoppedAndTheNextStartAs
     settle(50);
     launch();
     EXPECT_NE(signInShown(), nullptr) << "the next start asks to sign in";
+}
+
+// The service holds the favourites asked for at launch past the sign-out: when the reply
+// comes, the account it belonged to is gone and nothing of it may show.
+TEST_F(Account, AFavouritesLoadThatEndsAfterSigningOutDeliversNothing) {
+    UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
+    UserDefaults::standard().setInteger(std::stoi(sharedService().setting("VELMOR_DEMO_UID")),
+                                        QStringLiteral("uid"));
+    addFault("*/likes/tracks=latency:ms=1000,times=1");
+    const auto heldBack = [] {
+        Service &service = sharedService();
+        JsonDoc faults =
+            parseJson(service.get(service.setting("VELMOR_API_BASE") + "/debug/faults").body);
+        const cJSON *rules = at(faults.get(), "result");
+        return cJSON_IsArray(rules) && cJSON_GetArraySize(rules) == 0; // its one use is spent
+    };
+    launch();
+    ASSERT_TRUE(waitFor(heldBack)) << "the favourites request is at the service, held back";
+
+    app->signOut();
+    settle(1800); // the held reply arrives meanwhile
+
+    clearFaults();
+    EXPECT_TRUE(app->likedTracks()->empty()) << "the favourites of the account signed out";
+    auto *favorites =
+        qobject_cast<FavoritesViewController *>(tabAt(*app, 3)->viewControllers().front());
+    ASSERT_NE(favorites, nullptr);
+    EXPECT_EQ(favorites->tableView()->numberOfRows(), 0);
 }
 
 TEST_F(Account, ARefusedTokenShowsTheSignInScreenOnceAndKeepsTheQueue) {
