@@ -85,6 +85,11 @@ class BigLists : public ::testing::Test {
     std::unique_ptr<AppDelegate> app;
 };
 
+#ifndef VELMOR_BIG_LIST_TRACKS
+#define VELMOR_BIG_LIST_TRACKS 10000
+#endif
+constexpr int kBigListTracks = VELMOR_BIG_LIST_TRACKS;
+
 // What filtering every loaded item with the search text gives, in order.
 std::vector<std::shared_ptr<Item>> filtered(ListViewController &screen) {
     std::vector<std::shared_ptr<Item>> rows;
@@ -97,7 +102,7 @@ std::vector<std::shared_ptr<Item>> filtered(ListViewController &screen) {
 
 TEST_F(BigLists, TenThousandTracksArrivingUnderAFilterShowExactlyWhatFilteringGives) {
     launch();
-    const std::shared_ptr<Item> parent = bigPlaylist(10000);
+    const std::shared_ptr<Item> parent = bigPlaylist(kBigListTracks);
     ASSERT_NE(parent->uid(), 0);
     TrackListViewController *screen = open(parent);
     TableView *table = screen->tableView();
@@ -114,10 +119,10 @@ TEST_F(BigLists, TenThousandTracksArrivingUnderAFilterShowExactlyWhatFilteringGi
     ASSERT_TRUE(waitFor([&] { return !screen->loadedData()->empty(); }, 30000));
     const std::shared_ptr<Item> first = screen->loadedData()->front();
     screen->searchBar()->setText(first->title().value_or(QString()).left(3).toLower());
-    ASSERT_TRUE(allLoaded(screen, 10000));
+    ASSERT_TRUE(allLoaded(screen, kBigListTracks));
     settle(100);
 
-    EXPECT_EQ(screen->loadedData()->size(), 10000u);
+    EXPECT_EQ(screen->loadedData()->size(), size_t(kBigListTracks));
     EXPECT_EQ(*screen->data(), filtered(*screen));
     EXPECT_EQ(table->numberOfRows(), int(screen->data()->size()));
     EXPECT_FALSE(screen->data()->empty());
