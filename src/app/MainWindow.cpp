@@ -85,6 +85,11 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
             statusBar()->showMessage(
                 tr("Не удаётся сохранить %1: диск заполнен или файл недоступен").arg(name), 60000);
         });
+    if (PlayerController *player = app ? app->player() : nullptr)
+        connect(player, &PlayerController::cacheDiskFull, this, [this] {
+            statusBar()->showMessage(tr("Диск заполнен: треки играют из сети, не сохраняясь в кэш"),
+                                     60000);
+        });
     NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
     connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this,
             &MainWindow::showNowPlayingInTitle);

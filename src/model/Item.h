@@ -65,6 +65,10 @@ class Item : public std::enable_shared_from_this<Item> {
 
     // The plain initialiser: defaults, three queues, the cache folders.
     static std::shared_ptr<Item> create();
+
+    // Posted (object: the item) when an audio file could not be cached for lack of room on the
+    // disk; the item plays from its remote address. Before the transfer's completion runs.
+    static inline const QString kCacheFullNotification = QStringLiteral("VelmorCacheFull");
     // From library records. They only read the record; it stays the caller's. They fetch
     // nothing: a row that shows the item asks for its thumbnail.
     static std::shared_ptr<Item> withTrack(const track_t *track, const QString &token);

@@ -7,10 +7,13 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UrlFetch.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace velmor {
 
@@ -145,14 +148,19 @@ void Item::downloadFile(Completion completion) {
             std::optional<Url> remote = item->downloadURL();
             // Only a whole transfer lands at the final name; a failed one leaves the item
             // playing from the remote address, and the prefetch chain still goes on.
-            bool complete =
-                remote && !remote->isFileUrl() && UrlFetch::downloadToFile(*remote, file);
+            int fileError = 0;
+            bool complete = remote && !remote->isFileUrl() &&
+                            UrlFetch::downloadToFile(*remote, file, {}, &fileError);
             // An empty reply is no audio, and a cached file is never fetched again: drop it.
             if (complete && QFileInfo(file).size() == 0) {
                 QFile::remove(file);
                 complete = false;
             }
-            if (!complete)
+            // A full disk is told once, by whoever waits for the cache (the player), not here
+            // for every transfer; the post reaches the main thread before the completion.
+            if (fileError == ENOSPC || fileError == EDQUOT)
+                NotificationCenter::defaultCenter().post(kCacheFullNotification, item.get());
+            else if (!complete)
                 qCWarning(lcVelmor, "audio transfer for a queued track did not complete");
             runOnMainAndWait([&] {
                 if (complete)

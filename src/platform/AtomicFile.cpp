@@ -49,6 +49,7 @@ bool AtomicFile::open() {
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            m_error = errno;
             return false;
         }
         if (m_access == Access::Private && ::fchmod(fd, 0600) != 0) {
@@ -72,6 +73,7 @@ bool AtomicFile::write(const char *data, qint64 size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
             m_failed = true;
             return false;
         }
@@ -89,12 +91,18 @@ bool AtomicFile::commit() {
     // Without the flush a crash soon after the rename could leave an empty file of the final
     // name on some file systems.
     const bool flushed = ::fsync(m_fd) == 0;
+    if (!flushed)
+        m_error = errno;
     const bool closed = ::close(m_fd) == 0;
+    if (!closed && m_error == 0)
+        m_error = errno;
     m_fd = -1;
     warnIfLink(m_finalPath);
     if (!flushed || !closed ||
         ::rename(QFile::encodeName(m_temporaryPath).constData(),
                  QFile::encodeName(m_finalPath).constData()) != 0) {
+        if (m_error == 0)
+            m_error = errno;
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
         m_temporaryPath.clear();
         return false;

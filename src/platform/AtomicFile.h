@@ -32,6 +32,9 @@ class AtomicFile {
     bool commit();
     void discard();
 
+    // errno of the step that failed (ENOSPC for a full disk), 0 while nothing has.
+    int error() const { return m_error; }
+
     const QString &finalPath() const { return m_finalPath; }
     const QString &temporaryPath() const { return m_temporaryPath; }
 
@@ -41,6 +44,7 @@ class AtomicFile {
     Access m_access;
     int m_fd = -1;
     bool m_failed = false;
+    int m_error = 0;
 };
 
 } // namespace velmor

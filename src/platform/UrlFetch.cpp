@@ -174,14 +174,15 @@ std::optional<QByteArray> UrlFetch::contentsOfUrl(const Url &url) {
     return std::move(sink.m_bytes);
 }
 
-bool UrlFetch::downloadToFile(const Url &url, const QString &path, const Progress &progress) {
+bool UrlFetch::downloadToFile(const Url &url, const QString &path, const Progress &progress,
+                              int *fileError) {
     AtomicFile file(path);
-    if (!file.open())
-        return false;
     FileSink sink(file);
-    if (!transferAny(url, sink, progress))
-        return false; // the temporary file goes with `file`
-    return file.commit();
+    // On failure the temporary file goes with `file`.
+    const bool done = file.open() && transferAny(url, sink, progress) && file.commit();
+    if (fileError)
+        *fileError = done ? 0 : file.error();
+    return done;
 }
 
 } // namespace velmor

@@ -33,7 +33,10 @@ class UrlFetch {
     using Progress = std::function<bool(qint64 receivedBytes, qint64 totalBytes)>;
 
     static std::optional<QByteArray> contentsOfUrl(const Url &url);
-    static bool downloadToFile(const Url &url, const QString &path, const Progress &progress = {});
+    // fileError, when given, receives errno of a failed write beside the target (ENOSPC for a
+    // full disk), or 0 when the transfer itself failed.
+    static bool downloadToFile(const Url &url, const QString &path, const Progress &progress = {},
+                               int *fileError = nullptr);
 };
 
 } // namespace velmor

@@ -10,6 +10,7 @@
 #include "platform/AudioSession.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Timer.h"
@@ -106,6 +107,9 @@ PlayerController::~PlayerController() {
 }
 
 void PlayerController::setUp() {
+    NotificationCenter::defaultCenter().addObserver(
+        Item::kCacheFullNotification, nullptr, this,
+        [this](const Notification &) { noteCacheDiskFull(); });
     setUseApplicationAudioSession(false);
     setupPlayBackAudioSession();
     connect(this, &MoviePlayerController::willEnterFullscreen, this,
@@ -678,7 +682,7 @@ void PlayerController::publishQueueNavigation() {
 
 void PlayerController::downloadCurrentAndNext() {
     int current = m_current;
-    if (!isPlayable(current))
+    if (!isPlayable(current) || isPrefetchWaitingForRoom())
         return;
     // The current item is still preparing to play (the listener moved on before this prefetch
     // came due): fetching its file would take over the completion that plays it, and it would
@@ -688,9 +692,10 @@ void PlayerController::downloadCurrentAndNext() {
     auto alive = m_alive;
     takeStoredToken(*m_playlist[static_cast<size_t>(current)]);
     m_playlist[static_cast<size_t>(current)]->downloadFile(
-        [this, alive](const std::shared_ptr<Item> &) {
+        [this, alive](const std::shared_ptr<Item> &fetched) {
             if (!*alive)
                 return;
+            noteFileCached(fetched);
             m_cacheBudget->noteFilesAdded();
             downloadNext(1);
         });
@@ -700,20 +705,45 @@ void PlayerController::downloadNext(int offset) {
     if (offset > kPrefetchLastOffset)
         return;
     int index = m_current + offset;
-    if (!isPlayable(index))
+    // On a full disk each transfer would fail at once: the chain stops until the wait is over.
+    if (!isPlayable(index) || isPrefetchWaitingForRoom())
         return;
     auto alive = m_alive;
     takeStoredToken(*m_playlist[static_cast<size_t>(index)]);
     // A later track whose address does not resolve says so in its row, not for what plays.
     watchForFailure(m_playlist[static_cast<size_t>(index)]);
     m_playlist[static_cast<size_t>(index)]->downloadFile(
-        [this, alive, offset](const std::shared_ptr<Item> &) {
+        [this, alive, offset](const std::shared_ptr<Item> &fetched) {
             if (!*alive)
                 return;
+            noteFileCached(fetched);
             m_cacheBudget->noteFilesAdded();
             handNextToPlayer(); // the file of what follows may be among them now
             downloadNext(offset + 1);
         });
+}
+
+void PlayerController::noteCacheDiskFull() {
+    m_diskFullWaitSeconds = m_diskFullWaitSeconds == 0
+                                ? kDiskFullFirstWaitSeconds
+                                : std::min(m_diskFullWaitSeconds * 2, kDiskFullLongestWaitSeconds);
+    m_prefetchResumes.setRemainingTime(static_cast<qint64>(m_diskFullWaitSeconds * 1000));
+    if (std::exchange(m_cacheDiskFull, true))
+        return;
+    qCWarning(lcVelmor, "no room on the disk for the audio cache: tracks play from the network, "
+                        "and prefetching waits before it tries again");
+    emit cacheDiskFull();
+}
+
+bool PlayerController::isPrefetchWaitingForRoom() const {
+    return m_cacheDiskFull && !m_prefetchResumes.hasExpired();
+}
+
+void PlayerController::noteFileCached(const std::shared_ptr<Item> &item) {
+    if (!item || !item->hasFile())
+        return;
+    m_cacheDiskFull = false;
+    m_diskFullWaitSeconds = 0;
 }
 
 // ---- notifications -----------------------------------------------------------------------

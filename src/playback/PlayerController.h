@@ -62,8 +62,10 @@
 #pragma once
 
 #include "platform/MoviePlayerController.h"
+
 #include "platform/OperationQueue.h"
 #include "playback/PlayerControllerDelegate.h"
+#include <QDeadlineTimer>
 
 #include "playback/ShuffleOrder.h"
 
@@ -205,6 +207,10 @@ class PlayerController : public MoviePlayerController {
     void playModesChanged();
     // An edit that undoLastEdit() can take back was made; what says what it did, for a notice.
     void queueEditedUndoably(const QString &what);
+    // An audio file could not be cached for lack of room on the disk: tracks play from the
+    // network, and prefetching waits (30 s, doubling up to 10 min). Once until a file is cached
+    // again.
+    void cacheDiskFull();
 
   private:
     // The last undoable queue edit, with what undoing it needs.
@@ -245,6 +251,9 @@ class PlayerController : public MoviePlayerController {
     void publishPlayModes();
     void keepPlayingPlace(QueueEdit &edit, const std::shared_ptr<Item> &stopped);
     void resumeAt(const std::shared_ptr<Item> &item, double positionSeconds, bool sounding);
+    void noteCacheDiskFull();
+    bool isPrefetchWaitingForRoom() const;
+    void noteFileCached(const std::shared_ptr<Item> &item);
 
     std::vector<std::shared_ptr<Item>> m_playlist;
     std::atomic<int> m_current{-1};
@@ -264,6 +273,12 @@ class PlayerController : public MoviePlayerController {
     AppDelegate *m_appDelegate = nullptr;
     std::shared_ptr<Timer> m_timer;
     std::shared_ptr<Timer> m_downloadPlaylist;
+    // A full disk: no prefetch before m_prefetchResumes; the wait doubles at each full disk met.
+    static constexpr double kDiskFullFirstWaitSeconds = 30;
+    static constexpr double kDiskFullLongestWaitSeconds = 600;
+    bool m_cacheDiskFull = false;
+    double m_diskFullWaitSeconds = 0;
+    QDeadlineTimer m_prefetchResumes;
     std::weak_ptr<PlayerControllerDelegate> m_delegate;
     std::unique_ptr<PlayReportOutbox> m_outbox;
     std::unique_ptr<QueueKeeper> m_queueKeeper; // once restoreQueue() ran
