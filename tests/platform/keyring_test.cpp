@@ -10,7 +10,9 @@
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -249,4 +251,52 @@ TEST(KeyringFailure, AServiceWithoutALoginCollectionKeepsTheSignInInThePrivateFi
     restarted.setToken(std::nullopt);
     waitForTokenWrites(restarted);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nologin/private/token"))));
+}
+
+namespace {
+
+// A Secret Service that takes every call and never answers, as a keyring stuck behind a prompt
+// nobody sees. Only the time-out can tell.
+class SilentSecretService : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override {
+        ++calls;
+        return true; // taken; no reply ever comes
+    }
+    int calls = 0;
+};
+
+} // namespace
+
+// Inside a private session bus with no keyring (see CMakeLists.txt): the test itself owns the
+// Secret Service's name and stays silent.
+TEST(KeyringFailure, AKeyringThatNeverAnswersCostsAFewSecondsOnceAndKeepsTheSignIn) {
+    if (qgetenv("VELMOR_TEST_KEYRING") != "silent")
+        GTEST_SKIP() << "needs a private session bus without a keyring";
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    SilentSecretService silent;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
+                                          QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+    QTemporaryDir dir;
+    LoggedLines log;
+    {
+        UserDefaults::Options options = failingKeyringOptions(dir, QStringLiteral("silent"));
+        options.keyringTimeoutMs = 1500;
+        UserDefaults defaults(options);
+        QElapsedTimer waited;
+        waited.start();
+        loadAndWait(defaults);
+        EXPECT_GE(waited.elapsed(), 1400); // it did wait for the keyring, as long as it may
+        EXPECT_EQ(defaults.tokenStoreKind(), UserDefaults::TokenStoreKind::File);
+        defaults.setToken(QStringLiteral("token-past-a-silent-keyring"));
+        waitForTokenWrites(defaults);
+    }
+    EXPECT_GT(silent.calls, 0) << "the keyring was never asked";
+    EXPECT_EQ(tokenFileOf(dir, QStringLiteral("silent")), "token-past-a-silent-keyring");
+    EXPECT_EQ(log.warningsWith(QStringLiteral("did not answer")), 1u);
+    bus.unregisterService(QStringLiteral("org.freedesktop.secrets"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"),
+                         QDBusConnection::UnregisterTree);
 }
