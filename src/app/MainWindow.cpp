@@ -6,6 +6,7 @@
 #include "app/ShortcutsDialog.h"
 #include "app/TrayIcon.h"
 #include "cache/CacheBudget.h"
+#include "model/Item.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/RemoteControl.h"
@@ -14,16 +15,22 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/player/NowPlayingBar.h"
+#include "screens/player/PlayerViewController.h"
 #include "screens/player/UndoNotice.h"
 #include "ui/AlertView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/ButtonKeys.h"
+#include "ui/FocusOrder.h"
 #include "ui/Images.h"
 #include "ui/NavigationController.h"
+#include "ui/ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLocale>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -40,8 +47,10 @@ const QString kGeometryKey = QStringLiteral("windowGeometry");
 MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent)
     : QMainWindow(parent), m_root(root), m_app(app) {
     setWindowIcon(Images::imageNamed(QStringLiteral("velmor")));
-    setMinimumSize(720, 480);
-    resize(1100, 720);
+    // The first size, and the smallest, within the screen: at a large scale factor the bar at
+    // the bottom would otherwise be off the screen.
+    setMinimumSize(sizeWithinScreen(QSize(720, 480), screenOf(this)));
+    resize(sizeWithinScreen(QSize(1100, 720), screenOf(this)));
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,6 +99,8 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
             statusBar()->showMessage(tr("Диск заполнен: треки играют из сети, не сохраняясь в кэш"),
                                      60000);
         });
+    addPlayerScreenKeys();
+    ButtonKeys::install();
     NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
     connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this,
             &MainWindow::showNowPlayingInTitle);
@@ -181,6 +192,60 @@ void MainWindow::addShortcuts() {
         connect(shortcut, &QShortcut::activated, this,
                 [subtype = subtype] { RemoteControl::shared().deliver(subtype); });
     }
+}
+
+PlayerViewController *MainWindow::playerScreen() const {
+    if (!m_root)
+        return nullptr;
+    for (ViewController *tab : m_root->viewControllers()) {
+        auto *navigation = qobject_cast<NavigationController *>(tab);
+        const std::vector<ViewController *> stack =
+            navigation ? navigation->viewControllers() : std::vector<ViewController *>{tab};
+        if (!stack.empty())
+            if (auto *screen = qobject_cast<PlayerViewController *>(stack.front()))
+                return screen;
+    }
+    return nullptr;
+}
+
+void MainWindow::addPlayerScreenKeys() {
+    auto *like = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    like->setContext(Qt::WindowShortcut);
+    connect(like, &QShortcut::activated, this, &MainWindow::likeOrUnlikePlayingTrack);
+    if (!m_root)
+        return;
+    // Saving goes through the screen's own button, so the key works exactly where the button is
+    // on screen: on the Player tab, and not while the new playlist's title is typed (whose Save
+    // takes Ctrl+S then).
+    auto giveSaveItsKey = [this] {
+        PlayerViewController *screen = playerScreen();
+        BarButtonItem *share = screen && screen->isViewLoaded() ? screen->shareButton() : nullptr;
+        if (!share || !share->shortcut().isEmpty())
+            return;
+        share->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+        share->setShortcutContext(Qt::WindowShortcut);
+        share->setToolTip(share->toolTip() + QStringLiteral(" (Ctrl+S)"));
+    };
+    connect(m_root, &TabBarController::selectedIndexChanged, this, giveSaveItsKey);
+    giveSaveItsKey();
+}
+
+void MainWindow::likeOrUnlikePlayingTrack() {
+    PlayerController *player = m_app ? m_app->player() : nullptr;
+    PlayerViewController *screen = playerScreen();
+    const std::shared_ptr<Item> playing = player ? player->nowPlaying() : nullptr;
+    if (!screen || !playing)
+        return;
+    // The Player tab may not have been shown yet: its heart follows what plays first.
+    screen->view();
+    if (screen->current() != playing)
+        screen->playerControllerStartPlayTrack(playing);
+    if (BarButtonItem *heart = screen->likeButton())
+        heart->trigger();
+    const bool nowLiked = screen->likeImageName() == QLatin1String("heart_fill");
+    statusBar()->showMessage((nowLiked ? tr("Нравится: %1") : tr("Убрано из понравившихся: %1"))
+                                 .arg(playing->title().value_or(QString())),
+                             5000);
 }
 
 void MainWindow::addMenu() {
@@ -302,12 +367,25 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
 
 void MainWindow::restoreGeometryFromSettings() {
     const QVariant geometry = UserDefaults::standard().valueForKey(kGeometryKey);
-    if (geometry.isValid())
-        restoreGeometry(QByteArray::fromBase64(geometry.toString().toLatin1()));
+    if (geometry.isValid() &&
+        restoreGeometry(QByteArray::fromBase64(geometry.toString().toLatin1())))
+        return;
+    // The first start: in the middle of the screen's free area, all of it on the screen (a
+    // window manager would put it below other windows, its bottom bar past the screen's edge).
+    if (QScreen *screen = screenOf(this)) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + std::max(0, (area.width() - width()) / 2),
+             area.top() + std::max(0, (area.height() - height() - 40) / 2));
+    }
 }
 
 void MainWindow::saveGeometryToSettings() {
     UserDefaults::standard().setValue(QString::fromLatin1(saveGeometry().toBase64()), kGeometryKey);
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    orderFocusChainByLayout(centralWidget());
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

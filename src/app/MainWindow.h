@@ -3,7 +3,8 @@
 // whose first set-up is where a listener without a token is asked to sign in), and owns the
 // window-wide keys:
 // Space (play/pause) and Backspace (back) when a list leaves them, Ctrl+F (search), F5 and
-// Ctrl+R (refresh), Ctrl+Q (quit) and the media keys.
+// Ctrl+R (refresh), Ctrl+L (like what plays), Ctrl+S (save the queue, on the Player tab),
+// Ctrl+Q (quit) and the media keys. F1 shows them all.
 //
 // Threads: main thread only.
 #pragma once
@@ -15,6 +16,7 @@ namespace velmor {
 
 class AppDelegate;
 class NowPlayingBar;
+class PlayerViewController;
 class RootViewController;
 class TrackNotifier;
 class TrayIcon;
@@ -39,9 +41,15 @@ class MainWindow : public QMainWindow {
   protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Tab and Shift+Tab follow the layout as it is at that moment.
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void addShortcuts();
+    // Ctrl+L: like or unlike what plays, from any tab; Ctrl+S on the Player tab: save the queue.
+    void addPlayerScreenKeys();
+    PlayerViewController *playerScreen() const;
+    void likeOrUnlikePlayingTrack();
     void addMenu();
     void askToClearCache();
 

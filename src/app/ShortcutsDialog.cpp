@@ -7,24 +7,31 @@
 
 namespace velmor {
 
+// Keys by the names a Russian keyboard and its users give them: the labels of the modifier and
+// function keys (Ctrl, Alt, Shift, Esc, F1, Home, End, PgUp, PgDn, Del), Russian words for the
+// rest, one name per key throughout.
 const std::vector<ShortcutsDialog::Entry> &ShortcutsDialog::entries() {
     static const std::vector<Entry> list = {
-        {"Ctrl+1 … Ctrl+5", "вкладки: Подборка, Поиск, Плеер, Избранное, Плейлисты"},
-        {"Стрелки, Page Up/Down, Home, End", "движение по списку"},
-        {"Return", "выбрать строку"},
-        {"Ctrl+I", "кнопка подробностей строки (действия с плейлистом)"},
-        {"Delete", "удалить строку, где список это позволяет"},
-        {"Пробел", "играть / пауза (когда фокус в списке)"},
-        {"Alt+Left, Backspace", "назад"},
-        {"Ctrl+F, Escape", "поле поиска; выйти из него"},
+        {"Ctrl+1 … Ctrl+5", "вкладки Подборка, Поиск, Плеер, Избранное, Плейлисты; фокус в списке"},
+        {"Tab, Shift+Tab", "следующий и предыдущий элемент окна"},
+        {"Стрелки, PgUp, PgDn, Home, End", "движение по списку"},
+        {"Ввод", "выбрать строку; нажать кнопку в фокусе"},
+        {"Ctrl+I", "действия с плейлистом строки"},
+        {"Del", "удалить строку, где список это позволяет"},
+        {"Пробел", "играть / пауза (фокус в списке)"},
+        {"Alt+Влево, Забой", "назад"},
+        {"Ctrl+F, Esc", "поле поиска; выйти из него"},
         {"F5, Ctrl+R", "обновить список"},
-        {"Alt+Shift+Right, Alt+Shift+Left", "перемотка на 10 секунд вперёд и назад"},
-        {"Alt+Up, Alt+Down", "громкость"},
-        {"Ctrl+., Ctrl+,", "следующий и предыдущий трек"},
+        {"Ctrl+L", "нравится / не нравится играющий трек"},
+        {"Ctrl+S", "сохранить очередь как плейлист (вкладка Плеер)"},
+        {"Alt+Shift+Вправо, Alt+Shift+Влево", "перемотка на 10 секунд вперёд, назад"},
+        {"Alt+Вверх, Alt+Вниз", "громкость выше, ниже"},
+        {"Ctrl+. (точка), Ctrl+, (запятая)", "следующий, предыдущий трек"},
         {"Ctrl+Shift+S", "перемешать очередь: вкл. / выкл."},
         {"Ctrl+Shift+R", "повтор: выкл., вся очередь, один трек"},
         {"Ctrl+Z", "отменить последнее изменение очереди (удаление, перемещение, «Убрать всё»)"},
         {"Медиаклавиши", "играть, пауза, следующий, предыдущий"},
+        {"Esc", "закрыть меню или окно (кнопка отмены)"},
         {"Ctrl+Shift+L", "выйти из аккаунта"},
         {"F1", "этот список"},
         {"Ctrl+Q", "закрыть программу"},
@@ -47,13 +54,21 @@ ShortcutsDialog::ShortcutsDialog(QWidget *parent) : QDialog(parent) {
         table->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(entries()[row].what)));
     }
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->resizeRowsToContents();
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(table);
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(tr("Закрыть"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(620, 520);
+    // The whole list at once, no scrolling: the table as tall and wide as its rows and columns.
+    const int frame = 2 * table->frameWidth();
+    table->setMinimumSize(table->horizontalHeader()->length() + frame + 4,
+                          table->horizontalHeader()->height() + table->verticalHeader()->length() +
+                              frame + 2);
+    resize(sizeHint());
 }
 
 } // namespace velmor

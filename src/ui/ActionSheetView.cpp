@@ -1,15 +1,44 @@
 #include "ui/ActionSheetView.h"
 #include "ui/PlainText.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace velmor {
 
 namespace {
 QPointer<ActionSheetView> g_visible;
+
+// Where the menu opens: beside the current row of the list that has the focus (the row it acts
+// on), else in the middle of the window; always on the screen.
+QPoint menuPosition(QWidget *window, const QSize &size) {
+    QPoint at;
+    auto *list = qobject_cast<QAbstractItemView *>(QApplication::focusWidget());
+    const QModelIndex current = list ? list->currentIndex() : QModelIndex();
+    if (list && current.isValid() && list->window() == window) {
+        const QRect row = list->visualRect(current);
+        const QPoint rowTopLeft = list->viewport()->mapToGlobal(row.topLeft());
+        // Right of the row's title, under its top edge: the row stays readable beside it.
+        at = rowTopLeft + QPoint(std::min(row.width() / 3, 240), row.height() / 2);
+    } else if (window) {
+        at = window->mapToGlobal(
+            QPoint((window->width() - size.width()) / 2, (window->height() - size.height()) / 2));
+    }
+    if (QScreen *screen = window ? window->screen() : QApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(
+            std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        at.setY(
+            std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    }
+    return at;
 }
+} // namespace
 
 ActionSheetView::ActionSheetView(const QString &title, const QString &cancelButtonTitle,
                                  const QStringList &otherButtonTitles)
@@ -48,13 +77,7 @@ void ActionSheetView::showFromTabBar(QWidget *tabBar) {
         QTimer::singleShot(0, this, [this] { dismissWithClickedButtonIndex(cancelButtonIndex()); });
     });
     g_visible = this;
-    QPoint at;
-    if (window) {
-        const QSize size = m_menu->sizeHint();
-        at = window->mapToGlobal(
-            QPoint((window->width() - size.width()) / 2, (window->height() - size.height()) / 2));
-    }
-    m_menu->popup(at);
+    m_menu->popup(menuPosition(window, m_menu->sizeHint()));
     if (QAction *first = m_menu->actions().value(m_title.isEmpty() ? 0 : 1))
         m_menu->setActiveAction(first);
 }

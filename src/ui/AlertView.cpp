@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmor {
 
 namespace {
@@ -46,27 +48,35 @@ AlertView::AlertView(const QString &title, const QString &message, Clicked click
         layout->addWidget(text);
     }
     auto *buttons = new QDialogButtonBox(m_dialog);
-    QPushButton *defaultButton = nullptr;
+    QPushButton *first = nullptr;
+    QPushButton *cancel = nullptr;
     for (int i = 0; i < otherButtonTitles.size(); ++i) {
         QPushButton *button =
             buttons->addButton(otherButtonTitles[i], QDialogButtonBox::AcceptRole);
         button->setAccessibleName(otherButtonTitles[i]);
         connect(button, &QPushButton::clicked, this,
                 [this, i] { dismissWithClickedButtonIndex(i + 1); });
-        if (!defaultButton)
-            defaultButton = button;
+        if (!first)
+            first = button;
     }
     if (!cancelButtonTitle.isEmpty()) {
-        QPushButton *cancel = buttons->addButton(cancelButtonTitle, QDialogButtonBox::RejectRole);
+        cancel = buttons->addButton(cancelButtonTitle, QDialogButtonBox::RejectRole);
         cancel->setAccessibleName(cancelButtonTitle);
         connect(cancel, &QPushButton::clicked, this, [this] { dismissWithClickedButtonIndex(0); });
-        if (!defaultButton)
-            defaultButton = cancel;
     }
-    if (defaultButton) {
+    // The safe answer is the default and has the focus, so Return never deletes by surprise;
+    // the listener moves to the other button on purpose.
+    if (QPushButton *defaultButton = cancel ? cancel : first) {
         defaultButton->setDefault(true);
         defaultButton->setFocus();
     }
+    // Wide enough for the title, in the heading and in the window's title bar (whose buttons
+    // take room of their own).
+    // The title bar shows "title — Velmor" beside the icon and three buttons.
+    const int headingWidth = QFontMetrics(bold).horizontalAdvance(title) + 60;
+    const int titleBarWidth =
+        QFontMetrics(bold).horizontalAdvance(title + QStringLiteral(" — Velmor")) + 200;
+    m_dialog->setMinimumWidth(std::min(std::max(headingWidth, titleBarWidth), 900));
     layout->addWidget(buttons);
     // Escape and the window's close button are the cancel button.
     connect(m_dialog, &QDialog::rejected, this, [this] { dismissWithClickedButtonIndex(0); });

@@ -54,7 +54,7 @@ QWidget *NavigationController::loadView() {
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() + 2);
     m_titleLabel->setFont(titleFont);
-    m_titleLabel->setAccessibleName(tr("Заголовок"));
+    // Named by its text (the screen's title), as a screen reader reads a label.
     bar->addWidget(m_titleLabel);
     bar->addStretch(1);
     m_rightButtons = new QHBoxLayout;
@@ -125,9 +125,11 @@ void NavigationController::pushViewController(ViewController *controller, bool a
     m_pages->setCurrentWidget(page);
     connectTop();
     controller->viewDidAppear(animated);
-    page->setFocus();
-    if (QWidget *focus = page->focusProxy() ? page->focusProxy() : page->nextInFocusChain())
-        focus->setFocus(Qt::OtherFocusReason);
+    if (!controller->focusContent()) {
+        page->setFocus();
+        if (QWidget *focus = page->focusProxy() ? page->focusProxy() : page->nextInFocusChain())
+            focus->setFocus(Qt::OtherFocusReason);
+    }
     emit topViewControllerChanged();
 }
 
@@ -148,9 +150,11 @@ ViewController *NavigationController::popViewControllerAnimated(bool animated) {
         top->viewWillAppear(animated);
         m_pages->setCurrentWidget(top->view());
         top->viewDidAppear(animated);
-        top->view()->setFocus();
-        if (QWidget *next = top->view()->nextInFocusChain())
-            next->setFocus(Qt::OtherFocusReason);
+        if (!top->focusContent()) {
+            top->view()->setFocus();
+            if (QWidget *next = top->view()->nextInFocusChain())
+                next->setFocus(Qt::OtherFocusReason);
+        }
     }
     connectTop();
     emit topViewControllerChanged();
@@ -245,6 +249,12 @@ void NavigationController::updateToolbar() {
             m_toolbar->addAction(item->widgetAction());
         } else {
             m_toolbar->addAction(item);
+            // A toolbar's buttons take no keyboard focus by default: these are the screen's
+            // own controls and Tab reaches them.
+            if (QWidget *button = m_toolbar->widgetForAction(item)) {
+                button->setFocusPolicy(Qt::TabFocus);
+                button->setAccessibleName(item->text());
+            }
         }
     }
     m_toolbar->setVisible(!items.isEmpty());
@@ -258,6 +268,11 @@ bool NavigationController::focusSearchField() {
 bool NavigationController::refreshByListener() {
     ViewController *top = topViewController();
     return top && top->refreshByListener();
+}
+
+bool NavigationController::focusContent() {
+    ViewController *top = topViewController();
+    return top && top->focusContent();
 }
 
 void NavigationController::viewWillAppear(bool animated) {

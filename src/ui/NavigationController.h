@@ -37,6 +37,7 @@ class NavigationController : public ViewController {
 
     bool focusSearchField() override;
     bool refreshByListener() override;
+    bool focusContent() override;
 
     void viewWillAppear(bool animated) override;
 

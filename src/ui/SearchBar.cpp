@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QToolButton>
 
 namespace velmor {
 
@@ -12,6 +13,12 @@ SearchBar::SearchBar(QWidget *parent) : QLineEdit(parent) {
     addAction(Images::themed(QStringLiteral("edit-find"), QStringLiteral("search")),
               QLineEdit::LeadingPosition);
     setAccessibleName(tr("Поиск"));
+    // The field's own buttons (the clear button, the magnifier) are named for screen readers.
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const bool clears = button->defaultAction() && button->defaultAction()->objectName() ==
+                                                           QLatin1String("_q_qlineeditclearaction");
+        button->setAccessibleName(clears ? tr("Очистить поиск") : tr("Значок поиска"));
+    }
     setTextMargins(2, 0, 2, 0);
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_delegate)

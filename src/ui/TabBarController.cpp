@@ -1,5 +1,7 @@
 #include "ui/TabBarController.h"
 
+#include "ui/TabBarButton.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -16,7 +18,7 @@ QWidget *TabBarController::loadView() {
     auto *layout = new QHBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_tabBar = new QWidget(root);
+    m_tabBar = new TabStrip(root);
     m_tabBar->setObjectName(QStringLiteral("tabBar"));
     m_tabBar->setAccessibleName(tr("Вкладки"));
     m_tabBar->setAutoFillBackground(true);
@@ -39,7 +41,14 @@ QWidget *TabBarController::loadView() {
     for (int i = 0; i < 9; ++i) {
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), root);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, i] { setSelectedIndex(i); });
+        // The keys take the listener into the tab's list, not just onto the tab: a focus left on
+        // the bar's play button would make Home and Return press Play.
+        connect(shortcut, &QShortcut::activated, this, [this, i] {
+            setSelectedIndex(i);
+            if (i == m_selectedIndex)
+                if (ViewController *controller = selectedViewController())
+                    controller->focusContent();
+        });
     }
     return root;
 }
@@ -85,12 +94,11 @@ void TabBarController::rebuildTabBar() {
     for (int i = 0; i < int(m_controllers.size()); ++i) {
         ViewController *controller = m_controllers[i];
         const TabBarItem &item = controller->tabBarItem();
-        auto *button = new QToolButton(m_tabBar);
+        auto *button = new TabBarButton(m_tabBar);
         button->setText(item.title);
         button->setIcon(item.image);
         button->setIconSize(QSize(28, 28));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setCheckable(true);
         button->setAutoRaise(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumHeight(64);
@@ -119,6 +127,10 @@ void TabBarController::setSelectedIndex(int index) {
     m_pages->setCurrentWidget(page);
     if (QAbstractButton *button = m_buttons->button(index))
         button->setChecked(true);
+    // Tab reaches the selected tab only; the arrows move between the tabs and Return or Space
+    // selects, as in any tab list.
+    for (QAbstractButton *button : m_buttons->buttons())
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     controller->viewDidAppear(false);
     emit selectedIndexChanged(index);
 }

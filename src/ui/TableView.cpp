@@ -2,9 +2,11 @@
 #include "ui/PlainText.h"
 
 #include "ui/ActivityIndicatorView.h"
+#include "ui/TableViewAccessible.h"
 #include "ui/TableViewCell.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -146,6 +148,15 @@ class TableRowDelegate : public QStyledItemDelegate {
         }
         QStyle *style = m_table->style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, m_table);
+        if (option.state & QStyle::State_HasFocus) {
+            // The current row of a focused list, chosen or not.
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+            painter->restore();
+        }
         if (!cell)
             return;
         const QColor textColor =
@@ -295,6 +306,7 @@ class TableRowDelegate : public QStyledItemDelegate {
 // ---- the table -----------------------------------------------------------------------------
 
 TableView::TableView(QWidget *parent) : QListView(parent) {
+    installTableViewAccessibility();
     m_model = new TableModel(this);
     setModel(m_model);
     setItemDelegate(new TableRowDelegate(this));
@@ -305,7 +317,6 @@ TableView::TableView(QWidget *parent) : QListView(parent) {
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     setFrameShape(QFrame::NoFrame);
-    setAccessibleName(tr("Список"));
 }
 
 TableView::~TableView() = default;
@@ -510,6 +521,7 @@ void TableView::reloadData() {
     recycleAllCells();
     rebuildRowMap();
     m_model->reset();
+    restoreCurrentRow();
     viewport()->update();
     scheduleRecycle();
 }
@@ -519,6 +531,85 @@ void TableView::reloadVisibleRows() {
     if (m_rowCount > 0)
         m_model->rowsChanged(0, m_rowCount - 1);
     viewport()->update();
+}
+
+QString TableView::identityOfFlatRow(int flatRow) const {
+    std::optional<IndexPath> path = indexPathOfFlatRow(flatRow);
+    return path && m_dataSource ? m_dataSource->identityOfRowAtIndexPath(*path) : QString();
+}
+
+// The first row at or after flatRow that is an item (not a section header), else the last item
+// row before it; -1 in a list without items.
+int TableView::firstItemRowFrom(int flatRow) const {
+    flatRow = std::clamp(flatRow, 0, std::max(0, m_rowCount - 1));
+    for (int row = flatRow; row < m_rowCount; ++row)
+        if (!isHeaderRow(row))
+            return row;
+    for (int row = flatRow - 1; row >= 0; --row)
+        if (!isHeaderRow(row))
+            return row;
+    return -1;
+}
+
+void TableView::setCurrentFlatRow(int flatRow, bool keepIdentity) {
+    m_settingCurrent = keepIdentity;
+    selectionModel()->setCurrentIndex(m_model->index(flatRow), QItemSelectionModel::NoUpdate);
+    m_settingCurrent = false;
+    m_currentIsStandIn = keepIdentity;
+}
+
+void TableView::restoreCurrentRow() {
+    if (m_rowCount == 0)
+        return;
+    if (m_currentFlatRow < 0) {
+        if (hasFocus())
+            if (const int first = firstItemRowFrom(0); first >= 0)
+                setCurrentFlatRow(first, false);
+        return;
+    }
+    if (!m_currentIdentity.isEmpty()) {
+        if (m_currentFlatRow < m_rowCount &&
+            identityOfFlatRow(m_currentFlatRow) == m_currentIdentity) {
+            setCurrentFlatRow(m_currentFlatRow, false);
+            return;
+        }
+        for (int row = 0; row < m_rowCount; ++row) {
+            if (!isHeaderRow(row) && identityOfFlatRow(row) == m_currentIdentity) {
+                setCurrentFlatRow(row, false);
+                return;
+            }
+        }
+    }
+    // Its item is gone (deleted, or not loaded again yet): the row now in its place.
+    if (const int row = firstItemRowFrom(m_currentFlatRow); row >= 0)
+        setCurrentFlatRow(row, !m_currentIdentity.isEmpty());
+}
+
+void TableView::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    QListView::currentChanged(current, previous);
+    if (!current.isValid() || isHeaderRow(current.row()) || m_settingCurrent)
+        return;
+    m_currentFlatRow = current.row();
+    m_currentIdentity = identityOfFlatRow(current.row());
+    m_currentIsStandIn = false;
+}
+
+void TableView::focusInEvent(QFocusEvent *event) {
+    QListView::focusInEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || isHeaderRow(current.row()))
+        if (const int first = firstItemRowFrom(current.isValid() ? current.row() : 0); first >= 0)
+            setCurrentFlatRow(first, false);
+    // The list's own focus is announced after this handler; the row comes after it, so a
+    // screen reader reads the row the keys act on, not just the list.
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex row = currentIndex();
+        if (!hasFocus() || !row.isValid() || !QAccessible::isActive())
+            return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(row.row());
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths) {
@@ -535,7 +626,21 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath> &indexPaths)
         reloadData();
         return;
     }
+    const int firstNew = m_rowCount;
     m_model->insertFlatRows(m_rowCount, newCount - 1);
+    // The chosen row's item loaded again, or a first row for a list that has the focus.
+    if (!currentIndex().isValid() || m_currentIsStandIn) {
+        int found = -1;
+        if (!m_currentIdentity.isEmpty())
+            for (int row = firstNew; row < m_rowCount && found < 0; ++row)
+                if (identityOfFlatRow(row) == m_currentIdentity)
+                    found = row;
+        if (found >= 0)
+            setCurrentFlatRow(found, false);
+        else if (!currentIndex().isValid() && (hasFocus() || m_currentFlatRow >= 0))
+            setCurrentFlatRow(firstItemRowFrom(std::min(m_currentFlatRow, m_rowCount - 1)),
+                              m_currentFlatRow >= 0 && !m_currentIdentity.isEmpty());
+    }
     viewport()->update();
     scheduleRecycle();
 }

@@ -10,6 +10,10 @@
 // row (a tap); Ctrl+I presses the row's detail disclosure button; Delete commits the delete style
 // on a row that can be edited. Space and Backspace are left to the window (play/pause, back).
 //
+// A list with the focus always has a current row, framed: the first one until the listener
+// moves, and the one they chose after Return, after a menu closes and after a reload that still
+// has its item; when that item is gone, the row that took its place.
+//
 // Threads: main thread only.
 #pragma once
 
@@ -40,6 +44,9 @@ class TableViewDataSource {
     virtual QString titleForHeaderInSection(int) { return {}; }
     virtual bool canEditRowAtIndexPath(const IndexPath &) { return false; }
     virtual void commitEditingStyle(int /*style*/, const IndexPath &) {}
+    // What the row stands for, so that its row stays the current one through reloads (the same
+    // item at another place, or loaded again); empty: the row number is kept instead.
+    virtual QString identityOfRowAtIndexPath(const IndexPath &) { return {}; }
 };
 
 class TableViewDelegate {
@@ -115,6 +122,8 @@ class TableView : public QListView {
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -145,6 +154,10 @@ class TableView : public QListView {
     QRect deleteControlRect(const QRect &rowRect) const;
     bool isHeaderRow(int flatRow) const;
     QString headerText(int flatRow) const;
+    QString identityOfFlatRow(int flatRow) const;
+    int firstItemRowFrom(int flatRow) const;
+    void setCurrentFlatRow(int flatRow, bool keepIdentity);
+    void restoreCurrentRow();
 
     TableViewDataSource *m_dataSource = nullptr;
     TableViewDelegate *m_delegate = nullptr;
@@ -160,6 +173,12 @@ class TableView : public QListView {
     std::unordered_map<int, std::unique_ptr<TableViewCell>> m_visibleCells; // by flat row
     std::unordered_multimap<QString, std::unique_ptr<TableViewCell>> m_reusePool;
     std::vector<std::unique_ptr<TableViewCell>> m_handedOut; // dequeued, not yet placed in a row
+    // The current row the listener chose: what it stood for and where it was. While the row
+    // shown as current is a stand-in (its item went away), the identity is still the chosen one.
+    QString m_currentIdentity;
+    int m_currentFlatRow = -1;
+    bool m_currentIsStandIn = false;
+    bool m_settingCurrent = false;
 };
 
 } // namespace velmor

@@ -50,6 +50,13 @@ bool TableViewController::focusSearchField() {
     return true;
 }
 
+bool TableViewController::focusContent() {
+    if (!m_tableView || !m_tableView->isVisible())
+        return false;
+    m_tableView->setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
 bool TableViewController::refreshByListener() {
     if (!m_refreshControl)
         return false;

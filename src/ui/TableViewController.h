@@ -31,6 +31,8 @@ class TableViewController : public ViewController,
     void setEditing(bool editing, bool animated) override;
     bool focusSearchField() override;
     bool refreshByListener() override;
+    // The list itself, with its current row marked.
+    bool focusContent() override;
 
   protected:
     QWidget *loadView() override;

@@ -28,7 +28,8 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     const QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_elapsed = new QLabel(QStringLiteral("0:00"), this);
     m_elapsed->setFont(digits);
-    m_elapsed->setAccessibleName(tr("Прошло"));
+    // The times are named by their text ("0:15"); what they are is their description.
+    m_elapsed->setAccessibleDescription(tr("Прошло"));
     layout->addWidget(m_elapsed);
     m_position = new BufferedSlider(Qt::Horizontal, this);
     m_position->setRange(0, 0);
@@ -44,7 +45,7 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     layout->addWidget(m_seekWait);
     m_total = new QLabel(QStringLiteral("0:00"), this);
     m_total->setFont(digits);
-    m_total->setAccessibleName(tr("Длительность"));
+    m_total->setAccessibleDescription(tr("Длительность"));
     layout->addWidget(m_total);
 
     connect(m_playPause, &QToolButton::clicked, this, [this] {
@@ -56,8 +57,10 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
             m_player->play();
     });
     connect(m_position, &QSlider::sliderPressed, this, [this] { m_dragging = true; });
-    connect(m_position, &QSlider::sliderMoved, this,
-            [this](int value) { m_elapsed->setText(playbackTimeText(value)); });
+    connect(m_position, &QSlider::sliderMoved, this, [this](int value) {
+        m_elapsed->setText(playbackTimeText(value));
+        describePosition();
+    });
     connect(m_position, &QSlider::sliderReleased, this, [this] {
         m_dragging = false;
         seekTo(m_position->value());
@@ -133,10 +136,7 @@ void TransportControlsView::showArrived() {
     m_position->setBufferedValue(std::isfinite(arrived) ? int(arrived) : 0);
     if (m_position->bufferedValue() == before)
         return;
-    m_position->setAccessibleDescription(
-        m_position->bufferedValue() >= m_position->maximum()
-            ? QString()
-            : tr("Загружено %1").arg(playbackTimeText(m_position->bufferedValue())));
+    describePosition();
 }
 
 void TransportControlsView::showPosition(double seconds) {
@@ -148,12 +148,24 @@ void TransportControlsView::showPosition(double seconds) {
     m_shownSecond = shown;
     m_position->setValue(int(seconds));
     m_elapsed->setText(playbackTimeText(seconds));
+    describePosition();
+}
+
+// The slider's value as a listener hears it: a time, not a number of seconds.
+void TransportControlsView::describePosition() {
+    QString text =
+        tr("%1 из %2")
+            .arg(playbackTimeText(m_position->value()), playbackTimeText(m_position->maximum()));
+    if (m_position->bufferedValue() < m_position->maximum())
+        text += tr(", загружено %1").arg(playbackTimeText(m_position->bufferedValue()));
+    m_position->setAccessibleDescription(text);
 }
 
 void TransportControlsView::showDuration(double seconds) {
     m_position->setRange(0, std::max(0, int(seconds)));
     m_total->setText(playbackTimeText(seconds));
     showArrived();
+    describePosition();
 }
 
 } // namespace velmor

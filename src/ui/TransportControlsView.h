@@ -43,6 +43,7 @@ class TransportControlsView : public QWidget {
     void showArrived();
     void seekTo(int seconds);
     void endSeekWait();
+    void describePosition();
 
     QPointer<MoviePlayerController> m_player;
     QToolButton *m_playPause = nullptr;

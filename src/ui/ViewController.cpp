@@ -2,7 +2,9 @@
 #include "ui/PlainText.h"
 
 #include "ui/BarButtonItem.h"
+#include "ui/FocusOrder.h"
 #include "ui/NavigationController.h"
+#include "ui/ScreenFit.h"
 #include "ui/TabBarController.h"
 
 #include <QApplication>
@@ -32,6 +34,21 @@ QWidget *ViewController::view() {
         m_loadingView = false;
     }
     return m_view;
+}
+
+bool ViewController::focusContent() {
+    QWidget *root = view();
+    if (!root || !root->isVisible())
+        return false;
+    // The first control of the screen in its layout's order.
+    const QList<QWidget *> order = tabOrderByLayout(root);
+    QWidget *target = !order.isEmpty()                     ? order.first()
+                      : root->focusPolicy() & Qt::TabFocus ? root
+                                                           : nullptr;
+    if (!target)
+        return false;
+    target->setFocus(Qt::ShortcutFocusReason);
+    return true;
 }
 
 QWidget *ViewController::loadView() {
@@ -117,9 +134,7 @@ void ViewController::presentViewController(ViewController *controller, bool) {
     QSize size = presentedView->size().isValid() && presentedView->size().width() > 200
                      ? presentedView->size()
                      : QSize(860, 680);
-    if (QScreen *screen = QApplication::primaryScreen())
-        size = size.boundedTo(screen->availableSize());
-    dialog->resize(size);
+    dialog->resize(sizeWithinScreen(size, screenOf(anchor)));
     controller->setParent(this);
     controller->m_presenting = this;
     m_presented = controller;

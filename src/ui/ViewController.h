@@ -72,6 +72,8 @@ class ViewController : public QObject {
     // The window's search key (Ctrl+F) and refresh keys (F5, Ctrl+R) ask the screen on top.
     virtual bool focusSearchField() { return false; }
     virtual bool refreshByListener() { return false; }
+    // Puts the keyboard into the screen's main content (its list); false when it has none.
+    virtual bool focusContent();
     // The screen's pull-down, shown by its navigation bar as a refresh button; none by default.
     virtual RefreshControl *refreshControl() const { return nullptr; }
 

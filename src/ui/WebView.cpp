@@ -86,6 +86,11 @@ void WebView::prepareApplication() {
     // No shared GL contexts here: asked for before the application exists they cost every
     // start a GL context before its first window, for an engine a start with a stored token
     // never loads. shareGlContextsFromNow() makes them when the engine is first needed.
+    // On Linux the engine keeps its pages out of the accessibility tree unless asked: without
+    // this a screen reader finds an empty document where the sign-in form is. The engine builds
+    // the tree only while an assistive technology is listening, so asking costs nothing else.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The engine's sandbox cannot run as root; for everyone else it stays on.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

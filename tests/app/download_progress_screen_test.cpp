@@ -76,7 +76,9 @@ TEST_F(DownloadProgress, TheSliderShowsWhatHasArrivedBehindTheHandleUntilAllOfIt
     engine->setProperty(PlayerBackend::Property::Position, 20);
     engine->setProperty(PlayerBackend::Property::CachedUntil, 90);
     ASSERT_TRUE(waitFor([&] { return slider->bufferedValue() == 90; }));
-    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("Загружено 1:30"));
+    // Read after the position: "0:20 из 3:20, загружено 1:30".
+    EXPECT_TRUE(slider->accessibleDescription().endsWith(QStringLiteral(", загружено 1:30")))
+        << slider->accessibleDescription().toStdString();
 
     // Drawn: the groove between the handle and the arrived end differs from the groove past it.
     slider->resize(400, slider->sizeHint().height());
@@ -94,7 +96,8 @@ TEST_F(DownloadProgress, TheSliderShowsWhatHasArrivedBehindTheHandleUntilAllOfIt
     engine->setProperty(PlayerBackend::Property::CachedUntil, 120);
     ASSERT_TRUE(waitFor([&] { return slider->bufferedValue() == 200; }))
         << "the whole track has arrived: the bar fills to the end";
-    EXPECT_TRUE(slider->accessibleDescription().isEmpty());
+    EXPECT_FALSE(slider->accessibleDescription().contains(QStringLiteral("загружено")))
+        << slider->accessibleDescription().toStdString();
 }
 
 TEST_F(DownloadProgress, ASeekPastWhatHasArrivedWaitsVisiblyAndTheHandleDoesNotJumpBack) {

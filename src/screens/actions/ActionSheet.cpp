@@ -26,7 +26,9 @@ std::shared_ptr<ActionSheet> ActionSheet::initWithItem(const std::shared_ptr<Ite
 }
 
 ActionSheet::ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone)
-    : ActionSheetView(QString(), QStringLiteral("отмена"),
+    // Titled with the item, so the listener hears what the choices act on.
+    : ActionSheetView(item ? item->title().value_or(QString()) : QString(),
+                      QStringLiteral("отмена"),
                       {QStringLiteral("играть"), QStringLiteral("играть следующей"),
                        QStringLiteral("добавить в плэйлист")}),
       m_item(item), m_isDir(isDir), m_onDone(std::move(onDone)) {}

@@ -23,7 +23,6 @@ FavoritesViewController::FavoritesViewController(QObject *parent) : ListViewCont
 void FavoritesViewController::viewDidLoad() {
     setTitle(QStringLiteral("Избранное"));
     setUpListViews();
-    tableView()->setAccessibleName(QStringLiteral("Избранные треки"));
 }
 
 void FavoritesViewController::reloadData() {

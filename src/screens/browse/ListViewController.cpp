@@ -376,6 +376,13 @@ std::shared_ptr<Item> ListViewController::itemAt(const IndexPath &indexPath) con
     return (*m_data)[indexPath.row];
 }
 
+QString ListViewController::identityOfRowAtIndexPath(const IndexPath &indexPath) {
+    std::shared_ptr<Item> item = itemAt(indexPath);
+    if (!item || !item->itemId())
+        return {};
+    return QString::number(item->itemType()) + QLatin1Char('/') + *item->itemId();
+}
+
 QString ListViewController::reuseIdentifierFor(const Item &) const {
     return QStringLiteral("cell");
 }

@@ -87,6 +87,8 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     // Table data source and delegate.
     int numberOfRowsInSection(int section) override;
     TableViewCell *cellForRowAtIndexPath(const IndexPath &indexPath) override;
+    // The row's item by kind and id, so that a reload that brings it again keeps it current.
+    QString identityOfRowAtIndexPath(const IndexPath &indexPath) override;
 
     // Search bar and scrolling.
     void searchBarTextDidChange(const QString &text) override;

@@ -22,7 +22,6 @@ void PlaylistsViewController::viewDidLoad() {
     takeAppDelegate();
     setUpLists();
     setUpListViews(false);
-    tableView()->setAccessibleName(QStringLiteral("Плейлисты"));
     setRightBarButtonItems({editButtonItem()});
     reloadData();
 }

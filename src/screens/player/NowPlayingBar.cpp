@@ -98,6 +98,7 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
     layout->addWidget(m_repeat);
 
     auto *volumeIcon = new QLabel(this);
+    volumeIcon->setAccessibleName(tr("Значок громкости"));
     volumeIcon->setPixmap(
         Images::themed(QStringLiteral("audio-volume-medium"), QStringLiteral("volume"))
             .pixmap(18, 18));

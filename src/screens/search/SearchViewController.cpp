@@ -42,7 +42,6 @@ void SearchViewController::viewDidLoad() {
     spinner->setTag(12);
     m_spinner = spinner;
     m_stateView = new ListStateView(tableView());
-    tableView()->setAccessibleName(QStringLiteral("Результаты поиска"));
     tableView()->reloadData();
 }
 

@@ -135,7 +135,6 @@ void DeviceSignInViewController::viewDidLoad() {
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(28);
     m_qrCode = new QrCodeView(m_codePanel);
-    m_qrCode->setAccessibleName(QStringLiteral("QR-код адреса для входа"));
     row->addWidget(m_qrCode, 0, Qt::AlignTop);
 
     auto *column = new QVBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <qrencode.h>
@@ -18,9 +19,22 @@ namespace {
 // Scanners need four light modules on every side.
 constexpr int kQuietZoneModules = 4;
 
+// A screen reader knows the code as an image, named with the address it holds.
+QAccessibleInterface *makeQrCodeAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("velmor::QrCodeView"))
+        if (auto *view = qobject_cast<QrCodeView *>(object))
+            return new QAccessibleWidget(view, QAccessible::Graphic);
+    return nullptr;
+}
+
 } // namespace
 
 QrCodeView::QrCodeView(QWidget *parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&makeQrCodeAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -44,6 +58,7 @@ bool QrCodeView::setText(const QString &text) {
                       static_cast<long long>(utf8.size()), std::strerror(errno));
         }
     }
+    setAccessibleName(m_width > 0 ? tr("QR-код: %1").arg(text) : QString());
     update();
     return m_width > 0;
 }
