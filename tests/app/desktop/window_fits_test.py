@@ -9,7 +9,8 @@ Usage (inside tests/support/desktop_session.sh --size 1920x1080):
 import sys
 import time
 
-from desktop import Failure, Session, find, keys, screen_size, wait_for, window_geometry
+from desktop import (Failure, Session, active_window, find, keys, screen_size, wait_for,
+                     window_geometry)
 
 
 def inside(geometry, screen):
@@ -35,7 +36,10 @@ def check(build_dir, shots_dir):
         bar = find(session.root, "filler", "Сейчас играет")
         if bar is None:
             raise Failure("the now-playing bar is not showing")
-        keys("Escape")
+        keys("alt+F4")  # the window manager's close key
+        wait_for("the sign-in window to close", lambda: window_geometry("^Вход") is None)
+        wait_for("the main window to take the keys", lambda: (lambda w: w is not None and
+                 w.name.endswith("Velmor"))(active_window(session.root)))
         keys("ctrl+q")
         session.wait_app_exit()
         session.start_app()
