@@ -29,6 +29,7 @@ until grep -q '^# velmor-service ready' "$work/settings" 2>/dev/null; do
   sleep 0.1
 done
 grep '^export VELMOR_' "$work/settings" >"$work/env"
+# shellcheck disable=SC1091 # the service's settings, written at its start
 . "$work/env"
 QT_QPA_PLATFORM=offscreen VELMOR_AUDIO_OUTPUT=null VELMOR_TOKEN_STORE=file \
   "$tour" --profile "$work/profile" "$work/screenshots" >"$work/tour.log" 2>&1 || {

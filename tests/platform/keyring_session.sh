@@ -16,6 +16,7 @@ mkdir -m 700 "$scratch/run" "$scratch/data" "$scratch/config"
 
 # The keyring daemon leaves when its session bus closes, which dbus-run-session does on exit.
 # The password only unlocks the throwaway keyring created here.
+# shellcheck disable=SC2016 # the inner shell expands these, inside the session
 HOME="$scratch" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data" \
 XDG_CONFIG_HOME="$scratch/config" VELMOR_TEST_KEYRING="$mode" \
 dbus-run-session -- sh -c '

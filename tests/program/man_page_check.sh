@@ -33,17 +33,18 @@ done
 
 # The README's settings table (first column, in backquotes) and the environment variables it
 # names.
+# shellcheck disable=SC2016 # backquotes of Markdown, not a command
 sed -n '/^## Settings/,/^## /p' "$readme" | grep -oE '^\| `[A-Za-z]+`' | tr -d '|` ' >"$scratch/settings"
 grep -oE 'VELMOR_[A-Z_]+' "$readme" | sort -u >"$scratch/variables"
 [ -s "$scratch/settings" ] || fail "no settings table found in the README"
-for setting in $(cat "$scratch/settings"); do
+while IFS= read -r setting; do
   sed -n '/^\.SH SETTINGS/,/^\.SH [A-Z]/p' "$page" | grep -qE "^\.B $setting\$" ||
     fail "setting $setting is in the README but not in the page's SETTINGS"
-done
-for variable in $(cat "$scratch/variables"); do
+done <"$scratch/settings"
+while IFS= read -r variable; do
   sed -n '/^\.SH ENVIRONMENT/,/^\.SH [A-Z]/p' "$page" | grep -qE "^\.BR? .*\\b$variable\\b" ||
     fail "$variable is in the README but not in the page's ENVIRONMENT"
-done
+done <"$scratch/variables"
 # The page is well-formed roff.
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)

@@ -41,6 +41,7 @@ export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 
 # The window manager and the accessibility bus live as long as the session bus: dbus-run-session
 # ends them with it.
+# shellcheck disable=SC2016 # the inner shell expands these, inside the session
 dbus-run-session -- sh -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
