@@ -140,7 +140,8 @@ TEST_F(MpvPlayer, HttpsContentPlaysToItsEndAndFinishesWithReasonEnded) {
     EXPECT_EQ(m_player.playbackState(), MoviePlayerController::PlaybackStatePlaying);
     EXPECT_EQ(m_player.currentPlaybackRate(), 1.0);
     EXPECT_NEAR(m_player.duration(), 1.0, 0.1);
-    EXPECT_GT(m_player.playableDuration(), 0.0);
+    // The engine reports what its cache holds a moment after it starts playing.
+    EXPECT_TRUE(waitFor([&] { return m_player.playableDuration() > 0.0; }, 5000));
     EXPECT_LE(m_player.playableDuration(), m_player.duration());
 
     ASSERT_TRUE(waitForFinishes(1));

@@ -45,41 +45,47 @@ inline Capture captureThroughPlayer(const QStringList &files, const QString &out
         {"audio-channels", "mono"},
         {"audio-samplerate", std::to_string(sampleRate)},
     };
-    MoviePlayerController player(
-        [options](QString *error) { return MpvModule::shared().createBackend(options, error); });
-    int next = 1;
-    QObject::connect(&player, &MoviePlayerController::playbackDidFinish, &player, [&](int reason) {
-        ++capture.finishes;
-        if (reason != MoviePlayerController::FinishReasonPlaybackEnded)
-            capture.error = QStringLiteral("a file finished with reason %1").arg(reason);
-        if (next >= files.size())
-            return;
-        ++next;
-        if (!handAhead) {
-            player.setContentUrl(QUrl::fromLocalFile(files[next - 1]));
-            player.prepareToPlay();
-            player.play();
-        } else if (player.playNextContent()) {
-            ++capture.handedOver;
-        } else {
-            capture.error = QStringLiteral("file %1 was not handed over").arg(next);
-        }
-    });
-    QObject::connect(&player, &MoviePlayerController::stateChanged, &player, [&] {
-        if (handAhead && next < files.size() && player.nextContentUrl().isEmpty() &&
-            (player.state() == MoviePlayerController::State::Preparing ||
-             player.state() == MoviePlayerController::State::Playing))
-            player.setNextContentUrl(QUrl::fromLocalFile(files[next]));
-    });
-    player.setContentUrl(QUrl::fromLocalFile(files.value(0)));
-    player.prepareToPlay();
-    player.play();
-    if (handAhead && files.size() > 1)
-        player.setNextContentUrl(QUrl::fromLocalFile(files.value(1)));
-    if (!waitFor([&] { return capture.finishes >= files.size() || !capture.error.isEmpty(); },
-                 60000))
-        capture.error = QStringLiteral("playback did not finish");
-    player.stop();
+    // The engine writes the file through a buffer of its own that it empties when its output
+    // closes, which happens when the player goes: the file is read only after that.
+    {
+        MoviePlayerController player([options](QString *error) {
+            return MpvModule::shared().createBackend(options, error);
+        });
+        int next = 1;
+        QObject::connect(
+            &player, &MoviePlayerController::playbackDidFinish, &player, [&](int reason) {
+                ++capture.finishes;
+                if (reason != MoviePlayerController::FinishReasonPlaybackEnded)
+                    capture.error = QStringLiteral("a file finished with reason %1").arg(reason);
+                if (next >= files.size())
+                    return;
+                ++next;
+                if (!handAhead) {
+                    player.setContentUrl(QUrl::fromLocalFile(files[next - 1]));
+                    player.prepareToPlay();
+                    player.play();
+                } else if (player.playNextContent()) {
+                    ++capture.handedOver;
+                } else {
+                    capture.error = QStringLiteral("file %1 was not handed over").arg(next);
+                }
+            });
+        QObject::connect(&player, &MoviePlayerController::stateChanged, &player, [&] {
+            if (handAhead && next < files.size() && player.nextContentUrl().isEmpty() &&
+                (player.state() == MoviePlayerController::State::Preparing ||
+                 player.state() == MoviePlayerController::State::Playing))
+                player.setNextContentUrl(QUrl::fromLocalFile(files[next]));
+        });
+        player.setContentUrl(QUrl::fromLocalFile(files.value(0)));
+        player.prepareToPlay();
+        player.play();
+        if (handAhead && files.size() > 1)
+            player.setNextContentUrl(QUrl::fromLocalFile(files.value(1)));
+        if (!waitFor([&] { return capture.finishes >= files.size() || !capture.error.isEmpty(); },
+                     60000))
+            capture.error = QStringLiteral("playback did not finish");
+        player.stop();
+    }
     QFile output(outputPath);
     if (!output.open(QIODevice::ReadOnly)) {
         capture.error = QStringLiteral("no output in %1").arg(outputPath);
