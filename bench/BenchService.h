@@ -77,6 +77,13 @@ class BenchService {
 
     // A form post to a path of the service; the reply's body, empty on any failure.
     std::string postForm(const std::string &url, const std::string &body) const {
+        return fetch(url, &body);
+    }
+    // What an address of the service (an audio file, say) holds; empty on any failure.
+    std::string get(const std::string &url) const { return fetch(url, nullptr); }
+
+  private:
+    std::string fetch(const std::string &url, const std::string *formBody) const {
         std::string reply;
         CURL *curl = curl_easy_init();
         if (!curl)
@@ -84,7 +91,8 @@ class BenchService {
         const std::string ca = setting("VELMOR_CA_FILE");
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        if (formBody)
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, formBody->c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BenchService::append);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
@@ -98,6 +106,7 @@ class BenchService {
         return reply;
     }
 
+  public:
     // Switches a fault on through the control path (rule in the syntax of --fault).
     bool addFault(const std::string &rule) const {
         char *escaped = curl_easy_escape(nullptr, rule.c_str(), static_cast<int>(rule.size()));

@@ -1,6 +1,8 @@
 // Media files made in memory: MP3 through libmp3lame, PNG through libpng.
 #include "MediaGenerator.h"
 
+#include "Mp3InfoFrame.h"
+
 #include <lame/lame.h>
 #include <png.h>
 
@@ -11,6 +13,7 @@
 #include <csetjmp>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -56,20 +59,29 @@ std::vector<short> toneSamples(const ToneSpec &tone) {
     // pieces (rounded to whole samples, as the pieces are cut).
     const long long first =
         tone.isGaplessPiece ? std::llround(tone.pieceStartSeconds * tone.sampleRate) : 0;
-    const double step = 2.0 * std::numbers::pi * tone.frequencyHz / tone.sampleRate;
+    std::vector<double> steps = {2.0 * std::numbers::pi * tone.frequencyHz / tone.sampleRate};
+    for (double hz : tone.chordHz)
+        steps.push_back(2.0 * std::numbers::pi * hz / tone.sampleRate);
+    const double loudness = 12000.0 / static_cast<double>(steps.size());
     std::vector<short> pcm(sampleCount);
     for (size_t i = 0; i < sampleCount; ++i) {
         const double t = static_cast<double>(i) / tone.sampleRate;
-        const double phase = step * static_cast<double>(first + static_cast<long long>(i));
-        pcm[i] = static_cast<short>(std::lround(12000.0 * envelopeAt(tone, t) * std::sin(phase)));
+        const double at = static_cast<double>(first + static_cast<long long>(i));
+        double wave = 0.0;
+        for (double step : steps)
+            wave += std::sin(step * at);
+        pcm[i] = static_cast<short>(std::lround(loudness * envelopeAt(tone, t) * wave));
     }
     return pcm;
 }
 
-std::string makeMp3(const ToneSpec &tone) {
-    if (!isUsable(tone))
-        throw std::runtime_error("makeMp3: unusable tone description");
+namespace {
 
+// Encodes mono samples as constant bit rate MP3. With withInfoFrame, the file starts with an
+// Info frame holding the encoder's delay and padding; without the bit reservoir, every frame
+// holds all of its own audio, so decoding may start at any frame.
+std::string encodeMp3(const std::vector<short> &samples, const ToneSpec &tone, bool withInfoFrame,
+                      bool withReservoir) {
     std::unique_ptr<lame_global_flags, LameDeleter> lame(lame_init());
     if (!lame)
         throw std::runtime_error("makeMp3: lame_init failed");
@@ -79,15 +91,13 @@ std::string makeMp3(const ToneSpec &tone) {
     lame_set_out_samplerate(lame.get(), tone.sampleRate);
     lame_set_brate(lame.get(), tone.bitrateKbps);
     lame_set_VBR(lame.get(), vbr_off);
-    // Without the Info frame every frame carries audio, so its count gives the length; a gapless
-    // piece needs it for the encoder's delay and padding.
-    lame_set_bWriteVbrTag(lame.get(), tone.isGaplessPiece ? 1 : 0);
+    lame_set_bWriteVbrTag(lame.get(), withInfoFrame ? 1 : 0);
+    lame_set_disable_reservoir(lame.get(), withReservoir ? 0 : 1);
     // A pure tone needs no psychoacoustic effort.
     lame_set_quality(lame.get(), 7);
     if (lame_init_params(lame.get()) < 0)
         throw std::runtime_error("makeMp3: the encoder refused the parameters");
 
-    const std::vector<short> samples = toneSamples(tone);
     std::string out;
     constexpr size_t chunk = 8192;
     std::vector<short> pcm(chunk);
@@ -107,7 +117,7 @@ std::string makeMp3(const ToneSpec &tone) {
     if (written < 0)
         throw std::runtime_error("makeMp3: flushing the encoder failed");
     out.append(reinterpret_cast<const char *>(mp3.data()), static_cast<size_t>(written));
-    if (tone.isGaplessPiece) {
+    if (withInfoFrame) {
         // The encoder wrote an empty first frame to hold the Info tag, which it can fill in
         // only now that it knows the length and the padding.
         std::vector<unsigned char> tag(mp3.size());
@@ -117,6 +127,70 @@ std::string makeMp3(const ToneSpec &tone) {
         out.replace(0, tagSize, reinterpret_cast<const char *>(tag.data()), tagSize);
     }
     return out;
+}
+
+} // namespace
+
+std::string makeMp3(const ToneSpec &tone) {
+    if (!isUsable(tone))
+        throw std::runtime_error("makeMp3: unusable tone description");
+    // Without the Info frame every frame carries audio, so its count gives the length; a gapless
+    // piece needs it for the encoder's delay and padding.
+    return encodeMp3(toneSamples(tone), tone, tone.isGaplessPiece, true);
+}
+
+GaplessAlbum makeGaplessAlbum(ToneSpec tone, const std::vector<double> &pieceSeconds) {
+    GaplessAlbum album;
+    size_t total = 0;
+    for (double seconds : pieceSeconds) {
+        const long long samples = std::llround(seconds * tone.sampleRate);
+        if (samples <= 0)
+            throw std::runtime_error("makeGaplessAlbum: an empty piece");
+        album.pieceSamples.push_back(static_cast<size_t>(samples));
+        total += static_cast<size_t>(samples);
+    }
+    tone.seconds = static_cast<double>(total) / tone.sampleRate;
+    tone.isGaplessPiece = false; // the fades belong to the album's ends
+    if (album.pieceSamples.empty() || !isUsable(tone))
+        throw std::runtime_error("makeGaplessAlbum: unusable album description");
+    album.whole = encodeMp3(toneSamples(tone), tone, true, false);
+
+    const std::optional<InfoFrame> info = InfoFrame::read(album.whole);
+    if (!info)
+        throw std::runtime_error("makeGaplessAlbum: the encoder made no readable Info frame");
+    const std::string tag = album.whole.substr(0, info->frameSize);
+    const std::vector<size_t> frames = mp3FrameOffsets(album.whole, info->frameSize);
+    const size_t frameCount = frames.size() - 1; // the last entry is the end of the stream
+    size_t start = 0;
+    for (size_t samples : album.pieceSamples) {
+        // Input sample j of the stream is at j + delay in the encoder's frames, and a decoder
+        // gives it out kDecoderDelay later still.
+        const size_t at = start + static_cast<size_t>(info->delay);
+        const size_t first = start == 0 ? 0 : at / kFrameSamples - 1;
+        const size_t delay = at - first * kFrameSamples;
+        const size_t end =
+            std::min(frameCount,
+                     first + (delay + kDecoderDelay + samples + kFrameSamples - 1) / kFrameSamples);
+        const size_t covered = (end - first) * kFrameSamples;
+        if (covered < delay + samples + kDecoderDelay)
+            throw std::runtime_error("makeGaplessAlbum: the stream ends before its last piece");
+        const std::string audio = album.whole.substr(frames[first], frames[end] - frames[first]);
+        album.pieces.push_back(InfoFrame::rewrite(tag, audio, static_cast<int>(delay),
+                                                  static_cast<int>(covered - delay - samples)) +
+                               audio);
+        start += samples;
+    }
+    return album;
+}
+
+GaplessAlbumRecipe standInGaplessAlbum(bool shortPieces) {
+    GaplessAlbumRecipe recipe;
+    // A minor, held: the joins fall wherever the cuts land in the waves.
+    recipe.tone.frequencyHz = 220.0;
+    recipe.tone.chordHz = {261.63, 329.63};
+    recipe.pieceSeconds = shortPieces ? std::vector<double>{1.53, 2.27, 1.81, 2.04}
+                                      : std::vector<double>{14.30, 17.85, 12.67, 15.18};
+    return recipe;
 }
 
 namespace {

@@ -2,11 +2,13 @@
 
 #include "CertificateAuthority.h"
 #include "MediaGenerator.h"
+#include "Mp3InfoFrame.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -25,6 +27,18 @@ ToneSpec toneOf(int index, bool shortClip) {
     tone.frequencyHz = std::round(220.0 * std::pow(2.0, step / 12.0));
     tone.beatsPerMinute = index % 2 ? 70.0 + (index * 23) % 90 : 0.0;
     return tone;
+}
+
+// The album's file names carry its recipe, as the pool's do.
+std::string gaplessPieceName(const GaplessAlbumRecipe &recipe, size_t piece, bool shortClips) {
+    double seconds = 0;
+    for (double length : recipe.pieceSeconds)
+        seconds += length;
+    char name[96];
+    std::snprintf(name, sizeof name, "gapless%s-%zu-of-%zu-%.2fs-%.0fhz.mp3",
+                  shortClips ? "-short" : "", piece + 1, recipe.pieceSeconds.size(), seconds,
+                  recipe.tone.frequencyHz);
+    return name;
 }
 
 std::string readFile(const std::filesystem::path &path) {
@@ -91,8 +105,36 @@ AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips)
             }
         });
     }
+    // The album is one stream, so it is made whole when any of its files is missing.
+    const GaplessAlbumRecipe album = standInGaplessAlbum(shortClips);
+    std::vector<Clip> pieces(album.pieceSeconds.size());
+    std::string albumFailure;
+    bool albumOnDisk = true;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        pieces[i].fileName = gaplessPieceName(album, i, shortClips);
+        albumOnDisk = albumOnDisk && fs::exists(dir / pieces[i].fileName);
+    }
+    if (albumOnDisk) {
+        for (Clip &piece : pieces)
+            piece.bytes = std::make_shared<const std::string>(readFile(dir / piece.fileName));
+    } else {
+        makers.emplace_back([&] {
+            try {
+                GaplessAlbum made = makeGaplessAlbum(album.tone, album.pieceSeconds);
+                for (size_t i = 0; i < pieces.size(); ++i) {
+                    const fs::path path = dir / pieces[i].fileName;
+                    if (!writeFileAtomically(path.string(), made.pieces[i]))
+                        albumFailure = "cannot write " + path.string();
+                    pieces[i].bytes = std::make_shared<const std::string>(made.pieces[i]);
+                }
+            } catch (const std::exception &error) {
+                albumFailure = error.what();
+            }
+        });
+    }
     for (std::thread &maker : makers)
         maker.join();
+    failures.push_back(albumFailure);
     for (const std::string &failure : failures)
         if (!failure.empty())
             throw std::runtime_error("audio pool: " + failure);
@@ -100,6 +142,15 @@ AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips)
         clip.durationMs = mp3DurationMs(*clip.bytes);
         if (clip.durationMs <= 0)
             throw std::runtime_error("audio pool: " + clip.fileName + " holds no MP3 frames");
+    }
+    m_poolSize = m_clips.size();
+    // The pieces' lengths are what their Info frames cut them to.
+    for (Clip &piece : pieces) {
+        const std::optional<InfoFrame> info = InfoFrame::read(*piece.bytes);
+        if (!info || info->samples() <= 0)
+            throw std::runtime_error("audio pool: " + piece.fileName + " has no Info frame");
+        piece.durationMs = static_cast<int>(info->samples() * 1000 / album.tone.sampleRate);
+        m_clips.push_back(std::move(piece));
     }
 }
 

@@ -247,6 +247,44 @@ Catalogue::Catalogue(uint64_t seed, const CatalogueSize &size, const AudioPool &
     }
 
     m_initialLikes = randomMusicTracks(static_cast<size_t>(size.liked));
+
+    addGaplessAlbum(audio);
+}
+
+// Last of all, and without drawing from the seed's numbers: whatever a seed makes stays as it
+// was, and the album's ids come after every other one. Its tracks are music, found by search,
+// but neither the radio nor the generated lists draw them (they draw from the seeded ones).
+void Catalogue::addGaplessAlbum(const AudioPool &audio) {
+    if (audio.gaplessPieceCount() == 0)
+        return;
+    static const char *const kMovements[] = {"I", "II", "III", "IV", "V", "VI", "VII", "VIII"};
+    Artist artist;
+    artist.id = kFirstArtistId + static_cast<int>(m_artists.size());
+    artist.name = "Непрерывный квартет";
+    artist.foldedName = foldCase(artist.name);
+    m_artists.push_back(std::move(artist));
+    Album album;
+    album.id = kFirstAlbumId + static_cast<int>(m_albums.size());
+    album.title = "Без паузы";
+    album.foldedTitle = foldCase(album.title);
+    album.artist = m_artists.size() - 1;
+    album.year = 2021;
+    album.genre = "classical";
+    m_albums.push_back(std::move(album));
+    for (size_t piece = 0; piece < audio.gaplessPieceCount(); ++piece) {
+        Track track;
+        track.id = kFirstTrackId + static_cast<int>(m_tracks.size());
+        track.title =
+            std::string("Движение ") +
+            (piece < std::size(kMovements) ? kMovements[piece] : std::to_string(piece + 1).c_str());
+        track.foldedTitle = foldCase(track.title);
+        track.album = m_albums.size() - 1;
+        track.artist = m_artists.size() - 1;
+        track.clip = audio.gaplessPiece(piece);
+        track.durationMs = audio.clip(track.clip).durationMs;
+        m_albums.back().tracks.push_back(m_tracks.size());
+        m_tracks.push_back(std::move(track));
+    }
 }
 
 const Track *Catalogue::trackById(int id) const {

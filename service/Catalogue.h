@@ -83,6 +83,7 @@ class Catalogue {
     const std::vector<Track> &tracks() const { return m_tracks; }
     const std::vector<Album> &albums() const { return m_albums; }
     const std::vector<Artist> &artists() const { return m_artists; }
+    // The seeded music tracks, first in tracks(); podcast episodes and the gapless album follow.
     size_t musicTrackCount() const { return m_musicTrackCount; }
 
     const Track *trackById(int id) const;
@@ -110,6 +111,8 @@ class Catalogue {
     SearchHits search(const std::string &query, size_t limit) const;
 
   private:
+    void addGaplessAlbum(const AudioPool &audio);
+
     int m_listenerUid = 0;
     uint64_t m_seed = 0;
     std::vector<Artist> m_artists;

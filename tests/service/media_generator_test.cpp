@@ -2,16 +2,22 @@
 // to the asked length, and PNG images of the asked size.
 #include "MediaGenerator.h"
 #include "Mp3Frames.h"
+#include "Mp3InfoFrame.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+using velmor::GaplessAlbum;
+using velmor::InfoFrame;
+using velmor::kFrameSamples;
+using velmor::makeGaplessAlbum;
 using velmor::makeMp3;
 using velmor::makePng;
 using velmor::ToneSpec;
@@ -145,4 +151,51 @@ TEST(MediaGenerator, InitialsAreDrawnInALighterInkInTheMiddle) {
 TEST(MediaGenerator, PngRefusesSizesThatMakeNoImage) {
     for (auto [w, h] : {std::pair{0, 10}, std::pair{10, -1}, std::pair{100000, 100000}})
         EXPECT_THROW(makePng(w, h, 0), std::runtime_error) << w << "x" << h;
+}
+
+// Each piece's file is whole frames of the one stream, a settling frame ahead of the piece, and
+// its Info frame cuts it to exactly the piece's samples; the rewritten Info frame says of the
+// whole what the encoder itself said (its seek table aside, which is rounded differently).
+TEST(MediaGenerator, GaplessAlbumPiecesAreCutFromOneStreamToTheirExactLengths) {
+    ToneSpec tone{.frequencyHz = 220, .chordHz = {330}};
+    const GaplessAlbum album = makeGaplessAlbum(tone, {0.5, 1.01, 0.04, 0.73});
+    ASSERT_EQ(album.pieces.size(), 4u);
+    EXPECT_EQ(album.pieceSamples, (std::vector<size_t>{22050, 44541, 1764, 32193}));
+
+    const std::optional<InfoFrame> whole = InfoFrame::read(album.whole);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->tagCrcMatches);
+    EXPECT_EQ(whole->samples(), 22050 + 44541 + 1764 + 32193);
+    const std::string tag = album.whole.substr(0, whole->frameSize);
+    const std::string wholeAudio = album.whole.substr(whole->frameSize);
+    const std::optional<InfoFrame> again =
+        InfoFrame::read(InfoFrame::rewrite(tag, wholeAudio, whole->delay, whole->padding));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frames, whole->frames);
+    EXPECT_EQ(again->bytes, whole->bytes);
+    EXPECT_EQ(again->musicLength, whole->musicLength);
+    EXPECT_EQ(again->musicCrc, whole->musicCrc);
+    EXPECT_EQ(std::pair(again->delay, again->padding), std::pair(whole->delay, whole->padding));
+    EXPECT_TRUE(again->tagCrcMatches);
+
+    for (size_t i = 0; i < album.pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string &piece = album.pieces[i];
+        const std::optional<InfoFrame> info = InfoFrame::read(piece);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->tagCrcMatches);
+        EXPECT_EQ(info->samples(), static_cast<long long>(album.pieceSamples[i]));
+        EXPECT_EQ(info->bytes, piece.size());
+        const auto scan = scanMp3(piece);
+        EXPECT_EQ(scan.bytesLeft, 0u);
+        EXPECT_EQ(info->frames + 1, scan.frames);
+        EXPECT_NE(wholeAudio.find(piece.substr(info->frameSize)), std::string::npos);
+        // A decoder starting at the file's first frame is settled before the piece begins.
+        EXPECT_GE(static_cast<size_t>(info->delay), i == 0 ? 576 : kFrameSamples);
+    }
+    EXPECT_THROW(makeGaplessAlbum(tone, {1.0, 0.0}), std::runtime_error);
+    EXPECT_THROW(makeGaplessAlbum(tone, {}), std::runtime_error);
+    EXPECT_THROW(InfoFrame::rewrite(tag, wholeAudio, 5000, 0), std::runtime_error);
+    EXPECT_THROW(InfoFrame::rewrite(tag, wholeAudio.substr(1), 576, 0), std::runtime_error);
+    EXPECT_FALSE(InfoFrame::read(makeMp3(ToneSpec{})));
 }

@@ -1,12 +1,15 @@
-// The storage hosts: the download chain from the API's entry to a real MP3 file, the refusal of
-// bad signatures, and covers at any size segment.
+// The storage hosts: the download chain from the API's entry to a real MP3 file (the gapless
+// album's too), the refusal of bad signatures, and covers at any size segment.
+#include "MediaGenerator.h"
 #include "Mp3Frames.h"
+#include "Mp3InfoFrame.h"
 #include "ServiceHarness.h"
 
 #include <png.h>
 
 #include <cstring>
 
+using velmor::test::at;
 using velmor::test::between;
 using velmor::test::HttpReply;
 using velmor::test::JsonDoc;
@@ -105,6 +108,38 @@ TEST_F(Storage, DownloadChainEndsInAnMp3AsLongAsTheTrack) {
         EXPECT_GE(durationSeconds, 20.0);
         EXPECT_LE(durationSeconds, 41.0);
         EXPECT_NEAR(scan.seconds(), durationSeconds, 0.05);
+    }
+}
+
+// The gapless album, found by its title, serves the pieces of its recipe's one stream, each as
+// long as its track says to the sample, after the seeded catalogue.
+TEST_F(Storage, TheGaplessAlbumServesPiecesAsLongAsItsTracks) {
+    JsonDoc found = parseJson(
+        s_service
+            ->api("GET", "search?text=%D0%91%D0%B5%D0%B7%20%D0%BF%D0%B0%D1%83%D0%B7%D1%8B&page=0",
+                  *s_token)
+            .body); // "Без паузы"
+    ASSERT_EQ(textAt(found.get(), "result.albums.results.0.title"), "Без паузы");
+    const int albumId = static_cast<int>(numberAt(found.get(), "result.albums.results.0.id"));
+    JsonDoc album = parseJson(
+        s_service->api("GET", "albums/" + std::to_string(albumId) + "/with-tracks", *s_token).body);
+    const cJSON *tracks = at(album.get(), "result.volumes.0");
+    const velmor::GaplessAlbumRecipe recipe = velmor::standInGaplessAlbum(false);
+    const velmor::GaplessAlbum made = velmor::makeGaplessAlbum(recipe.tone, recipe.pieceSeconds);
+    ASSERT_EQ(static_cast<size_t>(cJSON_GetArraySize(tracks)), made.pieces.size());
+    // 40 music tracks and 30 episodes come first.
+    EXPECT_EQ(textAt(tracks, "0.id"), "10071");
+    for (size_t i = 0; i < made.pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string id = textAt(tracks, std::to_string(i) + ".id");
+        HttpReply audio = s_service->get(resolve(id, 0).finalAddress);
+        ASSERT_EQ(audio.status, 200);
+        EXPECT_TRUE(audio.body == made.pieces[i]) << "track " << id << " is not piece " << i;
+        const std::optional<velmor::InfoFrame> info = velmor::InfoFrame::read(audio.body);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(
+            info->samples() * 1000,
+            static_cast<long long>(numberAt(tracks, std::to_string(i) + ".durationMs") * 44100));
     }
 }
 
