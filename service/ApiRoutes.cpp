@@ -117,9 +117,9 @@ void ApiRoutes::playlist(const Call &call, httplib::Response &response) const {
     const int uid = call.intGroup(1), kind = call.intGroup(2);
     if (uid == call.uid) {
         if (auto own = m_state.playlist(kind))
-            return replyResult(response, m_json.playlist(*own, true));
+            return replyPrintedResult(response, *m_playlistReplies.printedResult(*own));
     } else if (const PlaylistRecord *other = m_catalogue.otherPlaylist(uid, kind)) {
-        return replyResult(response, m_json.playlist(*other, true));
+        return replyPrintedResult(response, *m_playlistReplies.printedResult(*other));
     }
     replyError(response, 404, "playlist-not-found",
                "no playlist " + call.groups[2] + " of account " + call.groups[1]);

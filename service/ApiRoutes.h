@@ -4,6 +4,7 @@
 
 #include "Accounts.h"
 #include "CatalogueJson.h"
+#include "PlaylistReplies.h"
 #include "Router.h"
 #include "StateStore.h"
 #include "StorageHosts.h"
@@ -16,9 +17,9 @@ namespace velmor::service {
 class ApiRoutes {
   public:
     ApiRoutes(const CatalogueJson &json, StateStore &state, const Accounts &accounts,
-              const StorageHosts &storage)
+              const StorageHosts &storage, PlaylistReplies &playlistReplies)
         : m_json(json), m_catalogue(json.catalogue()), m_state(state), m_accounts(accounts),
-          m_storage(storage) {}
+          m_storage(storage), m_playlistReplies(playlistReplies) {}
 
     void addRoutes(Router &router);
 
@@ -45,6 +46,7 @@ class ApiRoutes {
     StateStore &m_state;
     const Accounts &m_accounts;
     const StorageHosts &m_storage;
+    PlaylistReplies &m_playlistReplies;
     std::atomic<uint64_t> m_radioCalls{0};
 };
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "Faults.h"
+#include "PlaylistReplies.h"
 #include "Router.h"
 #include "StateStore.h"
 
 namespace velmor::service {
 
-void addDebugRoutes(Router &router, StateStore &state, const Catalogue &catalogue, Faults &faults);
+void addDebugRoutes(Router &router, StateStore &state, const Catalogue &catalogue, Faults &faults,
+                    PlaylistReplies &playlistReplies);
 
 } // namespace velmor::service

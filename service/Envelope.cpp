@@ -26,6 +26,18 @@ void replyResult(httplib::Response &response, Json result) {
     response.set_content(printJson(document.get()), "application/json; charset=utf-8");
 }
 
+void replyPrintedResult(httplib::Response &response, const std::string &printedResult) {
+    // The envelope printed on its own ends in its closing brace; the result goes before it.
+    std::string text = printJson(envelope().get());
+    text.pop_back();
+    text.reserve(text.size() + printedResult.size() + 12);
+    text += ",\"result\":";
+    text += printedResult;
+    text += '}';
+    response.status = 200;
+    response.set_content(std::move(text), "application/json; charset=utf-8");
+}
+
 void replyError(httplib::Response &response, int status, const std::string &name,
                 const std::string &message) {
     Json document = envelope();

@@ -11,6 +11,8 @@
 namespace velmor::service {
 
 void replyResult(httplib::Response &response, Json result);
+// The same envelope around a result printed before (a kept reply), without parsing it again.
+void replyPrintedResult(httplib::Response &response, const std::string &printedResult);
 void replyError(httplib::Response &response, int status, const std::string &name,
                 const std::string &message);
 

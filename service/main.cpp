@@ -10,6 +10,7 @@
 #include "Faults.h"
 #include "OAuthPages.h"
 #include "Options.h"
+#include "PlaylistReplies.h"
 #include "Router.h"
 #include "StateStore.h"
 #include "StorageHosts.h"
@@ -116,14 +117,15 @@ int run(const Options &options) {
                 return other->title;
             return std::nullopt;
         });
-    ApiRoutes api(json, state, accounts, storage);
+    PlaylistReplies playlistReplies(json);
+    ApiRoutes api(json, state, accounts, storage, playlistReplies);
     OAuthPages oauth(accounts, host, options.oauth);
     Router router(faults,
                   [&accounts](const std::string &token) { return accounts.uidForToken(token); });
     api.addRoutes(router);
     oauth.addRoutes(router);
     storage.addRoutes(router);
-    addDebugRoutes(router, state, catalogue, faults);
+    addDebugRoutes(router, state, catalogue, faults, playlistReplies);
     router.install(*server, !options.quiet);
     router.install(*untrustedServer, !options.quiet);
 
