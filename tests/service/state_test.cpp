@@ -209,4 +209,31 @@ TEST(State, EditsThatNameNothingAreRefusedAndChangeNothing) {
     EXPECT_EQ(cJSON_GetArraySize(at(debug(service, "reports").get(), "result")), 0);
 }
 
+// The playlist path keeps the printed reply of each playlist: an edit after a read must show in
+// the next read, and each reply still has an envelope of its own.
+TEST(State, APlaylistReadBeforeAnEditIsServedAsItIsAfterIt) {
+    Service service(kArgs);
+    const std::string token = service.signIn();
+    const std::string users = "users/" + std::to_string(service.uid());
+    std::string body = "title=kept&visibility=public";
+    JsonDoc created =
+        parseJson(service.api("POST", users + "/playlists/create", token, &body).body);
+    const std::string path =
+        users + "/playlists/" +
+        std::to_string(static_cast<long>(numberAt(created.get(), "result.kind")));
+    JsonDoc first = parseJson(service.api("GET", path, token).body);
+    JsonDoc again = parseJson(service.api("GET", path, token).body);
+    EXPECT_EQ(cJSON_GetArraySize(at(first.get(), "result.tracks")), 0);
+    EXPECT_NE(textAt(first.get(), "invocationInfo.req-id"),
+              textAt(again.get(), "invocationInfo.req-id"));
+
+    body = insertBody({{10010, 1}});
+    ASSERT_EQ(service.api("POST", path + "/change-relative", token, &body).status, 200);
+    JsonDoc edited = parseJson(service.api("GET", path, token).body);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(cJSON_GetArraySize(at(edited.get(), "result.tracks")), 1);
+    EXPECT_EQ(textAt(edited.get(), "result.tracks.0.track.id"), "10010");
+    EXPECT_EQ(numberAt(edited.get(), "result.trackCount"), 1);
+}
+
 } // namespace
