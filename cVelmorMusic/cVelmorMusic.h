@@ -16,7 +16,9 @@
  *  - Error texts that quote a reply (its body, its error message, the printed document) quote
  *    at most 4096 bytes of it; a longer piece is cut short and ends in "…" (UTF-8).
  *  - Inside a callback that received an error text, c_velmor_music_is_authorization_failure()
- *    tells whether the service refused the access token (see there).
+ *    tells whether the service refused the access token, and
+ *    c_velmor_music_is_transient_failure() whether the same request may succeed later (see
+ *    there).
  *
  * Settings (addresses, identifiers, CA file, limits) are in cVelmorSettings.h. No exception
  * leaves the library; every public function may be called from any thread. */
@@ -64,6 +66,19 @@ typedef struct method_ctx_t {
  * c_velmor_music_run_method answer it for the errors of their requests to the API; the
  * sign-in functions of cVelmorOAuth.h do not. */
 C_VELMOR_EXPORT int c_velmor_music_is_authorization_failure(const char *error);
+
+/* Whether error, an error text a callback is receiving right now, reports a failure that may
+ * pass, so that the same request is worth making again later: the request did not get through
+ * or its answer did not come whole (a host name that does not resolve, no connection, a TLS
+ * handshake that failed or a certificate that does not verify, a failure while sending or
+ * receiving, a time-out, no reply or one cut short, a reply that is not JSON), or the service
+ * answered HTTP 5xx or 429 (failing or busy), whatever the body said. An error the service
+ * gave with another status, a refused token, a reply over the reply limit and the library's
+ * own refusals (an unsafe identifier, no memory) give 0. Returns 1 or 0. Asked as
+ * c_velmor_music_is_authorization_failure() is: inside the callback, with the pointer it
+ * received; a copy or null gives 0. The download addresses answer it also for their requests
+ * to the storage hosts. */
+C_VELMOR_EXPORT int c_velmor_music_is_transient_failure(const char *error);
 
 /* Whether error, an error text of a request to the API, says the reply was larger than the
  * reply limit (c_velmor_set_limits), so it was not read. Any copy of the text answers, from any

@@ -4,6 +4,7 @@
 #include "alloc.h"
 #include "cVelmorMusic.h"
 #include "cVelmorTransfer.h"
+#include "errors.h"
 #include "parsing.h"
 #include "tokenhosts.h"
 
@@ -199,7 +200,9 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
         if (!fetchInfo(info, ctx->token, reply))
             continue;
         if (reply.code != CURLE_OK) {
-            cvm_report_address(context, curl_easy_strerror(reply.code));
+            const char *text = curl_easy_strerror(reply.code);
+            cvm_failure_mark mark(text, cvm_kind_of_transfer(reply.code));
+            cvm_report_address(context, text);
             continue;
         }
         std::string address, problem;

@@ -1,5 +1,5 @@
-// Error texts: the bound on quoted replies, and the marks that tell an authorization failure
-// from the rest without changing a text.
+// Error texts: the bound on quoted replies, and the marks that tell the kind of a failure
+// without changing its text.
 #include "errors.h"
 
 #include "cVelmorMusic.h"
@@ -44,8 +44,41 @@ const char *cvm_bounded_reply(const char *text, std::string &storage) {
     return storage.c_str();
 }
 
-cvm_failure_mark::cvm_failure_mark(const char *text, bool isAuthorization) noexcept
-    : m_text(text), m_isAuthorization(isAuthorization), m_outer(t_innermost) {
+cvm_failure_kind cvm_kind_of_transfer(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    // A certificate that does not verify is what a network that intercepts connections (a
+    // portal to sign in to, a proxy) shows until the listener leaves it; the request is not at
+    // fault. A CA file that cannot be read is a setting, and stays other.
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+        return cvm_failure_kind::transient;
+    default:
+        return cvm_failure_kind::other;
+    }
+}
+
+cvm_failure_kind cvm_kind_of_status(long httpStatus) {
+    if (httpStatus == 401)
+        return cvm_failure_kind::authorization;
+    if (httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599))
+        return cvm_failure_kind::transient;
+    return cvm_failure_kind::other;
+}
+
+cvm_failure_mark::cvm_failure_mark(const char *text, cvm_failure_kind kind) noexcept
+    : m_text(text), m_kind(kind), m_outer(t_innermost) {
     t_innermost = this;
 }
 
@@ -53,13 +86,17 @@ cvm_failure_mark::~cvm_failure_mark() {
     t_innermost = m_outer;
 }
 
-bool cvm_failure_mark::isAuthorization(const char *text) noexcept {
+cvm_failure_kind cvm_failure_mark::kindOf(const char *text) noexcept {
     for (const cvm_failure_mark *mark = t_innermost; mark; mark = mark->m_outer)
         if (mark->m_text == text)
-            return mark->m_isAuthorization;
-    return false;
+            return mark->m_kind;
+    return cvm_failure_kind::other;
 }
 
 extern "C" int c_velmor_music_is_authorization_failure(const char *error) {
-    return error && cvm_failure_mark::isAuthorization(error) ? 1 : 0;
+    return error && cvm_failure_mark::kindOf(error) == cvm_failure_kind::authorization ? 1 : 0;
+}
+
+extern "C" int c_velmor_music_is_transient_failure(const char *error) {
+    return error && cvm_failure_mark::kindOf(error) == cvm_failure_kind::transient ? 1 : 0;
 }

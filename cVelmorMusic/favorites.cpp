@@ -25,7 +25,7 @@ struct NestedResult {
     bool done = false;
     std::vector<track_t *> tracks; // the by-id parser delivers at most one
     std::optional<std::string> error;
-    bool isAuthorization = false; // the error is the service refusing the token
+    cvm_failure_kind kind = cvm_failure_kind::other; // of the error, asked while it was lent
 };
 
 struct NestedBatch {
@@ -45,7 +45,7 @@ int collectTrack(void *userData, track_t *track, const char *error) {
     if (error) {
         slot->error = error;
         // Asked here, while the nested request lends the text: the copy is delivered later.
-        slot->isAuthorization = c_velmor_music_is_authorization_failure(error) != 0;
+        slot->kind = cvm_failure_mark::kindOf(error);
     }
     return 0;
 }
@@ -67,7 +67,7 @@ void fetchOne(NestedBatch &batch, size_t index) {
         // Out of memory on a helper thread: this entry fails, and the delivery still goes on.
         local.error.reset();
         local.error.emplace("can't allocate memory");
-        local.isAuthorization = false;
+        local.kind = cvm_failure_kind::other;
     }
     {
         std::lock_guard lock(batch.mutex);
@@ -98,7 +98,7 @@ void deliverInOrder(method_ctx_t *ctx, NestedBatch &batch) {
                 c_velmor_music_track_free(track);
         }
         if (result.error && callback) {
-            cvm_failure_mark mark(result.error->c_str(), result.isAuthorization);
+            cvm_failure_mark mark(result.error->c_str(), result.kind);
             callback(ctx->user_data, nullptr, result.error->c_str());
         }
     }

@@ -32,10 +32,10 @@ struct ReplySink {
     void *context = nullptr;
 
     bool empty() const { return !textCallback && !jsonCallback; }
-    // The text is marked for the time of the call, so that the callback can ask whether the
-    // service refused the token.
-    void error(const char *text, bool isAuthorization = false) const {
-        cvm_failure_mark mark(text, isAuthorization);
+    // The text is marked for the time of the call, so that the callback can ask what kind of
+    // failure it reports.
+    void error(const char *text, cvm_failure_kind kind = cvm_failure_kind::other) const {
+        cvm_failure_mark mark(text, kind);
         if (textCallback)
             textCallback(context, nullptr, text);
         else if (jsonCallback)
@@ -60,14 +60,19 @@ bool isExpiredSession(const cJSON *error) {
 }
 
 // Unwraps the envelope of a reply that arrived whole. "error" is looked at before "result".
-// Every failure of a reply with HTTP status 401 is an authorization failure, whatever its body.
+// Every failure of a reply with HTTP status 401 is an authorization failure, and of one with
+// 429 or 5xx a transient one, whatever its body.
 int deliverEnvelope(const char *text, size_t length, long httpStatus, const ReplySink &sink) {
-    const bool refused = httpStatus == 401;
+    const cvm_failure_kind statusKind = cvm_kind_of_status(httpStatus);
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_ParseWithLength(text, length),
                                                            cJSON_Delete);
     cJSON *document = parsed.get();
     if (!document) {
-        sink.error(("can't parse json from string: " + cvm_quoted_reply(text)).c_str(), refused);
+        // The service only ever answers JSON; a reply that is none was cut short where curl
+        // could not tell (no length announced) or garbled on the way, and may come whole later.
+        sink.error(("can't parse json from string: " + cvm_quoted_reply(text)).c_str(),
+                   statusKind == cvm_failure_kind::other ? cvm_failure_kind::transient
+                                                         : statusKind);
         return -1;
     }
     int status = 0;
@@ -77,7 +82,7 @@ int deliverEnvelope(const char *text, size_t length, long httpStatus, const Repl
         // A message that is not a string has no text to give; it is as good as none.
         sink.error(cJSON_IsString(message) ? cvm_bounded_reply(message->valuestring, cut)
                                            : "unknown error",
-                   refused || isExpiredSession(error));
+                   isExpiredSession(error) ? cvm_failure_kind::authorization : statusKind);
         status = -1;
     } else if (cJSON *result = cJSON_GetObjectItem(document, "result")) {
         if (sink.jsonCallback) {
@@ -93,7 +98,7 @@ int deliverEnvelope(const char *text, size_t length, long httpStatus, const Repl
         PrintedJson printed(cJSON_Print(document));
         sink.error(
             ("json with no result: " + cvm_quoted_reply(printed ? printed.get() : "")).c_str(),
-            refused);
+            statusKind);
     }
     return status;
 }
@@ -148,7 +153,8 @@ int runMethod(const char *method, const char *token, const char *body, const cha
     headers.reset();
 
     if (code != CURLE_OK) {
-        sink.error(curl_easy_strerror(cvm_limited_result(code, limited)));
+        code = cvm_limited_result(code, limited);
+        sink.error(curl_easy_strerror(code), cvm_kind_of_transfer(code));
         return -1;
     }
     return deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len,
@@ -191,7 +197,8 @@ CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited) {
 }
 
 /* The runner reports an over-limit reply with curl's text for CURLE_FILESIZE_EXCEEDED (above),
- * and no other failure of an API request gives that text. */
+ * and no other failure of an API request gives that text. Unlike the marked kinds, the text
+ * alone says it, so any copy answers. */
 extern "C" int c_velmor_music_is_reply_too_large(const char *error) {
     return error && std::strcmp(error, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)) == 0 ? 1 : 0;
 }

@@ -12,12 +12,8 @@
 #include <QCborArray>
 #include <QCborMap>
 
-#include <curl/curl.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unordered_set>
 
 namespace velmor {
 
@@ -33,11 +29,11 @@ const QString kPlayedKey = QStringLiteral("totalPlayedSeconds");
 const QString kUidKey = QStringLiteral("uid");
 const QString kRefusalsKey = QStringLiteral("refusals");
 
-// What one attempt heard from the library: its first error text, if any, and whether the
-// service refused the token (only to be asked while the callback runs).
+// What one attempt heard from the library: its first error text, if any, and the outcome that
+// text stands for (only the callback can tell it: the library answers for the text it lends).
 struct Attempt {
     bool failed = false;
-    bool unauthorized = false;
+    PlayReportOutbox::Outcome outcome = PlayReportOutbox::Outcome::Taken;
     std::string error;
 };
 
@@ -46,17 +42,13 @@ void post_error(void *userData, const char *error) {
     if (!error || attempt->failed)
         return;
     attempt->failed = true;
-    attempt->unauthorized = c_velmor_music_is_authorization_failure(error) != 0;
+    attempt->outcome = PlayReportOutbox::outcomeOfError(error);
     attempt->error = error;
 }
 
 std::pair<std::optional<QString>, int> storedCredentials() {
     UserDefaults &defaults = UserDefaults::standard();
     return {defaults.token(), static_cast<int>(defaults.integerForKey(QStringLiteral("uid")))};
-}
-
-bool startsWith(const char *text, const char *prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 QCborArray encodeReports(const std::vector<PlayReport> &reports) {
@@ -121,9 +113,7 @@ PlayReportOutbox::Outcome PlayReportOutbox::sendThroughLibrary(const PlayReport 
     if (!attempt.failed)
         return Outcome::Taken;
     qCWarning(lcVelmor, "%s", attempt.error.c_str());
-    if (attempt.unauthorized)
-        return Outcome::Unauthorized;
-    return outcomeOfError(attempt.error.c_str());
+    return attempt.outcome;
 }
 
 PlayReportOutbox::PlayReportOutbox() : PlayReportOutbox(sendThroughLibrary, storedCredentials) {}
@@ -157,22 +147,11 @@ QString PlayReportOutbox::newPlayId() {
 PlayReportOutbox::Outcome PlayReportOutbox::outcomeOfError(const char *error) {
     if (!error)
         return Outcome::Taken;
-    // The texts curl gives for a failed transfer: no connection, a time-out, a reply cut off,
-    // a TLS failure. The report may or may not have arrived; the play id keeps it from counting
-    // twice.
-    static const std::unordered_set<std::string> transferFailures = [] {
-        std::unordered_set<std::string> texts;
-        for (int code = 1; code < CURL_LAST; ++code)
-            texts.insert(curl_easy_strerror(static_cast<CURLcode>(code)));
-        return texts;
-    }();
-    if (transferFailures.count(error))
-        return Outcome::Failed;
-    // A reply that is no envelope at all (a server error page, a reply cut short or garbled) or
-    // one without a result says nothing about the report; nor does a lack of memory here.
-    if (startsWith(error, "can't parse json from string:") ||
-        startsWith(error, "json with no result:") || startsWith(error, "can't allocate memory") ||
-        startsWith(error, "can't generate uuid"))
+    if (c_velmor_music_is_authorization_failure(error))
+        return Outcome::Unauthorized;
+    // No connection, a time-out, a reply cut short or unreadable, a failing or busy service:
+    // the report may or may not have arrived; the play id keeps it from counting twice.
+    if (c_velmor_music_is_transient_failure(error))
         return Outcome::Failed;
     // What remains is the service's own error message, or the library refusing the report's
     // texts before sending: the report itself is what they object to.

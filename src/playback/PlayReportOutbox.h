@@ -1,6 +1,7 @@
 // PlayReportOutbox: the play reports on their way to the service. Every report goes through
 // it: it is sent at once when nothing waits before it, and kept when the service did not take
-// it (no connection, a time-out, a server error, a reply cut short or malformed), then sent
+// it (no connection, a time-out, a server error or a busy service, a reply cut short or
+// malformed), then sent
 // again after growing waits, oldest first, one at a time, so the service receives the reports
 // in the order they were played.
 //
@@ -79,8 +80,10 @@ class PlayReportOutbox {
     static QString defaultPath();
     // A new play id, as the library makes them (a random version-4 UUID in lower case).
     static QString newPlayId();
-    // How the library's error text for a report classes it: a failed transfer or unreadable
-    // reply is Failed (try again), anything the service said about the report is Refused.
+    // How the library's error text for a report classes it: a refused token is Unauthorized, a
+    // failure the library calls transient (a failed transfer, an unreadable reply, a failing or
+    // busy service) is Failed (try again), anything else the service said about the report is
+    // Refused. Only inside the library's callback, with the text it lends.
     static Outcome outcomeOfError(const char *error);
     // The sender of the outbox made without one: one report through the service-client library,
     // its error text logged. Blocks; any thread.

@@ -1,6 +1,7 @@
 // The play-report outbox: order, growing waits, refusals, its bound and its file with a sender
 // the test scripts; then the real stand-in service with its faults switched on and off and one
 // restart of the client in between.
+#include "FixtureServer.h"
 #include "LoggedLines.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
@@ -127,28 +128,69 @@ PlayReportOutbox::Credentials stored(std::optional<QString> token, int uid) {
     return [token, uid] { return std::make_pair(token, uid); };
 }
 
+// The outcome of each failure as the library really reports it: a play report sent to a
+// fixture server that answers as the case says, classed inside the library's callback.
 TEST(PlayReportOutbox, ErrorTextsClassAsTheLibraryGivesThem) {
+    FixtureServer server;
+    const std::string closed = [] {
+        FixtureServer gone;
+        return gone.baseUrl();
+    }();
+    c_velmor_set_setting(C_VELMOR_CA_FILE, testCaFile().c_str());
+    const auto envelope = [](const char *name, const char *message) {
+        return std::string(R"({"error":{"name":")") + name + R"(","message":")" + message +
+               R"("}})";
+    };
+    CannedReply silent;
+    silent.stallBeforeHeaders = true;
+    CannedReply cut = jsonReply(R"({"result":"aaaaaaaaaaaaaaaaaaaaaaaa"})");
+    cut.truncateAt = 8;
     struct Case {
-        const char *error;
+        const char *what;
+        CannedReply reply;
         Outcome outcome;
+        const char *base = nullptr; // none: the fixture server
     };
     const Case cases[] = {
-        {nullptr, Outcome::Taken},
-        {"Couldn't connect to server", Outcome::Failed},
-        {"Timeout was reached", Outcome::Failed},
-        {"Failure when receiving data from the peer", Outcome::Failed},
-        {"Transferred a partial file", Outcome::Failed},
-        {"can't parse json from string: <html><body><h1>500 Internal Server "
-         "Error</h1></body></html>",
+        {"taken", jsonReply(R"({"result":"ok"})"), Outcome::Taken},
+        {"nothing listening", {}, Outcome::Failed, closed.c_str()},
+        {"a silent server", silent, Outcome::Failed},
+        {"a reply cut short", cut, Outcome::Failed},
+        {"a server error page", jsonReply("<html>500 Internal Server Error</html>", 500),
          Outcome::Failed},
-        {"can't parse json from string: ", Outcome::Failed},
-        {"json with no result: {\"invocationInfo\":{}}", Outcome::Failed},
-        {"a play report needs track-id", Outcome::Refused},
-        {"unknown error", Outcome::Refused},
+        {"an empty reply", jsonReply(""), Outcome::Failed},
+        {"a busy service", jsonReply(envelope("too-many", "slow down"), 429), Outcome::Failed},
+        {"a service that is down", jsonReply(envelope("down", "later"), 503), Outcome::Failed},
+        {"the report refused", jsonReply(envelope("validate", "no such track"), 400),
+         Outcome::Refused},
+        {"an error in a good reply", jsonReply(envelope("validate", "bad")), Outcome::Refused},
+        {"no result", jsonReply(R"({"invocationInfo":{}})"), Outcome::Refused},
+        {"the token refused", jsonReply(envelope("unauthorized", "no token"), 401),
+         Outcome::Unauthorized},
+        {"the session expired", jsonReply(envelope("session-expired", "expired"), 403),
+         Outcome::Unauthorized},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(PlayReportOutbox::outcomeOfError(c.error), c.outcome)
-            << (c.error ? c.error : "(none)");
+    c_velmor_set_limits(5, 1, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("/play-audio", c.reply);
+        const std::string base = c.base ? c.base : server.baseUrl();
+        c_velmor_set_setting(C_VELMOR_API_BASE, base.c_str());
+        static Outcome s_outcome;
+        static int s_errors;
+        s_outcome = Outcome::Taken;
+        s_errors = 0;
+        const QString playId = PlayReportOutbox::newPlayId();
+        c_velmor_music_post_current("tok", playId.toUtf8().constData(), "1", 200, 10, 7, nullptr,
+                                    [](void *, const char *error) {
+                                        s_outcome = PlayReportOutbox::outcomeOfError(error);
+                                        ++s_errors;
+                                    });
+        EXPECT_EQ(s_outcome, c.outcome);
+        EXPECT_EQ(s_errors, c.outcome == Outcome::Taken ? 0 : 1);
+    }
+    c_velmor_set_limits(15, 60, 0);
+    EXPECT_EQ(PlayReportOutbox::outcomeOfError(nullptr), Outcome::Taken);
 }
 
 TEST(PlayReportOutbox, ReportsGoOneAtATimeOldestFirstWaitingLongerAfterEachFailure) {

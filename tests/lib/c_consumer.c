@@ -36,6 +36,8 @@ int main(void) {
         return 1;
     if (c_velmor_music_is_authorization_failure("no callback is running") != 0)
         return 1;
+    if (c_velmor_music_is_transient_failure("no callback is running") != 0)
+        return 1;
     (void)callback;
     puts("C consumer linked");
     return 0;

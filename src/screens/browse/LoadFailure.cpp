@@ -3,23 +3,9 @@
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
 
-#include <curl/curl.h>
-
 #include <cstring>
 
 namespace velmor {
-
-namespace {
-
-// A transfer that failed is reported with libcurl's own text for its code.
-bool isTransferText(const char *error) {
-    for (int code = 1; code < CURL_LAST; ++code)
-        if (std::strcmp(error, curl_easy_strerror(static_cast<CURLcode>(code))) == 0)
-            return true;
-    return false;
-}
-
-} // namespace
 
 LoadFailure kindOfError(const char *error) {
     if (!error)
@@ -28,11 +14,13 @@ LoadFailure kindOfError(const char *error) {
         return LoadFailure::SignInRefused;
     if (c_velmor_music_is_reply_too_large(error))
         return LoadFailure::TooLarge;
-    if (isTransferText(error))
-        return LoadFailure::NoConnection;
+    // Before the transient failures, which take in an unreadable reply too: the listener is told
+    // that an answer came.
     if (std::strncmp(error, "can't parse json", 16) == 0 ||
         std::strncmp(error, "can't print", 11) == 0)
         return LoadFailure::BadReply;
+    if (c_velmor_music_is_transient_failure(error))
+        return LoadFailure::NoConnection;
     return LoadFailure::Refused;
 }
 

@@ -2,8 +2,8 @@
 // for the log; the screen says which of a few things went wrong and that F5 tries again.
 //
 // Threads: kindOfError() inside the library callback that received the text (it asks the
-// library whether the text reports a refused token, which only that delivery can answer); the
-// rest anywhere.
+// library whether the text reports a refused token or a failure that may pass, which only that
+// delivery can answer); the rest anywhere.
 #pragma once
 
 #include <QString>
@@ -11,7 +11,8 @@
 namespace velmor {
 
 enum class LoadFailure {
-    NoConnection,  // the request did not get through (no network, no answer, TLS refused)
+    NoConnection,  // the request did not get through (no network, no answer, TLS refused), or
+                   // the service said it is failing or busy
     SignInRefused, // the service no longer accepts the stored token
     BadReply,      // an answer that could not be read
     Refused,       // the service answered with an error
