@@ -124,7 +124,7 @@ int runChild(Variant variant, int fd, const QString &profile) {
         qInstallMessageHandler(readRestoreLine);
         // No engine is made: the cue waits for the token store, after these measurements.
         player = std::make_unique<PlayerController>(
-            nullptr, [](QString *error) -> std::unique_ptr<PlayerBackend> {
+            [](QString *error) -> std::unique_ptr<PlayerBackend> {
                 *error = QStringLiteral("no engine in the benchmark");
                 return nullptr;
             });

@@ -302,7 +302,7 @@ int main(int argc, char **argv) {
     }
     const std::string caFile = service.setting("VELMOR_CA_FILE");
 
-    PlayerController player(nullptr);
+    PlayerController player;
     mpv_handle *core = makeCore(caFile);
     if (!core) {
         return fail("mpv would not start\n");
@@ -335,7 +335,7 @@ int main(int argc, char **argv) {
         // The first choice after start: engine and core made inside the timed span.
         for (int i = 0; i < 2; ++i) {
             if ((round + i) % 2 == 0) {
-                auto fresh = std::make_unique<PlayerController>(nullptr);
+                auto fresh = std::make_unique<PlayerController>();
                 client = chooseAndTime(*fresh, cached);
                 fresh.reset();
                 velmor::NowPlayingInfoCenter::defaultCenter().followPlayer(&player);

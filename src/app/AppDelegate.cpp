@@ -53,7 +53,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
     g_shared = this;
     applyAudioOutputSetting();
     applyReplyLimitSetting();
-    m_player = new PlayerController(this, this);
+    m_player = new PlayerController(this);
     takeRemoteControl();
 }
 
@@ -62,7 +62,7 @@ AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject 
     g_shared = this;
     applyAudioOutputSetting();
     applyReplyLimitSetting();
-    m_player = new PlayerController(this, std::move(backend), this);
+    m_player = new PlayerController(std::move(backend), this);
     takeRemoteControl();
 }
 

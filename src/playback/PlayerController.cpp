@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include "app/AppDelegate.h"
 #include "cVelmorMusic.h"
 #include "cache/CacheBudget.h"
 #include "model/AccountId.h"
@@ -83,14 +82,12 @@ void showNowPlaying(const Item &item, const QString &artworkPath) {
 
 } // namespace
 
-PlayerController::PlayerController(AppDelegate *appDelegate, QObject *parent)
-    : MoviePlayerController(parent), m_appDelegate(appDelegate) {
+PlayerController::PlayerController(QObject *parent) : MoviePlayerController(parent) {
     setUp();
 }
 
-PlayerController::PlayerController(AppDelegate *appDelegate, BackendFactory backend,
-                                   QObject *parent)
-    : MoviePlayerController(std::move(backend), parent), m_appDelegate(appDelegate) {
+PlayerController::PlayerController(BackendFactory backend, QObject *parent)
+    : MoviePlayerController(std::move(backend), parent) {
     setUp();
 }
 

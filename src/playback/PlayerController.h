@@ -81,7 +81,6 @@
 
 namespace velmor {
 
-class AppDelegate;
 class CacheBudget;
 class Item;
 class PlayReportOutbox;
@@ -96,8 +95,8 @@ class PlayerController : public MoviePlayerController {
     using Done = std::function<void()>;
     enum class RepeatMode { Off, Queue, One };
 
-    explicit PlayerController(AppDelegate *appDelegate, QObject *parent = nullptr);
-    PlayerController(AppDelegate *appDelegate, BackendFactory backend, QObject *parent = nullptr);
+    explicit PlayerController(QObject *parent = nullptr);
+    explicit PlayerController(BackendFactory backend, QObject *parent = nullptr);
     ~PlayerController() override;
 
     // Queue and playback.
@@ -166,7 +165,6 @@ class PlayerController : public MoviePlayerController {
     void keepPlayModesIn(UserDefaults &defaults);
     bool userStop() const { return m_userStop; }
     QString token() const { return m_token; }
-    AppDelegate *appDelegate() const { return m_appDelegate; }
     std::shared_ptr<Timer> timer() const { return m_timer; }
     std::shared_ptr<Timer> downloadPlaylist() const { return m_downloadPlaylist; }
     std::shared_ptr<PlayerControllerDelegate> delegate() const { return m_delegate.lock(); }
@@ -270,7 +268,6 @@ class PlayerController : public MoviePlayerController {
     std::optional<QueueEdit> m_lastEdit;
     std::atomic<bool> m_userStop{false};
     QString m_token;
-    AppDelegate *m_appDelegate = nullptr;
     std::shared_ptr<Timer> m_timer;
     std::shared_ptr<Timer> m_downloadPlaylist;
     // A full disk: no prefetch before m_prefetchResumes; the wait doubles at each full disk met.
