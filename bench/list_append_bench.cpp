@@ -4,6 +4,7 @@
 // run, offscreen.
 //
 //   list_append_bench
+#include "StandaloneServices.h"
 #include "model/Item.h"
 #include "platform/UserDefaults.h"
 #include "screens/browse/TrackListViewController.h"
@@ -59,7 +60,8 @@ int main(int argc, char **argv) {
     auto parent = Item::create();
     parent->setTitle(QStringLiteral("bench"));
     parent->setItemType(Item::Album);
-    TrackListViewController screen(parent);
+    StandaloneServices services;
+    TrackListViewController screen(parent, services);
     screen.view()->resize(900, 700);
     screen.view()->show();
     screen.syncData().cancelAllOperations();

@@ -22,6 +22,10 @@
 #include "app/ReplyLimit.h"
 #define VELMOR_BENCH_HAS_REPLY_LIMIT_SETTING 1
 #endif
+#if __has_include("screens/AppServices.h")
+#include "StandaloneServices.h"
+#define VELMOR_BENCH_HAS_APP_SERVICES 1
+#endif
 #if __has_include("model/CoverStore.h")
 #include "model/CoverStore.h"
 #define VELMOR_BENCH_HAS_COVER_STORE 1
@@ -174,7 +178,12 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     double firstMs = -1, allMs = -1, longestGapMs = 0, lastTickMs = 0, residentOpen = 0;
     const double timeoutMs = 120000;
+#ifdef VELMOR_BENCH_HAS_APP_SERVICES
+    StandaloneServices services; // a screen on its own: no player, no sign-in to show
+    auto *screen = new TrackListViewController(parent, services);
+#else
     auto *screen = new TrackListViewController(parent);
+#endif
     clock.start();
     screen->view()->resize(1000, 700);
     screen->view()->show();

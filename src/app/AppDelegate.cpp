@@ -32,10 +32,6 @@
 namespace velmor {
 
 namespace {
-AppDelegate *g_shared = nullptr;
-}
-
-namespace {
 
 // The sound output comes from the settings ("audioOutput", for example "pulse" or "null"); the
 // environment's VELMOR_AUDIO_OUTPUT, when set, wins, so a test or a headless run can silence it.
@@ -50,7 +46,6 @@ void applyAudioOutputSetting() {
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
-    g_shared = this;
     applyAudioOutputSetting();
     applyReplyLimitSetting();
     m_player = new PlayerController(this);
@@ -59,7 +54,6 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {
 
 AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent)
     : QObject(parent) {
-    g_shared = this;
     applyAudioOutputSetting();
     applyReplyLimitSetting();
     m_player = new PlayerController(std::move(backend), this);
@@ -68,12 +62,10 @@ AppDelegate::AppDelegate(MoviePlayerController::BackendFactory backend, QObject 
 
 AppDelegate::~AppDelegate() {
     RemoteControl::shared().setHandler({});
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-AppDelegate *AppDelegate::shared() {
-    return g_shared;
+    // The screens hold this delegate: they go first, with the window, where the quit has not
+    // already taken them.
+    delete m_trayIcon;
+    delete m_window;
 }
 
 void AppDelegate::forgetAccount() {
@@ -135,14 +127,6 @@ void AppDelegate::signOut() {
 }
 
 void AppDelegate::tokenRefused() {
-    if (!isMainThread()) {
-        QPointer<AppDelegate> self(this);
-        runOnMain([self] {
-            if (self)
-                self->tokenRefused();
-        });
-        return;
-    }
     if (m_tokenRefusedShown || !UserDefaults::standard().token())
         return;
     m_tokenRefusedShown = true;
@@ -151,10 +135,17 @@ void AppDelegate::tokenRefused() {
     showSignIn();
 }
 
-void AppDelegate::noteFailure(const char *error) {
-    if (error && c_velmor_music_is_authorization_failure(error))
-        if (AppDelegate *delegate = shared())
-            delegate->tokenRefused();
+// The guard is made here, on the main thread, and read only there: a worker that calls the
+// reporter after this delegate has gone queues a call that does nothing.
+AppServices::FailureReporter AppDelegate::failureReporter() {
+    return [self = QPointer<AppDelegate>(this)](const char *error) {
+        if (!error || !c_velmor_music_is_authorization_failure(error))
+            return;
+        runOnMain([self] {
+            if (self)
+                self->tokenRefused();
+        });
+    };
 }
 
 void AppDelegate::didSignIn() {
@@ -198,7 +189,7 @@ void AppDelegate::giveNewTokenToQueue() {
 bool AppDelegate::applicationDidFinishLaunching() {
     connect(&UserDefaults::standard(), &UserDefaults::tokenWritten, this,
             [this] { giveNewTokenToQueue(); });
-    auto *root = new RootViewController;
+    auto *root = new RootViewController(*this);
     // The tabs' screens are made as the root's view loads, inside the window's set-up.
     m_window = new MainWindow(root, this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);

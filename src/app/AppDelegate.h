@@ -1,6 +1,7 @@
 // AppDelegate: the application's delegate. It owns the one playback controller and the
 // application-wide liked-tracks list, and turns remote-control events (the desktop's media
-// controls and media keys) into player actions.
+// controls and media keys) into player actions. It is what the screens are handed of the
+// application (AppServices), and it outlives them: the window goes before it does.
 //
 // Threads: main thread only.
 #pragma once
@@ -8,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/RemoteControl.h"
+#include "screens/AppServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +26,7 @@ class PlayerController;
 class TrackNotifier;
 class TrayIcon;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public AppServices {
     Q_OBJECT
 
   public:
@@ -33,9 +35,6 @@ class AppDelegate : public QObject {
     explicit AppDelegate(QObject *parent = nullptr);
     explicit AppDelegate(MoviePlayerController::BackendFactory backend, QObject *parent = nullptr);
     ~AppDelegate() override;
-
-    // The delegate of the running application, if one was made.
-    static AppDelegate *shared();
 
     // The launch: the window and its tabs (whose screens are made here, after the player),
     // shown. Returns true.
@@ -54,11 +53,8 @@ class AppDelegate : public QObject {
     void setTrayPresenceCheck(std::function<bool()> hasTray) { m_hasTray = std::move(hasTray); }
     // The desktop notification of each new track; none before the launch.
     TrackNotifier *trackNotifier() const { return m_trackNotifier; }
-    PlayerController *player() const { return m_player; }
-    // The one liked-tracks list: the favourites screen loads into this very object and the
-    // player screen reads it, so both hold the same pointer.
-    using ItemList = std::vector<std::shared_ptr<Item>>;
-    const std::shared_ptr<ItemList> &likedTracks() const { return m_likedTracks; }
+    PlayerController *player() const override { return m_player; }
+    const std::shared_ptr<ItemList> &likedTracks() const override { return m_likedTracks; }
 
     void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
 
@@ -69,18 +65,16 @@ class AppDelegate : public QObject {
     void signOut();
     // The service no longer accepts the token (HTTP 401 or "session-expired"): the listener is
     // taken back to the sign-in screen, once until a new token is stored; the queue stays.
-    // Safe to call from any thread.
     void tokenRefused();
-    // Worker or main thread, inside a library callback with the error text it received: tells
-    // the application when that failure was a refused token.
-    static void noteFailure(const char *error);
+    // Passes a refused token on to tokenRefused() on the main thread, while this delegate exists.
+    FailureReporter failureReporter() override;
 
     // The sign-in screen over the feed, in front of the window and modal to it (the feed's tab
     // comes forward first). Does nothing before the launch or while it is showing.
-    void showSignIn();
+    void showSignIn() override;
     // A sign-in (on the web page or with a code) stored a token: the queue takes it and the
     // feed, the favourites and the other lists that loaded without it load again at once.
-    void didSignIn();
+    void didSignIn() override;
 
     // Puts the now-playing information and the transport commands on the desktop's session bus
     // (MPRIS). Without a bus the player still works; the reason is logged.

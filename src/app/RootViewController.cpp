@@ -10,7 +10,8 @@
 
 namespace velmor {
 
-RootViewController::RootViewController(QObject *parent) : TabBarController(parent) {}
+RootViewController::RootViewController(AppServices &app, QObject *parent)
+    : TabBarController(parent), m_app(app) {}
 
 void RootViewController::viewDidLoad() {
     struct Tab {
@@ -18,13 +19,13 @@ void RootViewController::viewDidLoad() {
         TabBarItem item;
     };
     const Tab tabs[] = {
-        {new FeedViewController, TabBarItem::withSystemItem(TabBarItem::Featured, 0)},
-        {new SearchViewController, TabBarItem::withSystemItem(TabBarItem::Search, 1)},
-        {new PlayerViewController,
+        {new FeedViewController(m_app), TabBarItem::withSystemItem(TabBarItem::Featured, 0)},
+        {new SearchViewController(m_app), TabBarItem::withSystemItem(TabBarItem::Search, 1)},
+        {new PlayerViewController(m_app),
          TabBarItem::withTitle(QStringLiteral("Плеер"),
                                Images::imageNamed(QStringLiteral("player")), 2)},
-        {new FavoritesViewController, TabBarItem::withSystemItem(TabBarItem::Favorites, 3)},
-        {new PlaylistsViewController,
+        {new FavoritesViewController(m_app), TabBarItem::withSystemItem(TabBarItem::Favorites, 3)},
+        {new PlaylistsViewController(m_app),
          TabBarItem::withTitle(QStringLiteral("Плейлисты"),
                                Images::imageNamed(QStringLiteral("playlist")), 4)},
     };

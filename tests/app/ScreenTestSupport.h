@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ServiceHarness.h"
+#include "StandaloneServices.h"
 #include "WaitFor.h"
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"

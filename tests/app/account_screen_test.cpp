@@ -8,10 +8,14 @@
 #include "screens/signin/VelmorConnect.h"
 #include "ui/WebView.h"
 
+#include "cVelmorMusic.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace velmor;
 using namespace velmor::test;
@@ -150,6 +154,41 @@ TEST_F(Account, ARefusedTokenShowsTheSignInScreenOnceAndKeepsTheQueue) {
     feedOf(*app)->refreshByListener();
     settle(800);
     EXPECT_EQ(signInShown(), nullptr) << "no token left, so nothing asks again in a loop";
+}
+
+// A load's worker may meet the refusal while the application quits: what it reports reaches the
+// application only while it exists, and touches nothing once it has gone.
+TEST_F(Account, ARefusalReportedFromAWorkerForgetsTheTokenOnlyWhileTheApplicationExists) {
+    for (const bool appGoneFirst : {false, true}) {
+        SCOPED_TRACE(appGoneFirst ? "application gone" : "application there");
+        const QString token = QStringLiteral("vt1.no-longer-valid");
+        UserDefaults::standard().setToken(token);
+        app = std::make_unique<AppDelegate>(
+            [](QString *) { return std::make_unique<ScriptedPlayerBackend>(); });
+        struct Reported {
+            AppServices::FailureReporter report;
+            bool sawRefusal = false;
+        } reported{app->failureReporter()};
+        if (appGoneFirst)
+            app.reset();
+        std::thread worker([&reported, text = token.toUtf8()] {
+            c_velmor_music_get_feed(
+                text.constData(), "100x100", &reported,
+                [](void *user_data, playlist_t *, track_t *, const char *error) {
+                    auto *seen = static_cast<Reported *>(user_data);
+                    if (error && c_velmor_music_is_authorization_failure(error))
+                        seen->sawRefusal = true;
+                    if (error)
+                        seen->report(error);
+                    return 0;
+                });
+        });
+        worker.join();
+        ASSERT_TRUE(reported.sawRefusal) << "the service refused the token";
+        settle(100); // the report goes to the main thread
+        EXPECT_EQ(UserDefaults::standard().token().has_value(), appGoneFirst);
+        app.reset();
+    }
 }
 
 } // namespace

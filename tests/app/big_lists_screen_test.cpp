@@ -73,7 +73,7 @@ class BigLists : public ::testing::Test {
 
     // The track list of a parent, open in the Feed tab's stack.
     TrackListViewController *open(const std::shared_ptr<Item> &parent) {
-        auto *screen = new TrackListViewController(parent);
+        auto *screen = new TrackListViewController(parent, *app);
         tabAt(*app, 0)->pushViewController(screen, false);
         return screen;
     }
@@ -170,7 +170,8 @@ TEST_F(BigLists, CoversComeForTheRowsNearTheViewAndOneTransferServesEveryRowOfAC
     CoverStore::memoryCache().clear();
     const int transfersBefore = CoverStore::shared().transfersMade();
     auto transfers = [&] { return CoverStore::shared().transfersMade() - transfersBefore; };
-    TrackListViewController screen(bigPlaylist(3000));
+    StandaloneServices services;
+    TrackListViewController screen(bigPlaylist(3000), services);
     screen.view()->resize(600, 320);
     screen.view()->show();
     ASSERT_TRUE(allLoaded(&screen, 3000));

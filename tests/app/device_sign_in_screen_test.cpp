@@ -75,7 +75,7 @@ class DeviceSignIn : public ::testing::Test {
     }
 
     DeviceSignInViewController *present() {
-        auto *screen = new DeviceSignInViewController;
+        auto *screen = new DeviceSignInViewController(services);
         host.presentViewController(screen, true);
         return screen;
     }
@@ -84,6 +84,7 @@ class DeviceSignIn : public ::testing::Test {
         return screen.isNull();
     }
 
+    StandaloneServices services; // outlives the host and the screens it presents
     ViewController host;
 };
 
@@ -118,6 +119,7 @@ TEST_F(DeviceSignIn, ConfirmingTheShownCodeStoresAWorkingTokenAndClosesTheScreen
     ASSERT_TRUE(confirmOnThePhone(deviceService(), address, screen->userCode()));
     ASSERT_TRUE(waitFor([] { return UserDefaults::standard().token().has_value(); }, 8000));
     EXPECT_TRUE(signedIn);
+    EXPECT_EQ(services.signInsDone, 1) << "the application hears of the sign-in once";
     EXPECT_TRUE(waitFor([&] { return isGone(screen); }))
         << "the screen closes once the token is stored";
     EXPECT_EQ(deviceService()
@@ -140,6 +142,7 @@ TEST_F(DeviceSignIn, EscapeEndsThePollingSoTheCodeConfirmedAfterwardsIsStillUncl
     ASSERT_TRUE(confirmOnThePhone(deviceService(), address, userCode));
     settle(2500); // two or more polling intervals
     EXPECT_FALSE(UserDefaults::standard().token()) << "a closed screen stores nothing";
+    EXPECT_EQ(services.signInsDone, 0);
     // A device code buys one token: had the screen gone on polling, it would have taken it.
     HttpReply claim = deviceService().postForm(
         deviceService().oauthBase() + "/token",

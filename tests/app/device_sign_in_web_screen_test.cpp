@@ -44,10 +44,11 @@ TEST(DeviceSignInFromTheWebSignIn, TheButtonOpensTheCodeScreenAndItsTokenClosesB
     for (const auto &setting : settings)
         c_velmor_set_setting(setting.first, service.setting(setting.second).c_str());
 
+    StandaloneServices services;
     ViewController host;
     host.view()->resize(900, 700);
     host.view()->show();
-    QPointer<VelmorConnect> web = VelmorConnect::initWithFrame(QRect(0, 0, 900, 700));
+    QPointer<VelmorConnect> web = VelmorConnect::initWithFrame(QRect(0, 0, 900, 700), services);
     host.presentViewController(web, true);
     ASSERT_NE(web->webView(), nullptr) << "this test needs the browser engine";
     QPushButton *byCode = nullptr;

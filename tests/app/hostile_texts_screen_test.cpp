@@ -151,7 +151,7 @@ TEST_F(HostileTexts, TheDeleteConfirmationNamesThePlaylistAsItIsCalled) {
 TEST_F(HostileTexts, TrackListTitlePlayerScreenAndWindowTitleStayPlainAndOnOneLine) {
     const std::shared_ptr<Item> huge =
         playlists->data()->at(static_cast<size_t>(rowOf(hugeTitle())));
-    tabAt(*app, 4)->pushViewController(new TrackListViewController(huge), false);
+    tabAt(*app, 4)->pushViewController(new TrackListViewController(huge, *app), false);
     ASSERT_EQ(tabAt(*app, 4)->viewControllers().size(), 2u);
     settle(200);
     expectEveryLabelPlain("track list's navigation bar");
@@ -160,7 +160,7 @@ TEST_F(HostileTexts, TrackListTitlePlayerScreenAndWindowTitleStayPlainAndOnOneLi
     item->setItemId(QStringLiteral("hostile-1"));
     item->setTitle(kImage);
     item->setSubtitle(hugeTitle());
-    auto player = std::make_unique<PlayerViewController>();
+    auto player = std::make_unique<PlayerViewController>(*app);
     player->view()->resize(800, 600);
     player->playerControllerStartPlayTrack(item);
     for (QLabel *label : {player->label(), player->subLabel()}) {

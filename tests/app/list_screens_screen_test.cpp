@@ -258,7 +258,7 @@ TEST_F(ListScreens, ALoadWithNothingShowsTheEmptyStateAndAFilterWithNoMatchSaysS
     ASSERT_NE(created, nullptr);
     auto empty = Item::withPlaylist(created, QString::fromUtf8(token));
     c_velmor_music_playlist_free(created);
-    auto *trackList = new TrackListViewController(empty);
+    auto *trackList = new TrackListViewController(empty, *app);
     tabAt(*app, 0)->pushViewController(trackList, false);
     ASSERT_TRUE(waitFor([&] { return trackList->stateView()->isShowing(); }));
     EXPECT_EQ(trackList->stateView()->headline(), QStringLiteral("В плейлисте нет треков"));
@@ -321,7 +321,7 @@ class ActionSheetChoices : public ListScreens {
         return ids;
     }
     void choose(int index, const std::shared_ptr<Item> &item, bool isDir) {
-        auto sheet = ActionSheet::initWithItem(item, isDir, [this] { ++doneCalls; });
+        auto sheet = ActionSheet::initWithItem(item, isDir, *app, [this] { ++doneCalls; });
         sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
         sheet->dismissWithClickedButtonIndex(index);
     }

@@ -96,7 +96,7 @@ class Screens : public ::testing::Test {
         UserDefaults::standard().setInteger(withUid ? g_service->uid() : 0, QStringLiteral("uid"));
     }
     template <typename Screen> Screen *make() {
-        auto *screen = new Screen;
+        auto *screen = new Screen(*app);
         screens.emplace_back(screen);
         screen->view()->resize(800, 600);
         return screen;
@@ -246,7 +246,7 @@ TEST_F(Screens, SearchChooseTheBestMatchAndPlayIt) {
 
     // The detail screen shows the very list the search fills.
     search->didSelectRowAtIndexPath(IndexPath{SearchViewController::SectionTracks, 0});
-    SearchViewControllerDetail detail(search->tracks(), QStringLiteral("Треки"));
+    SearchViewControllerDetail detail(search->tracks(), QStringLiteral("Треки"), *app);
     EXPECT_EQ(detail.data().get(), search->tracks().get());
 
     ASSERT_EQ(best->itemType(), Item::Track);

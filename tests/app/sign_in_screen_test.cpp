@@ -142,7 +142,7 @@ TEST_F(SignIn, ANewListenerSignsInAndPlaysFromTheFeedTheFavouritesAndASearchOpen
     for (const Choice &choice :
          {Choice{"feed", feedTrack}, Choice{"favourites", favourite}, Choice{"search", hit}}) {
         SCOPED_TRACE(choice.from);
-        auto sheet = ActionSheet::initWithItem(choice.item, false, {});
+        auto sheet = ActionSheet::initWithItem(choice.item, false, *app, {});
         sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
         sheet->dismissWithClickedButtonIndex(0); // "играть"
         // The address comes only with the token: the service refuses a download without it.
@@ -222,7 +222,7 @@ TEST_F(SignIn, AStoredTokenPlaysAFeedTrackThroughTheEngineAndTheServiceGetsItsRe
     }));
     EXPECT_EQ(track->token(), UserDefaults::standard().token());
     const int reportsBefore = reportsOnService();
-    auto sheet = ActionSheet::initWithItem(track, false, {});
+    auto sheet = ActionSheet::initWithItem(track, false, *app, {});
     sheet->showFromTabBar(app->window()->rootViewController()->tabBar());
     sheet->dismissWithClickedButtonIndex(0);
     PlayerController *player = app->player();

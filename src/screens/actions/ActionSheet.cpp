@@ -1,6 +1,5 @@
 #include "screens/actions/ActionSheet.h"
 
-#include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "model/ItemNumber.h"
 #include "platform/Log.h"
@@ -13,25 +12,20 @@
 
 namespace velmor {
 
-namespace {
-PlayerController *player() {
-    AppDelegate *delegate = AppDelegate::shared();
-    return delegate ? delegate->player() : nullptr;
-}
-} // namespace
-
 std::shared_ptr<ActionSheet> ActionSheet::initWithItem(const std::shared_ptr<Item> &item,
-                                                       bool isDir, Done onDone) {
-    return std::make_shared<ActionSheet>(PrivateTag{}, item, isDir, std::move(onDone));
+                                                       bool isDir, AppServices &app, Done onDone) {
+    return std::make_shared<ActionSheet>(PrivateTag{}, item, isDir, app, std::move(onDone));
 }
 
-ActionSheet::ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone)
+ActionSheet::ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir,
+                         AppServices &app, Done onDone)
     // Titled with the item, so the listener hears what the choices act on.
     : ActionSheetView(item ? item->title().value_or(QString()) : QString(),
                       QStringLiteral("отмена"),
                       {QStringLiteral("играть"), QStringLiteral("играть следующей"),
                        QStringLiteral("добавить в плэйлист")}),
-      m_item(item), m_isDir(isDir), m_onDone(std::move(onDone)) {}
+      m_item(item), m_isDir(isDir), m_player(app.player()), m_reportFailure(app.failureReporter()),
+      m_onDone(std::move(onDone)) {}
 
 void ActionSheet::showFromTabBar(QWidget *tabBar) {
     m_whileShown = shared_from_this();
@@ -42,7 +36,7 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
     // The sheet lives on through this call; a fetch started here keeps it afterwards.
     std::shared_ptr<ActionSheet> self = shared_from_this();
     m_whileShown.reset();
-    PlayerController *p = player();
+    PlayerController *p = m_player;
     auto doneNow = [this] {
         if (m_onDone)
             m_onDone();
@@ -55,7 +49,7 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
             p->addToTopAndPlay(m_item, m_onDone);
         } else {
             addTracks([this](const std::shared_ptr<Item> &track) {
-                PlayerController *controller = player();
+                PlayerController *controller = m_player;
                 if (!controller)
                     return;
                 if (!m_additional) {
@@ -73,7 +67,7 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
                 p->addAfterCurrent(m_item);
             } else {
                 addTracks([this](const std::shared_ptr<Item> &track) {
-                    PlayerController *controller = player();
+                    PlayerController *controller = m_player;
                     if (!controller)
                         return;
                     if (!m_additional) {
@@ -91,8 +85,8 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
             if (!m_isDir)
                 p->addToLast(m_item);
             else
-                addTracks([](const std::shared_ptr<Item> &track) {
-                    if (PlayerController *controller = player())
+                addTracks([this](const std::shared_ptr<Item> &track) {
+                    if (PlayerController *controller = m_player)
                         controller->addToLast(track);
                 });
         }
@@ -142,7 +136,8 @@ int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) 
     auto *sheet = static_cast<ActionSheet *>(user_data);
     if (error) {
         qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
+        if (sheet->m_reportFailure)
+            sheet->m_reportFailure(error);
     }
     if (track) {
         std::shared_ptr<Item> item = Item::withTrack(track, fetchToken(*sheet->m_item));

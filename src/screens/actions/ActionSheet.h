@@ -5,12 +5,16 @@
 //
 // The sheet keeps itself alive while it is shown; after a choice on a track list its fetch keeps
 // it until the last track has been handed over. Tracks that arrive after the application began
-// to quit are dropped.
+// to quit are dropped. So it keeps of the application's services only what stays safe after them:
+// a guarded player and a failure reporter.
 //
 // Threads: main thread; get_tracks runs on the fetch's worker.
 #pragma once
 
+#include "screens/AppServices.h"
 #include "ui/ActionSheetView.h"
+
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -20,6 +24,7 @@ struct track_t;
 namespace velmor {
 
 class Item;
+class PlayerController;
 
 class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<ActionSheet> {
     Q_OBJECT
@@ -29,7 +34,7 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
     using Add = std::function<void(const std::shared_ptr<Item> &)>;
 
     static std::shared_ptr<ActionSheet> initWithItem(const std::shared_ptr<Item> &item, bool isDir,
-                                                     Done onDone);
+                                                     AppServices &app, Done onDone);
 
     const std::shared_ptr<Item> &item() const { return m_item; }
     bool isDir() const { return m_isDir; }
@@ -52,11 +57,14 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
     struct PrivateTag {};
 
   public:
-    ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, Done onDone);
+    ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isDir, AppServices &app,
+                Done onDone);
 
   private:
     std::shared_ptr<Item> m_item;
     bool m_isDir = false;
+    QPointer<PlayerController> m_player;
+    AppServices::FailureReporter m_reportFailure;
     Done m_onDone;
     Add m_onAdd;
     bool m_additional = false;

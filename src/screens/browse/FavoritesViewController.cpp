@@ -1,6 +1,5 @@
 #include "screens/browse/FavoritesViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/AccountId.h"
 #include "model/Item.h"
 #include "platform/Log.h"
@@ -11,12 +10,10 @@
 
 namespace velmor {
 
-FavoritesViewController::FavoritesViewController(QObject *parent) : ListViewController(parent) {
-    takeAppDelegate();
+FavoritesViewController::FavoritesViewController(AppServices &app, QObject *parent)
+    : ListViewController(app, parent) {
     setUpLists();
-    // Without an application (a screen made on its own) the list is a private one.
-    if (AppDelegate *delegate = appDelegate())
-        setLoadedData(delegate->likedTracks());
+    setLoadedData(app.likedTracks());
     reloadData();
 }
 

@@ -18,7 +18,7 @@ class FavoritesViewController : public ListViewController {
     Q_OBJECT
 
   public:
-    explicit FavoritesViewController(QObject *parent = nullptr);
+    explicit FavoritesViewController(AppServices &app, QObject *parent = nullptr);
 
     void reloadData() override;
     void didSelectRowAtIndexPath(const IndexPath &indexPath) override;

@@ -1,8 +1,8 @@
 #include "screens/browse/FeedViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "platform/Log.h"
+#include "screens/browse/TrackListViewController.h"
 #include "screens/signin/VelmorConnect.h"
 #include "ui/TableViewCell.h"
 
@@ -13,11 +13,11 @@
 
 namespace velmor {
 
-FeedViewController::FeedViewController(QObject *parent) : ListViewController(parent) {}
+FeedViewController::FeedViewController(AppServices &app, QObject *parent)
+    : ListViewController(app, parent) {}
 
 void FeedViewController::viewDidLoad() {
     setTitle(QStringLiteral("Подборка"));
-    takeAppDelegate();
     setUpLists();
     setUpListViews();
     reloadData();
@@ -29,7 +29,7 @@ void FeedViewController::presentSignIn() {
         return;
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect bounds = screen ? screen->geometry() : QRect();
-    presentViewController(VelmorConnect::initWithFrame(bounds), true);
+    presentViewController(VelmorConnect::initWithFrame(bounds, app()), true);
 }
 
 void FeedViewController::reloadData() {
@@ -95,6 +95,10 @@ void FeedViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
         }
     }
     tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+ViewController *FeedViewController::makeTrackList(const std::shared_ptr<Item> &item) {
+    return new TrackListViewController(item, app());
 }
 
 void FeedViewController::accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) {

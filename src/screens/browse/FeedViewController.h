@@ -18,7 +18,7 @@ class FeedViewController : public ListViewController {
     Q_OBJECT
 
   public:
-    explicit FeedViewController(QObject *parent = nullptr);
+    explicit FeedViewController(AppServices &app, QObject *parent = nullptr);
 
     void reloadData() override;
     // Shows the sign-in screen over the feed, unless one is showing already.
@@ -31,6 +31,7 @@ class FeedViewController : public ListViewController {
 
   protected:
     void viewDidLoad() override;
+    ViewController *makeTrackList(const std::shared_ptr<Item> &item) override;
     QString reuseIdentifierFor(const Item &item) const override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
     QString emptyStateHeadline() const override;

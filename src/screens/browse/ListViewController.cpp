@@ -1,6 +1,5 @@
 #include "screens/browse/ListViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/CoverStore.h"
 #include "model/Item.h"
 #include "platform/Log.h"
@@ -9,7 +8,6 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
-#include "screens/browse/TrackListViewController.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/ListStateView.h"
@@ -29,7 +27,8 @@
 
 namespace velmor {
 
-ListViewController::ListViewController(QObject *parent) : TableViewController(parent) {}
+ListViewController::ListViewController(AppServices &app, QObject *parent)
+    : TableViewController(parent), m_app(app) {}
 
 ListViewController::~ListViewController() {
     // Loads that have not started are dropped; running ones find the screen gone.
@@ -43,10 +42,6 @@ ListViewController::~ListViewController() {
 }
 
 // ---- set-up ----------------------------------------------------------------------------------
-
-void ListViewController::takeAppDelegate() {
-    m_appDelegate = AppDelegate::shared();
-}
 
 void ListViewController::setUpLists() {
     m_loadedData = std::make_shared<ItemList>();
@@ -63,7 +58,7 @@ bool ListViewController::isPlaying(const Item &item) const {
 }
 
 void ListViewController::followPlayingTrack() {
-    PlayerController *player = AppDelegate::shared() ? AppDelegate::shared()->player() : nullptr;
+    PlayerController *player = m_app.player();
     if (!player)
         return;
     auto update = [this, player] {
@@ -141,6 +136,7 @@ std::shared_ptr<ListViewController::LoadContext> ListViewController::makeLoadCon
     context->screen = this;
     context->token = token();
     context->generation = ++m_loadGeneration;
+    context->reportFailure = m_app.failureReporter();
     m_isLoading = true;
     m_lastFailure.reset();
     if (m_stateView)
@@ -173,7 +169,8 @@ void ListViewController::noteError(LoadContext &context, const char *error) {
     if (!error)
         return;
     qCWarning(lcVelmor, "%s", error);
-    AppDelegate::noteFailure(error);
+    if (context.reportFailure)
+        context.reportFailure(error);
     if (!context.failure)
         context.failure = kindOfError(error);
 }
@@ -232,10 +229,7 @@ bool ListViewController::checkSignedIn() {
     if (m_stateView) {
         m_stateView->showState(QStringLiteral("Вы не вошли в Velmor"),
                                QStringLiteral("Войдите, чтобы слушать свою музыку."),
-                               QStringLiteral("Войти"), [] {
-                                   if (AppDelegate *delegate = AppDelegate::shared())
-                                       delegate->showSignIn();
-                               });
+                               QStringLiteral("Войти"), [app = &m_app] { app->showSignIn(); });
     }
     return false;
 }
@@ -424,7 +418,7 @@ void ListViewController::showItemActions(const IndexPath &indexPath, bool isDir)
         indicator = cell->accessoryView();
     if (indicator)
         indicator->startAnimating();
-    auto sheet = ActionSheet::initWithItem(item, isDir, [indicator] {
+    auto sheet = ActionSheet::initWithItem(item, isDir, m_app, [indicator] {
         if (indicator)
             indicator->stopAnimating();
     });
@@ -453,7 +447,9 @@ void ListViewController::openTrackList(const IndexPath &indexPath) {
     if (!item)
         return;
     m_selected = item;
-    auto *trackList = new TrackListViewController(item);
+    ViewController *trackList = makeTrackList(item);
+    if (!trackList)
+        return;
     if (NavigationController *navigation = navigationController())
         navigation->pushViewController(trackList, true);
     else

@@ -24,10 +24,14 @@
 // token stored at that moment, so a screen set up before the sign-in loads with the new token.
 // Only the latest load of a screen counts: what an earlier one still delivers is dropped.
 //
+// The screen is handed the application's services when it is made (AppServices.h) and hands them
+// on to the track lists and sheets it opens; a load's worker gets only the failure reporter.
+//
 // Threads: main thread, except the load callbacks (worker threads of syncData).
 #pragma once
 
 #include "platform/OperationQueue.h"
+#include "screens/AppServices.h"
 #include "screens/browse/LoadFailure.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ListStateView.h"
@@ -48,7 +52,6 @@ struct track_t;
 
 namespace velmor {
 
-class AppDelegate;
 class Item;
 class TableViewCell;
 
@@ -58,7 +61,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
   public:
     using ItemList = std::vector<std::shared_ptr<Item>>;
 
-    explicit ListViewController(QObject *parent = nullptr);
+    explicit ListViewController(AppServices &app, QObject *parent = nullptr);
     ~ListViewController() override;
 
     // Starts a load (the screen's own, not the table's).
@@ -68,7 +71,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     // Recomputes the shown rows from the loaded ones and the search text, and reloads the table.
     void filterData();
 
-    AppDelegate *appDelegate() const { return m_appDelegate; }
+    AppServices &app() const { return m_app; }
     // The token stored now (the listener may have signed in or out since the set-up).
     std::optional<QString> token() const;
     const std::shared_ptr<ItemList> &loadedData() const { return m_loadedData; }
@@ -119,6 +122,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
         std::optional<QString> token;
         unsigned generation = 0;
         std::optional<LoadFailure> failure;
+        AppServices::FailureReporter reportFailure;
         ItemList batch;
         size_t delivered = 0;
         QElapsedTimer sinceHandOver; // invalid until the first hand-over
@@ -150,7 +154,6 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     static std::shared_ptr<Item> itemOfPlaylist(const LoadContext &context, playlist_t *playlist);
 
     // Set-up steps shared by the members.
-    void takeAppDelegate();
     // Whether the item is the track that plays now (its row carries the playing mark).
     bool isPlaying(const Item &item) const;
     void setUpLists();
@@ -173,7 +176,10 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
 
     // The row actions the members combine.
     void showItemActions(const IndexPath &indexPath, bool isDir);
+    // Pushes the track list of a playlist, podcast or album row: the screen that makeTrackList()
+    // answers, so the members that open track lists say which.
     void openTrackList(const IndexPath &indexPath);
+    virtual ViewController *makeTrackList(const std::shared_ptr<Item> &) { return nullptr; }
     std::shared_ptr<Item> itemAt(const IndexPath &indexPath) const;
 
     bool focusSearchField() override;
@@ -186,7 +192,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     void showArrivedCover(const QString &address, const QImage &image);
     void followPlayingTrack();
 
-    AppDelegate *m_appDelegate = nullptr;
+    AppServices &m_app;
     std::optional<QString> m_playingTrackId; // the id of the track that plays, as last shown
     std::shared_ptr<ItemList> m_loadedData;
     std::shared_ptr<ItemList> m_data;

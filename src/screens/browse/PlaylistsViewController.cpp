@@ -1,10 +1,10 @@
 #include "screens/browse/PlaylistsViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/AccountId.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "screens/browse/TrackListViewController.h"
 #include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/TableViewCell.h"
@@ -15,11 +15,11 @@
 
 namespace velmor {
 
-PlaylistsViewController::PlaylistsViewController(QObject *parent) : ListViewController(parent) {}
+PlaylistsViewController::PlaylistsViewController(AppServices &app, QObject *parent)
+    : ListViewController(app, parent) {}
 
 void PlaylistsViewController::viewDidLoad() {
     setTitle(QStringLiteral("Плейлисты"));
-    takeAppDelegate();
     setUpLists();
     setUpListViews(false);
     setRightBarButtonItems({editButtonItem()});
@@ -82,6 +82,10 @@ void PlaylistsViewController::prepareCell(TableViewCell *cell, const Item &) {
 void PlaylistsViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
     openTrackList(indexPath);
     tableView()->deselectRowAtIndexPath(indexPath, true);
+}
+
+ViewController *PlaylistsViewController::makeTrackList(const std::shared_ptr<Item> &item) {
+    return new TrackListViewController(item, app());
 }
 
 void PlaylistsViewController::accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) {

@@ -18,7 +18,7 @@ class PlaylistsViewController : public ListViewController {
     Q_OBJECT
 
   public:
-    explicit PlaylistsViewController(QObject *parent = nullptr);
+    explicit PlaylistsViewController(AppServices &app, QObject *parent = nullptr);
 
     void reloadData() override;
     bool itemMatches(const Item &item, const QString &text) const override;
@@ -34,6 +34,7 @@ class PlaylistsViewController : public ListViewController {
 
   protected:
     void viewDidLoad() override;
+    ViewController *makeTrackList(const std::shared_ptr<Item> &item) override;
     QString reuseIdentifierFor(const Item &item) const override;
     void prepareCell(TableViewCell *cell, const Item &item) override;
     QString emptyStateHeadline() const override;

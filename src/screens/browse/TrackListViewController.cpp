@@ -1,6 +1,5 @@
 #include "screens/browse/TrackListViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "model/ItemNumber.h"
 #include "platform/Log.h"
@@ -13,15 +12,13 @@
 namespace velmor {
 
 TrackListViewController::TrackListViewController(const std::shared_ptr<Item> &parent,
-                                                 QObject *qtParent)
-    : ListViewController(qtParent), m_parent(parent) {
+                                                 AppServices &app, QObject *qtParent)
+    : ListViewController(app, qtParent), m_parent(parent) {
     setTitle(parent ? parent->title().value_or(QString()) : QString());
     setUpLists();
-    takeAppDelegate();
 }
 
 void TrackListViewController::viewDidLoad() {
-    takeAppDelegate();
     setUpListViews();
     reloadData();
 }

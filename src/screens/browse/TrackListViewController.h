@@ -13,8 +13,8 @@ class TrackListViewController : public ListViewController {
     Q_OBJECT
 
   public:
-    explicit TrackListViewController(const std::shared_ptr<Item> &parent,
-                                     QObject *qtParent = nullptr);
+    TrackListViewController(const std::shared_ptr<Item> &parent, AppServices &app,
+                            QObject *qtParent = nullptr);
 
     const std::shared_ptr<Item> &parentItem() const { return m_parent; }
 

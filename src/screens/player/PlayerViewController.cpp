@@ -1,6 +1,5 @@
 #include "screens/player/PlayerViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "model/ItemNumber.h"
 #include "platform/Log.h"
@@ -66,15 +65,17 @@ class ShareSheet : public ActionSheetView {
 
 } // namespace
 
-PlayerViewController::PlayerViewController(QObject *parent)
-    : ListViewController(parent), m_forwarder(std::make_shared<StartPlayForwarder>(this)) {}
+PlayerViewController::PlayerViewController(AppServices &app, QObject *parent)
+    : ListViewController(app, parent), m_forwarder(std::make_shared<StartPlayForwarder>(this)) {
+    m_likeState->reportFailure = app.failureReporter();
+}
 
 PlayerViewController::~PlayerViewController() {
     m_doLike.cancelAllOperations();
 }
 
 PlayerController *PlayerViewController::player() const {
-    return appDelegate() ? appDelegate()->player() : nullptr;
+    return app().player();
 }
 
 // ---- set-up ----------------------------------------------------------------------------------
@@ -85,8 +86,7 @@ QWidget *PlayerViewController::loadView() {
     auto *splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(table);
-    AppDelegate *app = AppDelegate::shared();
-    m_lyricsPane = new LyricsPane(app ? app->player() : nullptr, splitter);
+    m_lyricsPane = new LyricsPane(player(), splitter);
     m_lyricsPane->setMinimumWidth(200);
     splitter->addWidget(m_lyricsPane);
     splitter->setStretchFactor(0, 3);
@@ -96,7 +96,6 @@ QWidget *PlayerViewController::loadView() {
 
 void PlayerViewController::viewDidLoad() {
     setTitle(QStringLiteral("Плеер"));
-    takeAppDelegate();
     setUpLists();
     if (PlayerController *controller = player()) {
         // The rows are a copy of the queue taken at each reload: the controller alone edits it.
@@ -332,8 +331,8 @@ void PlayerViewController::showNowPlaying(const std::shared_ptr<Item> &item) {
 void PlayerViewController::checkTrackIsLiked(const std::shared_ptr<Item> &item) {
     bool found = false;
     const std::optional<QString> id = item ? item->itemId() : std::nullopt;
-    if (appDelegate() && id) {
-        for (const auto &liked : *appDelegate()->likedTracks()) {
+    if (id) {
+        for (const auto &liked : *app().likedTracks()) {
             if (liked && liked->itemId() == id) {
                 found = true;
                 break;
@@ -369,10 +368,11 @@ void PlayerViewController::likeIsPushed() {
     });
 }
 
-void PlayerViewController::like_callback(void *, const char *error) {
+void PlayerViewController::like_callback(void *user_data, const char *error) {
     if (error) {
         qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
+        if (const auto *state = static_cast<const LikeState *>(user_data); state->reportFailure)
+            state->reportFailure(error);
     }
 }
 
@@ -469,24 +469,26 @@ void PlayerViewController::textEditViewControllerSaveText(const QString &title) 
     }
     // Two requests in a row, on a worker: the window goes on answering meanwhile.
     OperationQueue().addOperation([tokenText = token()->toUtf8(), uid, titleText = title.toUtf8(),
-                                   trackIds = std::move(trackIds),
-                                   albumIds = std::move(albumIds)]() mutable {
+                                   trackIds = std::move(trackIds), albumIds = std::move(albumIds),
+                                   reportFailure = app().failureReporter()]() mutable {
         playlist_t *created = c_velmor_music_create_playlist(
-            tokenText.constData(), uid, titleText.constData(), nullptr, &on_error);
+            tokenText.constData(), uid, titleText.constData(), &reportFailure, &on_error);
         if (!created)
             return;
         const int kind = created->kind;
         c_velmor_music_playlist_free(created);
         c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
-                                           albumIds.data(), int(trackIds.size()), nullptr,
+                                           albumIds.data(), int(trackIds.size()), &reportFailure,
                                            &on_error);
     });
 }
 
-void PlayerViewController::on_error(void *, const char *error) {
+void PlayerViewController::on_error(void *user_data, const char *error) {
     if (error) {
         qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
+        const auto *reportFailure = static_cast<const AppServices::FailureReporter *>(user_data);
+        if (*reportFailure)
+            (*reportFailure)(error);
     }
 }
 

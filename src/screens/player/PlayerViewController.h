@@ -13,8 +13,8 @@
 // second press before that sends the same request again (the first is dropped only if it has
 // not started).
 //
-// Threads: main thread; like requests run on doLike's workers, the two save requests on the
-// main thread.
+// Threads: main thread; like requests run on doLike's workers, the two save requests on a worker
+// of their own.
 #pragma once
 
 #include "playback/PlayerControllerDelegate.h"
@@ -36,7 +36,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     Q_OBJECT
 
   public:
-    explicit PlayerViewController(QObject *parent = nullptr);
+    explicit PlayerViewController(AppServices &app, QObject *parent = nullptr);
     ~PlayerViewController() override;
 
     // Filters the queue and reloads the table; ends the pull-down.
@@ -82,7 +82,8 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     // Saves the queue as a new playlist with this title, on the calling thread.
     void textEditViewControllerSaveText(const QString &title) override;
 
-    // The library's callbacks: like_callback on a like request's worker, on_error for saving.
+    // The library's callbacks: like_callback on a like request's worker (user_data the request's
+    // LikeState), on_error for saving (user_data the save's FailureReporter).
     static void like_callback(void *user_data, const char *error);
     static void on_error(void *user_data, const char *error);
 
@@ -95,6 +96,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     // finishes after the screen went away still has its flag to flip.
     struct LikeState {
         std::atomic<bool> liked{false};
+        AppServices::FailureReporter reportFailure; // set when the screen is made
     };
     class StartPlayForwarder;
 

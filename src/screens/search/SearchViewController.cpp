@@ -1,6 +1,5 @@
 #include "screens/search/SearchViewController.h"
 
-#include "app/AppDelegate.h"
 #include "model/Item.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -15,7 +14,8 @@
 
 namespace velmor {
 
-SearchViewController::SearchViewController(QObject *parent) : TableViewController(parent) {}
+SearchViewController::SearchViewController(AppServices &app, QObject *parent)
+    : TableViewController(parent), m_app(app) {}
 
 SearchViewController::~SearchViewController() {
     // Searches that have not started are dropped; a running one finds the screen gone.
@@ -74,10 +74,7 @@ void SearchViewController::reloadData() {
         if (m_stateView)
             m_stateView->showState(QStringLiteral("Вы не вошли в Velmor"),
                                    QStringLiteral("Войдите, чтобы искать музыку."),
-                                   QStringLiteral("Войти"), [] {
-                                       if (AppDelegate *delegate = AppDelegate::shared())
-                                           delegate->showSignIn();
-                                   });
+                                   QStringLiteral("Войти"), [app = &m_app] { app->showSignIn(); });
         return;
     }
     if (m_stateView)
@@ -103,6 +100,7 @@ void SearchViewController::reloadData() {
     context->screen = this;
     context->token = token;
     context->generation = ++m_searchGeneration;
+    context->reportFailure = m_app.failureReporter();
     const QByteArray tokenText = token->toUtf8();
     const QByteArray queryText = query.toUtf8();
     m_syncData.addOperation([context, tokenText, queryText] {
@@ -144,7 +142,8 @@ int SearchViewController::search_tracks(void *user_data, playlist_t *playlist, a
     auto *context = static_cast<SearchContext *>(user_data);
     if (error) {
         qCWarning(lcVelmor, "%s", error);
-        AppDelegate::noteFailure(error);
+        if (context->reportFailure)
+            context->reportFailure(error);
         if (!context->failure)
             context->failure = kindOfError(error);
     }
@@ -283,7 +282,8 @@ TableViewCell *SearchViewController::cellForRowAtIndexPath(const IndexPath &inde
 void SearchViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
     if (std::shared_ptr<ItemList> list = listOfSection(indexPath.section)) {
         // The very list object: hits the running search files later belong to it too.
-        auto *detail = new SearchViewControllerDetail(list, nameOfSection(indexPath.section));
+        auto *detail =
+            new SearchViewControllerDetail(list, nameOfSection(indexPath.section), m_app);
         m_detail = detail;
         if (NavigationController *navigation = navigationController())
             navigation->pushViewController(detail, true);
@@ -292,7 +292,7 @@ void SearchViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {
     } else if (indexPath.section == SectionBest && indexPath.row >= 0 &&
                indexPath.row < int(m_best->size())) {
         m_selected = (*m_best)[indexPath.row];
-        SearchViewControllerDetail::chooseItem(this, indexPath, m_selected);
+        SearchViewControllerDetail::chooseItem(this, m_app, indexPath, m_selected);
     }
     tableView()->deselectRowAtIndexPath(indexPath, true);
 }
@@ -302,7 +302,8 @@ void SearchViewController::accessoryButtonTappedForRowWithIndexPath(const IndexP
         indexPath.row >= int(m_best->size()))
         return;
     m_selected = (*m_best)[indexPath.row];
-    SearchViewControllerDetail::showItemActions(this, tableView(), indexPath, m_selected, true);
+    SearchViewControllerDetail::showItemActions(this, m_app, tableView(), indexPath, m_selected,
+                                                true);
 }
 
 // ---- search bar and scrolling ----------------------------------------------------------------

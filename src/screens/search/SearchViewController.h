@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform/OperationQueue.h"
+#include "screens/AppServices.h"
 #include "screens/browse/LoadFailure.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ListStateView.h"
@@ -51,7 +52,7 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
         SectionPlaylists = 4
     };
 
-    explicit SearchViewController(QObject *parent = nullptr);
+    explicit SearchViewController(AppServices &app, QObject *parent = nullptr);
     ~SearchViewController() override;
 
     // Starts a search with the search bar's text (the screen's own, not the table's).
@@ -107,12 +108,14 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
         std::optional<QString> token;
         unsigned generation = 0;
         std::optional<LoadFailure> failure; // the first the search met (set on its worker)
+        AppServices::FailureReporter reportFailure;
     };
 
     void hitFiled();
     void searchDidFinish(const SearchContext &context);
     bool hasHits() const;
 
+    AppServices &m_app;
     std::shared_ptr<ItemList> m_best = std::make_shared<ItemList>();
     std::shared_ptr<ItemList> m_tracks = std::make_shared<ItemList>();
     std::shared_ptr<ItemList> m_albums = std::make_shared<ItemList>();

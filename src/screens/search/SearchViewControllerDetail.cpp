@@ -12,8 +12,10 @@
 namespace velmor {
 
 SearchViewControllerDetail::SearchViewControllerDetail(std::shared_ptr<ItemList> data,
-                                                       const QString &title, QObject *parent)
-    : TableViewController(parent), m_data(data ? std::move(data) : std::make_shared<ItemList>()) {
+                                                       const QString &title, AppServices &app,
+                                                       QObject *parent)
+    : TableViewController(parent), m_app(app),
+      m_data(data ? std::move(data) : std::make_shared<ItemList>()) {
     setTitle(title);
 }
 
@@ -41,7 +43,7 @@ void SearchViewControllerDetail::viewWillAppear(bool animated) {
 void SearchViewControllerDetail::didSelectRowAtIndexPath(const IndexPath &indexPath) {
     if (std::shared_ptr<Item> item = itemAt(indexPath)) {
         m_selected = item;
-        chooseItem(this, indexPath, item);
+        chooseItem(this, m_app, indexPath, item);
     }
     tableView()->deselectRowAtIndexPath(indexPath, true);
 }
@@ -50,7 +52,7 @@ void SearchViewControllerDetail::accessoryButtonTappedForRowWithIndexPath(
     const IndexPath &indexPath) {
     if (std::shared_ptr<Item> item = itemAt(indexPath)) {
         m_selected = item;
-        showItemActions(this, tableView(), indexPath, item, true);
+        showItemActions(this, m_app, tableView(), indexPath, item, true);
     }
 }
 
@@ -73,35 +75,36 @@ TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item
     return cell;
 }
 
-void SearchViewControllerDetail::chooseItem(ViewController *screen, const IndexPath &indexPath,
+void SearchViewControllerDetail::chooseItem(ViewController *screen, AppServices &app,
+                                            const IndexPath &indexPath,
                                             const std::shared_ptr<Item> &item) {
     auto *table = qobject_cast<TableViewController *>(screen);
     switch (item->itemType()) {
     case Item::Track:
     case Item::PodcastEpisode:
         if (UserDefaults::standard().token() && table)
-            showItemActions(screen, table->tableView(), indexPath, item, false);
+            showItemActions(screen, app, table->tableView(), indexPath, item, false);
         break;
     case Item::Playlist:
     case Item::Podcast:
     case Item::Album:
         if (NavigationController *navigation = screen->navigationController())
-            navigation->pushViewController(new TrackListViewController(item), true);
+            navigation->pushViewController(new TrackListViewController(item, app), true);
         break;
     default:
         break;
     }
 }
 
-void SearchViewControllerDetail::showItemActions(ViewController *screen, TableView *table,
-                                                 const IndexPath &indexPath,
+void SearchViewControllerDetail::showItemActions(ViewController *screen, AppServices &app,
+                                                 TableView *table, const IndexPath &indexPath,
                                                  const std::shared_ptr<Item> &item, bool isDir) {
     QPointer<ActivityIndicatorView> indicator;
     if (TableViewCell *cell = table ? table->cellForRowAtIndexPath(indexPath) : nullptr)
         indicator = cell->accessoryView();
     if (indicator)
         indicator->startAnimating();
-    auto sheet = ActionSheet::initWithItem(item, isDir, [indicator] {
+    auto sheet = ActionSheet::initWithItem(item, isDir, app, [indicator] {
         if (indicator)
             indicator->stopAnimating();
     });

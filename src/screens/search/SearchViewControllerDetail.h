@@ -6,6 +6,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "screens/AppServices.h"
 #include "ui/TableViewController.h"
 
 #include <QString>
@@ -24,7 +25,7 @@ class SearchViewControllerDetail : public TableViewController {
     using ItemList = std::vector<std::shared_ptr<Item>>;
 
     SearchViewControllerDetail(std::shared_ptr<ItemList> data, const QString &title,
-                               QObject *parent = nullptr);
+                               AppServices &app, QObject *parent = nullptr);
 
     const std::shared_ptr<ItemList> &data() const { return m_data; }
     const std::shared_ptr<Item> &selected() const { return m_selected; }
@@ -42,17 +43,18 @@ class SearchViewControllerDetail : public TableViewController {
     static TableViewCell *itemCell(TableView *table, Item &item);
     // Choosing an item's row: tracks and episodes open the action sheet (only with a stored
     // token), playlists, podcasts and albums push their track list.
-    static void chooseItem(ViewController *screen, const IndexPath &indexPath,
+    static void chooseItem(ViewController *screen, AppServices &app, const IndexPath &indexPath,
                            const std::shared_ptr<Item> &item);
     // The action sheet for the item (or its whole track list); the row's indicator, if its cell
     // has one, turns until the sheet is done.
-    static void showItemActions(ViewController *screen, TableView *table,
+    static void showItemActions(ViewController *screen, AppServices &app, TableView *table,
                                 const IndexPath &indexPath, const std::shared_ptr<Item> &item,
                                 bool isDir);
 
   private:
     std::shared_ptr<Item> itemAt(const IndexPath &indexPath) const;
 
+    AppServices &m_app;
     std::shared_ptr<ItemList> m_data;
     std::shared_ptr<Item> m_selected;
 };

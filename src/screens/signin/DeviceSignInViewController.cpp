@@ -1,7 +1,5 @@
 #include "screens/signin/DeviceSignInViewController.h"
 
-#include "app/AppDelegate.h"
-
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Timer.h"
@@ -94,7 +92,8 @@ QLabel *caption(const QString &text, QWidget *parent) {
 
 } // namespace
 
-DeviceSignInViewController::DeviceSignInViewController(QObject *parent) : ViewController(parent) {
+DeviceSignInViewController::DeviceSignInViewController(AppServices &app, QObject *parent)
+    : ViewController(parent), m_app(app) {
     setTitle(QStringLiteral("Вход по коду"));
 }
 
@@ -332,12 +331,12 @@ void DeviceSignInViewController::finishAttempt(const TokenReply &reply) {
         m_flow->isCancelled = true;
         setState(State::SignedIn, QStringLiteral("Готово: вход выполнен."), false);
         UserDefaults::standard().setValue(reply.token, QStringLiteral("token"));
+        AppServices &app = m_app; // the closing may take the screen
         QPointer<DeviceSignInViewController> self(this);
         dismissViewControllerAnimated(true);
         if (self)
             emit signedIn();
-        if (AppDelegate *delegate = AppDelegate::shared())
-            delegate->didSignIn();
+        app.didSignIn();
         return;
     }
     // "Not confirmed yet" comes back at every attempt: logged once, not at each.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform/OperationQueue.h"
+#include "screens/AppServices.h"
 #include "screens/signin/QrCodeView.h"
 #include "ui/ViewController.h"
 
@@ -38,7 +39,7 @@ class DeviceSignInViewController : public ViewController {
   public:
     enum class State { NoSecret, Requesting, Waiting, Expired, Failed, SignedIn, Closed };
 
-    explicit DeviceSignInViewController(QObject *parent = nullptr);
+    explicit DeviceSignInViewController(AppServices &app, QObject *parent = nullptr);
     ~DeviceSignInViewController() override;
 
     State state() const { return m_state; }
@@ -80,6 +81,7 @@ class DeviceSignInViewController : public ViewController {
     void showEnded(State state, const QString &message);
     void setState(State state, const QString &message, bool isBusy);
 
+    AppServices &m_app;
     State m_state = State::Requesting;
     OperationQueue m_queue;
     std::shared_ptr<Flow> m_flow; // the flow in progress; shared with its operations

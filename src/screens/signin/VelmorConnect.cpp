@@ -1,6 +1,5 @@
 #include "screens/signin/VelmorConnect.h"
 
-#include "app/AppDelegate.h"
 #include "platform/Log.h"
 #include "platform/Profile.h"
 #include "platform/UserDefaults.h"
@@ -40,12 +39,12 @@ QString VelmorConnect::webStorageDirectory() {
            QStringLiteral("/web");
 }
 
-VelmorConnect::VelmorConnect(const QRect &frame) : m_frame(frame) {
+VelmorConnect::VelmorConnect(const QRect &frame, AppServices &app) : m_app(app), m_frame(frame) {
     setTitle(QStringLiteral("Вход"));
 }
 
-VelmorConnect *VelmorConnect::initWithFrame(const QRect &frame) {
-    auto *screen = new VelmorConnect(frame);
+VelmorConnect *VelmorConnect::initWithFrame(const QRect &frame, AppServices &app) {
+    auto *screen = new VelmorConnect(frame, app);
     // Touching the view loads it: frame is stored first.
     if (frame.isValid())
         screen->view()->resize(frame.size().boundedTo(QSize(900, 720)));
@@ -117,7 +116,7 @@ void VelmorConnect::viewDidLoad() {
 }
 
 DeviceSignInViewController *VelmorConnect::makeDeviceSignIn() {
-    auto *device = new DeviceSignInViewController;
+    auto *device = new DeviceSignInViewController(m_app);
     // A token from the code closes the sign-in as one from the web page does.
     connect(device, &DeviceSignInViewController::signedIn, this,
             [this] { dismissViewControllerAnimated(true); });
@@ -180,9 +179,9 @@ void VelmorConnect::webViewDidFinishLoad(const QUrl &url, bool isVerifiedHttps) 
                 return;
             }
             UserDefaults::standard().setValue(token, QStringLiteral("token"));
+            AppServices &app = self->m_app; // the closing may take the screen
             self->dismissViewControllerAnimated(true);
-            if (AppDelegate *delegate = AppDelegate::shared())
-                delegate->didSignIn();
+            app.didSignIn();
         });
 }
 

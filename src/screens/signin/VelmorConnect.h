@@ -8,6 +8,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "screens/AppServices.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ViewController.h"
 #include "ui/WebView.h"
@@ -24,7 +25,7 @@ class VelmorConnect : public ViewController {
 
   public:
     // Makes the screen for a frame; its view (and the first page load) is set up at once.
-    static VelmorConnect *initWithFrame(const QRect &frame);
+    static VelmorConnect *initWithFrame(const QRect &frame, AppServices &app);
 
     WebView *webView() const { return m_webView; }
     QRect frame() const { return m_frame; }
@@ -45,10 +46,11 @@ class VelmorConnect : public ViewController {
     void viewDidLoad() override;
 
   private:
-    explicit VelmorConnect(const QRect &frame);
+    VelmorConnect(const QRect &frame, AppServices &app);
     void placeSpinner();
     DeviceSignInViewController *makeDeviceSignIn();
 
+    AppServices &m_app;
     QRect m_frame;
     QPointer<WebView> m_webView;
     QPointer<ActivityIndicatorView> m_spinner;
