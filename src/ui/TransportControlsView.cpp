@@ -34,6 +34,10 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     m_position = new BufferedSlider(Qt::Horizontal, this);
     m_position->setRange(0, 0);
     m_position->setAccessibleName(tr("Позиция"));
+    // Arrow keys and the wheel move by a few seconds, PageUp/PageDown by half a minute, Home and
+    // End to either end: steps a listener can hear the difference of.
+    m_position->setSingleStep(5);
+    m_position->setPageStep(30);
     layout->addWidget(m_position, 1);
     m_seekWait = new ActivityIndicatorView(ActivityIndicatorView::StyleGray, this);
     m_seekWait->setAccessibleName(tr("Ожидание загрузки"));
@@ -64,6 +68,16 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     connect(m_position, &QSlider::sliderReleased, this, [this] {
         m_dragging = false;
         seekTo(m_position->value());
+    });
+    // Keys, the wheel and a click on the groove move the slider without a drag: each such move
+    // seeks at once. During a drag the seek waits for the release.
+    connect(m_position, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderNoAction || m_position->isSliderDown())
+            return;
+        // The position the action moved to; the value follows once this returns.
+        const int seconds = m_position->sliderPosition();
+        seekTo(seconds);
+        describePosition(seconds);
     });
     if (m_player) {
         connect(m_player, &MoviePlayerController::stateChanged, this, [this] { showState(); });
@@ -153,9 +167,12 @@ void TransportControlsView::showPosition(double seconds) {
 
 // The slider's value as a listener hears it: a time, not a number of seconds.
 void TransportControlsView::describePosition() {
+    describePosition(m_position->value());
+}
+
+void TransportControlsView::describePosition(int seconds) {
     QString text =
-        tr("%1 из %2")
-            .arg(playbackTimeText(m_position->value()), playbackTimeText(m_position->maximum()));
+        tr("%1 из %2").arg(playbackTimeText(seconds), playbackTimeText(m_position->maximum()));
     if (m_position->bufferedValue() < m_position->maximum())
         text += tr(", загружено %1").arg(playbackTimeText(m_position->bufferedValue()));
     m_position->setAccessibleDescription(text);

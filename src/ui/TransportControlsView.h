@@ -1,6 +1,7 @@
 // TransportControlsView: the movie player's view, as the player screen embeds it in its playing
 // row: play/pause, a position slider, and the elapsed and total time in monospaced digits. It
-// follows the player's signals (no polling); dragging the slider seeks when it is let go.
+// follows the player's signals (no polling); dragging the slider seeks when it is let go, the
+// keys, the wheel and a click on the groove seek at once.
 // While the content is still downloading, the slider shows how much has arrived; a seek holds
 // the slider where it was let go until the engine is there, and one past what has arrived
 // shows a spinner beside the slider meanwhile, so the handle never jumps back.
@@ -44,6 +45,7 @@ class TransportControlsView : public QWidget {
     void seekTo(int seconds);
     void endSeekWait();
     void describePosition();
+    void describePosition(int seconds);
 
     QPointer<MoviePlayerController> m_player;
     QToolButton *m_playPause = nullptr;

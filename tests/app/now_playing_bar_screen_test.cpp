@@ -196,4 +196,38 @@ TEST_F(Bar, TheSliderSeeksTheVolumeIsThePlayersAndTheTitleOpensThePlayerTab) {
     EXPECT_EQ(app->window()->rootViewController()->selectedIndex(), 2);
 }
 
+// A listener without a mouse seeks with the keys; each press seeks at once, by a step that can be
+// heard, and the slider reads the place as a time.
+TEST_F(Bar, TheKeysSeekTheSliderAtOnceAndItReadsTheTimeItMovedTo) {
+    playFirst();
+    QSlider *position = bar->transport()->positionSlider();
+    engine->setProperty(PlayerBackend::Property::Position, 100);
+    ASSERT_TRUE(waitFor([&] { return position->value() == 100; }));
+    position->setFocus();
+    const struct {
+        Qt::Key key;
+        int seconds;
+        const char *reads;
+    } presses[] = {
+        {Qt::Key_Right, 105, "1:45 из 3:20"},  {Qt::Key_Left, 100, "1:40 из 3:20"},
+        {Qt::Key_PageUp, 130, "2:10 из 3:20"}, {Qt::Key_PageDown, 100, "1:40 из 3:20"},
+        {Qt::Key_Home, 0, "0:00 из 3:20"},     {Qt::Key_End, 200, "3:20 из 3:20"},
+    };
+    for (const auto &press : presses) {
+        const std::string seek = "seek " + std::to_string(press.seconds);
+        QTest::keyClick(position, press.key);
+        ASSERT_TRUE(waitFor([&] { return !engine->calls.empty() && engine->calls.back() == seek; }))
+            << int(press.key) << ": the last call is " << engine->calls.back();
+        EXPECT_EQ(position->value(), press.seconds);
+        EXPECT_EQ(bar->transport()->elapsedText(),
+                  QString::fromUtf8(press.reads).section(u' ', 0, 0));
+        EXPECT_TRUE(position->accessibleDescription().startsWith(QString::fromUtf8(press.reads)))
+            << position->accessibleDescription().toStdString();
+    }
+    EXPECT_EQ(std::count_if(engine->calls.begin(), engine->calls.end(),
+                            [](const std::string &c) { return c.rfind("seek ", 0) == 0; }),
+              std::size(presses))
+        << "one seek per press";
+}
+
 } // namespace
