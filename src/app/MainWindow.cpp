@@ -24,10 +24,10 @@
 #include "ui/Images.h"
 #include "ui/NavigationController.h"
 #include "ui/ScreenFit.h"
+#include "ui/SeparatorLine.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QFrame>
 #include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
@@ -56,9 +56,7 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(root->view(), 1);
-    auto *line = new QFrame(central);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto *line = new SeparatorLine(Qt::Horizontal, central);
     layout->addWidget(line);
     m_bar = new NowPlayingBar(
         app ? app->player() : nullptr,

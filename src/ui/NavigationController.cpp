@@ -5,6 +5,7 @@
 #include "ui/BarButtonItem.h"
 #include "ui/Images.h"
 #include "ui/RefreshControl.h"
+#include "ui/SeparatorLine.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,9 +73,7 @@ QWidget *NavigationController::loadView() {
     bar->addWidget(m_refreshButton);
     layout->addWidget(m_bar);
 
-    auto *line = new QFrame(root);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto *line = new SeparatorLine(Qt::Horizontal, root);
     layout->addWidget(line);
 
     m_pages = new QStackedWidget(root);

@@ -1,5 +1,6 @@
 #include "ui/TabBarController.h"
 
+#include "ui/SeparatorLine.h"
 #include "ui/TabBarButton.h"
 
 #include <QButtonGroup>
@@ -32,9 +33,7 @@ QWidget *TabBarController::loadView() {
     connect(m_buttons, &QButtonGroup::idClicked, this,
             [this](int index) { setSelectedIndex(index); });
     layout->addWidget(m_tabBar);
-    auto *line = new QFrame(root);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto *line = new SeparatorLine(Qt::Vertical, root);
     layout->addWidget(line);
     m_pages = new QStackedWidget(root);
     layout->addWidget(m_pages, 1);
