@@ -22,6 +22,8 @@ namespace velmor {
 
 namespace {
 constexpr int kHeaderRowHeight = 32;
+// What a row's texts keep beside a view embedded in it: a first word and "…".
+constexpr int kTextsKeepWidth = 120;
 constexpr int kCoverSide = 48;
 constexpr int kRecycleMargin = 10; // rows kept above and below the screen
 } // namespace
@@ -210,11 +212,15 @@ class TableRowDelegate : public QStyledItemDelegate {
             cell->accessoryType() != TableViewCell::AccessoryNone || cell->accessoryView()
                 ? accessory.left() - 8
                 : rect.right() - 12;
-        if (QWidget *embedded = cell->embeddedView()) {
+        QWidget *embedded = cell->embeddedView();
+        if (embedded) {
             // The texts keep about half the row; the embedded view takes the rest up to the
-            // accessory, so both are seen.
+            // accessory, so both are seen. In a narrow list the view shrinks to what it needs
+            // before the texts go below a title's first word cut with "…".
             const int available = textRight - textLeft;
-            const int width = std::clamp(available * 11 / 20, std::min(available, 220), 560);
+            const int least = std::min(available, embedded->minimumSizeHint().width());
+            const int roomy = std::min(220, available - kTextsKeepWidth);
+            const int width = std::max({std::min(available * 11 / 20, 560), roomy, least});
             const QRect place(textRight - width, rect.top(), width, rect.height());
             m_table->placeEmbeddedView(embedded, place);
             textRight = place.left() - 8;
@@ -233,7 +239,8 @@ class TableRowDelegate : public QStyledItemDelegate {
             painter->fillPath(mark, accent);
             textLeft += side + 8;
         }
-        if (!cell->trailingText().isEmpty()) {
+        // The embedded transport shows the length itself.
+        if (!cell->trailingText().isEmpty() && !embedded) {
             // Even-width digits, so that the lengths of a list line up.
             QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             digits.setPointSizeF(std::max(6.0, option.font.pointSizeF() - 1));
@@ -686,8 +693,11 @@ void TableView::layoutHeader() {
     const int height = m_headerView ? m_headerView->sizeHint().height() : 0;
     setViewportMargins(0, height, 0, 0);
     if (m_headerView) {
+        // As wide as the rows: the vertical scroll bar runs down the whole list, over the header
+        // too, and would hide the field's clear button. The viewport narrows when the bar shows,
+        // which calls resizeEvent, so the header follows.
         const QRect inner = contentsRect();
-        m_headerView->setGeometry(inner.left(), inner.top(), inner.width(), height);
+        m_headerView->setGeometry(viewport()->x(), inner.top(), viewport()->width(), height);
     }
 }
 

@@ -38,6 +38,8 @@ TransportControlsView::TransportControlsView(MoviePlayerController *player, QWid
     // End to either end: steps a listener can hear the difference of.
     m_position->setSingleStep(5);
     m_position->setPageStep(30);
+    // However narrow the row, the handle keeps room to move.
+    m_position->setMinimumWidth(60);
     layout->addWidget(m_position, 1);
     m_seekWait = new ActivityIndicatorView(ActivityIndicatorView::StyleGray, this);
     m_seekWait->setAccessibleName(tr("Ожидание загрузки"));

@@ -16,7 +16,9 @@
 #include "screens/search/SearchViewControllerDetail.h"
 #include "ui/ActionSheetView.h"
 #include "ui/AlertView.h"
+#include "ui/BufferedSlider.h"
 #include "ui/TableViewCell.h"
+#include "ui/TransportControlsView.h"
 
 #include "cVelmorSettings.h"
 
@@ -432,6 +434,33 @@ TEST_F(Screens, ThePlayingRowShowsItsTrackAndFollowsItThroughEdits) {
     screen->clearAll();
     EXPECT_EQ(screen->tableView()->numberOfRows(), 0);
     EXPECT_EQ(screen->tableView()->accessibleDescription(), QStringLiteral("Очередь пуста"));
+}
+
+// In a queue as narrow as the smallest window leaves it, the playing row still shows its title
+// (cut with "…") beside the transport controls, and the controls keep a slider that can move.
+TEST_F(Screens, ANarrowQueueKeepsThePlayingTitleAndAMovableSlider) {
+    PlayerController *player = app->player();
+    auto *screen = make<PlayerViewController>();
+    screen->viewWillAppear(false);
+    auto item = track(10200);
+    item->setToken(QString::fromStdString(g_token));
+    player->addToLast(item);
+    screen->didSelectRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_TRUE(waitFor([&] { return player->nowPlaying() == item; }, 10000));
+    TableView *table = screen->tableView();
+    screen->view()->show();
+    for (const int width : {360, 800}) {
+        table->resize(width, 400);
+        table->viewport()->grab(); // lays the playing row's controls out, as painting does
+        const QRect row = table->visualRect(table->model()->index(0, 0));
+        TransportControlsView *transport = screen->transportView();
+        ASSERT_TRUE(transport && transport->isVisible()) << width;
+        // Left of the controls: the cover (8 + 48 + 12), the playing mark (18) and the title.
+        const int titleWidth = transport->geometry().left() - 8 - (row.left() + 8 + 48 + 12 + 18);
+        EXPECT_GE(titleWidth, 40) << "a list " << width << " wide leaves the title " << titleWidth;
+        EXPECT_GE(transport->positionSlider()->width(), 60) << width;
+        EXPECT_LE(transport->geometry().right(), row.right()) << width;
+    }
 }
 
 TEST_F(Screens, LikePressedTwiceBeforeTheFirstRequestFinishedLikesTwice) {
