@@ -143,6 +143,39 @@ TEST_F(ListScreens, FeedShowsPlaylistsFirstAndEachKindOfRowActsAsItShould) {
     EXPECT_FALSE(table->indexPathForSelectedRow()) << "the row is deselected";
 }
 
+// Both lists that hold playlists open a chosen one as its track list, which acts through the
+// application's own player: a track chosen there is queued where the other tabs see it.
+TEST_F(ListScreens, APlaylistChosenOnTheFeedOrThePlaylistsTabOpensItsTracksForTheSamePlayer) {
+    for (const int tab : {0, 4}) {
+        SCOPED_TRACE(tab == 0 ? "feed" : "playlists");
+        app->window()->rootViewController()->setSelectedIndex(tab);
+        auto *list = qobject_cast<ListViewController *>(tabAt(*app, tab)->topViewController());
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(loaded(list));
+        const auto &rows = *list->data();
+        const auto found = std::find_if(rows.begin(), rows.end(),
+                                        [](auto &i) { return i->itemType() == Item::Playlist; });
+        ASSERT_NE(found, rows.end());
+        const std::shared_ptr<Item> chosen = *found;
+        list->tableView()->chooseRow({0, int(found - rows.begin())});
+
+        auto *trackList =
+            qobject_cast<TrackListViewController *>(tabAt(*app, tab)->topViewController());
+        ASSERT_NE(trackList, nullptr) << "the row opens the playlist's tracks";
+        EXPECT_EQ(trackList->parentItem(), chosen);
+        ASSERT_TRUE(loaded(trackList));
+        const std::shared_ptr<Item> first = trackList->data()->front();
+        app->player()->clear();
+        trackList->tableView()->chooseRow({0, 0});
+        ActionSheetView *sheet = ActionSheetView::visibleSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->dismissWithClickedButtonIndex(2); // "добавить в плэйлист"
+        ASSERT_EQ(app->player()->playlist().size(), 1u);
+        EXPECT_EQ(app->player()->playlist().front(), first);
+        tabAt(*app, tab)->popViewControllerAnimated(false);
+    }
+}
+
 TEST_F(ListScreens,
        FilteringFoldsCyrillicCaseOnTitleAndSubtitleAndAnEmptyFilterShowsTheLoadedList) {
     feed->reloadData();
