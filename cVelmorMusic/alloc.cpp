@@ -1,6 +1,7 @@
 #include "alloc.h"
 
 #include "cVelmorMusic.h"
+#include "jsonarena.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,8 +22,7 @@ extern "C" void c_velmor_set_allocator(void *(*malloc_fn)(size_t),
     g_malloc = malloc_fn ? malloc_fn : std::malloc;
     g_realloc = realloc_fn ? realloc_fn : std::realloc;
     g_free = free_fn ? free_fn : std::free;
-    cJSON_Hooks hooks{g_malloc.load(), g_free.load()};
-    cJSON_InitHooks(&hooks);
+    cvm_json_install_hooks(); // cJSON's hooks call the library's allocator
 }
 
 extern "C" void *cvm_malloc(size_t size) {

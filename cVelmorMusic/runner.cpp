@@ -5,7 +5,9 @@
 #include "alloc.h"
 #include "cVelmorTransfer.h"
 #include "errors.h"
+#include "jsonarena.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -64,9 +66,9 @@ bool isExpiredSession(const cJSON *error) {
 // 429 or 5xx a transient one, whatever its body.
 int deliverEnvelope(const char *text, size_t length, long httpStatus, const ReplySink &sink) {
     const cvm_failure_kind statusKind = cvm_kind_of_status(httpStatus);
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> parsed(cJSON_ParseWithLength(text, length),
-                                                           cJSON_Delete);
-    cJSON *document = parsed.get();
+    // The document is the arena's and goes with it once its records are delivered.
+    cvm_json_arena arena;
+    cJSON *document = arena.parse(text, length);
     if (!document) {
         // The service only ever answers JSON; a reply that is none was cut short where curl
         // could not tell (no length announced) or garbled on the way, and may come whole later.
@@ -181,15 +183,39 @@ void cvm_limited_reply_init(cvm_limited_reply *limited) {
     limited->maxBytes = c_velmor_max_reply_bytes();
     limited->tooLarge = false;
     init_str(&limited->reply);
+    limited->capacity = limited->reply.ptr ? 1 : 0;
 }
 
+// The buffer at least doubles when it grows: a reply of 100 MB comes in some 6,000 pieces, and
+// growing it by each piece copied or remapped it as often.
 size_t cvm_write_limited(void *data, size_t size, size_t nmemb, void *userdata) {
     auto *limited = static_cast<cvm_limited_reply *>(userdata);
-    if (static_cast<long long>(limited->reply.len + size * nmemb) > limited->maxBytes) {
+    reply_str_t &reply = limited->reply;
+    const size_t received = size * nmemb;
+    if (static_cast<long long>(reply.len + received) > limited->maxBytes) {
         limited->tooLarge = true;
         return 0;
     }
-    return writefunc(data, size, nmemb, &limited->reply);
+    const size_t needed = reply.len + received + 1;
+    if (!reply.ptr || needed > limited->capacity) {
+        // Never more than the limit allows; an announced size cannot be trusted.
+        const size_t grown =
+            std::max(needed, std::min({std::max(limited->capacity * 2, size_t(16384)),
+                                       static_cast<size_t>(limited->maxBytes) + 1}));
+        auto *bigger = static_cast<char *>(cvm_realloc(reply.ptr, grown));
+        if (!bigger) {
+            cvm_report_alloc_failure("realloc");
+            return 0;
+        }
+        if (!reply.ptr)
+            reply.len = 0;
+        reply.ptr = bigger;
+        limited->capacity = grown;
+    }
+    std::memcpy(reply.ptr + reply.len, data, received);
+    reply.len += received;
+    reply.ptr[reply.len] = '\0';
+    return received;
 }
 
 CURLcode cvm_limited_result(CURLcode code, const cvm_limited_reply &limited) {

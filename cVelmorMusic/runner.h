@@ -61,6 +61,7 @@ void cvm_set_session_reuse(bool reuse);
  * The record owns the buffer, which goes with it however its scope is left. */
 struct cvm_limited_reply {
     reply_str_t reply{nullptr, 0};
+    size_t capacity = 0; // bytes allocated at reply.ptr
     long long maxBytes = 0;
     bool tooLarge = false;
 
