@@ -35,7 +35,9 @@ void replyPrintedResult(httplib::Response &response, const std::string &printedR
     text += printedResult;
     text += '}';
     response.status = 200;
-    response.set_content(std::move(text), "application/json; charset=utf-8");
+    // Moved in rather than copied by set_content: the text can be a hundred megabytes.
+    response.body = std::move(text);
+    response.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 void replyError(httplib::Response &response, int status, const std::string &name,
