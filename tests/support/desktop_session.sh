@@ -47,10 +47,18 @@ dbus-run-session -- sh -c '
   wm=$!
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   atspi=$!
-  # Wait until openbox manages the screen, so the first window is placed by it.
+  # Wait until openbox manages the screen, so the first window is placed and focused by it; a
+  # window mapped before that has no manager to make it active. A loaded machine can take
+  # seconds to start it.
   i=0
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    i=$((i + 1)); [ $i -gt 100 ] && break; sleep 0.05
+    i=$((i + 1))
+    if [ $i -gt 600 ] || ! kill -0 $wm 2>/dev/null; then
+      echo "desktop_session: the window manager did not start" >&2
+      kill $wm $atspi 2>/dev/null
+      exit 1
+    fi
+    sleep 0.05
   done
   status=0
   "$@" || status=$?
