@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,45 @@ void quitOnSignals(QApplication &app) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+
+// Runs a call once the window is first exposed (its first frame drawn), or after a second if it
+// is not shown by then (started hidden, say): what the start puts off until then still happens.
+class AfterFirstExposure : public QObject {
+  public:
+    AfterFirstExposure(QWindow *window, std::function<void()> call)
+        : QObject(window), m_call(std::move(call)) {
+        if (window->isExposed()) {
+            runSoon();
+            return;
+        }
+        window->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { run(); });
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            runSoon();
+        }
+        return false;
+    }
+
+  private:
+    // Queued, so the expose that drew the frame ends first.
+    void runSoon() {
+        QTimer::singleShot(0, this, [this] { run(); });
+    }
+    void run() {
+        if (!m_call)
+            return;
+        std::function<void()> call = std::move(m_call);
+        m_call = nullptr;
+        call();
+    }
+
+    std::function<void()> m_call;
+};
 
 // With VELMOR_REPORT_STARTUP set, one line on stdout when the window is first exposed, for the
 // start-up benchmark, which times the start from outside.
@@ -148,17 +188,28 @@ int main(int argc, char **argv) {
     // The first screen reads the token, which the store answers asynchronously.
     defaults.load([&] {
         delegate = std::make_unique<velmor::AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        if (qEnvironmentVariableIsSet("VELMOR_REPORT_STARTUP") &&
-            delegate->window()->windowHandle())
-            new FirstExposureReporter(delegate->window()->windowHandle(), sinceStart);
-        delegate->startNowPlayingService();
+        delegate->showLaunchWindow();
         QObject::connect(&instance, &velmor::SingleInstance::activationRequested, delegate.get(),
                          &velmor::AppDelegate::showWindow);
         QObject::connect(delegate->window(), &velmor::MainWindow::closing, &app,
                          &QCoreApplication::quit, Qt::QueuedConnection);
-        // The audio engine's libraries load on a worker once the window is up.
-        QTimer::singleShot(0, &app, [] { velmor::MpvModule::shared().preloadInBackground(); });
+        QWindow *shown = delegate->window()->windowHandle();
+        if (qEnvironmentVariableIsSet("VELMOR_REPORT_STARTUP") && shown)
+            new FirstExposureReporter(shown, sinceStart);
+        // The first frame needs none of the rest: the queue and reports of the last run, the
+        // tray, the desktop's now-playing service and the audio engine's libraries (loaded on a
+        // worker) follow it.
+        auto finish = [&delegate] {
+            if (!delegate)
+                return;
+            delegate->finishLaunching();
+            delegate->startNowPlayingService();
+            velmor::MpvModule::shared().preloadInBackground();
+        };
+        if (shown)
+            new AfterFirstExposure(shown, finish);
+        else
+            QTimer::singleShot(0, &app, finish);
     });
     const int loopCode = app.exec();
     if (delegate)

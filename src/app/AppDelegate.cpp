@@ -187,6 +187,14 @@ void AppDelegate::giveNewTokenToQueue() {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
+    showLaunchWindow();
+    finishLaunching();
+    return true;
+}
+
+void AppDelegate::showLaunchWindow() {
+    if (m_window)
+        return;
     connect(&UserDefaults::standard(), &UserDefaults::tokenWritten, this,
             [this] { giveNewTokenToQueue(); });
     auto *root = new RootViewController(*this);
@@ -199,6 +207,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // and known to the window manager as its dialog.
     if (!UserDefaults::standard().token())
         showSignIn();
+}
+
+void AppDelegate::finishLaunching() {
+    if (m_launchFinished || !m_window)
+        return;
+    m_launchFinished = true;
     // What the last run left: the queue (paused where it was), the reports the service did not
     // take, the volume; the caches keep to their limits and lose what killed transfers left.
     m_player->keepVolumeIn(UserDefaults::standard());
@@ -213,7 +227,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
     m_player->restorePlayReports();
     m_player->cacheBudget().start();
     CacheJanitor::start();
-    return true;
 }
 
 void AppDelegate::showWindow() {

@@ -37,8 +37,15 @@ class AppDelegate : public QObject, public AppServices {
     ~AppDelegate() override;
 
     // The launch: the window and its tabs (whose screens are made here, after the player),
-    // shown. Returns true.
+    // shown, then what the first frame does not need (finishLaunching). Returns true.
     bool applicationDidFinishLaunching();
+    // The launch in two steps, so that the application can put its window on the screen before
+    // the rest: showLaunchWindow makes and shows the window (and the sign-in over it when no
+    // token is stored); finishLaunching then restores what the last run left (the queue, the
+    // play reports, the volume and play modes), adds the tray and the track notifications and
+    // starts the caches' upkeep. Each does its work once.
+    void showLaunchWindow();
+    void finishLaunching();
     // The quit: playback stops, the report timer ends, queued screen work is dropped, and the
     // pending settings and token writes finish (waiting at most timeoutMs for the token store).
     void applicationWillTerminate(int timeoutMs = 3000);
@@ -94,6 +101,7 @@ class AppDelegate : public QObject, public AppServices {
     TrayIcon *m_trayIcon = nullptr;
     std::function<bool()> m_hasTray;
     bool m_tokenRefusedShown = false; // until a new token is stored
+    bool m_launchFinished = false;
 };
 
 } // namespace velmor
