@@ -30,6 +30,11 @@ tracks, albums, podcasts and playlists, a play queue, the liked tracks and the
 listener's own playlists, with a local audio and cover cache, play reports,
 the desktop's media controls and a tray icon.")
 
+# The library loads libcurl at its first transfer rather than linking it, so the computed
+# dependencies do not name it.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libcurl4")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libcurl4")
+
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${VELMOR_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # The shlibs file names the library's package for programs linked against it; only the library

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "platform/Log.h"
 #include "platform/MpvModule.h"
+#include "platform/OperationQueue.h"
 #include "platform/Profile.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
@@ -187,6 +188,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<velmor::AppDelegate> delegate;
     // The first screen reads the token, which the store answers asynchronously.
     defaults.load([&] {
+        // The screens' first loads start once the window is on the screen (finish, below).
+        velmor::OperationQueue::holdNewWork();
         delegate = std::make_unique<velmor::AppDelegate>();
         delegate->showLaunchWindow();
         QObject::connect(&instance, &velmor::SingleInstance::activationRequested, delegate.get(),
@@ -200,6 +203,7 @@ int main(int argc, char **argv) {
         // tray, the desktop's now-playing service and the audio engine's libraries (loaded on a
         // worker) follow it.
         auto finish = [&delegate] {
+            velmor::OperationQueue::releaseHeldWork();
             if (!delegate)
                 return;
             delegate->finishLaunching();

@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 namespace velmor {
 
@@ -66,6 +67,7 @@ QThreadPool *poolOf(Lane lane) {
 } // namespace
 
 bool OperationQueue::waitForAllLanes(int timeoutMs) {
+    releaseHeldWork();
     QElapsedTimer clock;
     clock.start();
     for (Lane lane : {Lane::Default, Lane::Network}) {
@@ -115,6 +117,41 @@ struct OperationQueue::State {
     int running = 0;
 };
 
+struct OperationQueue::HeldWork {
+    std::mutex mutex; // guards holding and states
+    bool holding = false;
+    std::vector<std::shared_ptr<State>> states; // one entry per operation held back
+};
+
+OperationQueue::HeldWork &OperationQueue::heldWork() {
+    static HeldWork held;
+    return held;
+}
+
+void OperationQueue::holdNewWork() {
+    HeldWork &held = heldWork();
+    std::lock_guard lock(held.mutex);
+    held.holding = true;
+}
+
+void OperationQueue::releaseHeldWork() {
+    std::vector<std::shared_ptr<State>> states;
+    {
+        HeldWork &held = heldWork();
+        std::lock_guard lock(held.mutex);
+        held.holding = false;
+        states.swap(held.states);
+    }
+    for (std::shared_ptr<State> &state : states)
+        startTask(std::move(state));
+}
+
+void OperationQueue::startTask(std::shared_ptr<State> state) {
+    QThreadPool *pool = poolOf(state->lane);
+    // The task holds the queue's state: that is what keeps an unowned queue alive.
+    pool->start(OrderedCall([state = std::move(state)] { state->runNext(); }));
+}
+
 OperationQueue::OperationQueue(Lane lane) : m_state(std::make_shared<State>(lane)) {}
 
 void OperationQueue::addOperation(std::function<void()> op) {
@@ -124,8 +161,15 @@ void OperationQueue::addOperation(std::function<void()> op) {
         std::lock_guard lock(m_state->mutex);
         m_state->waiting.push_back(std::move(op));
     }
-    // The task holds the queue's state: that is what keeps an unowned queue alive.
-    poolOf(m_state->lane)->start(OrderedCall([state = m_state] { state->runNext(); }));
+    {
+        HeldWork &held = heldWork();
+        std::lock_guard lock(held.mutex);
+        if (held.holding) {
+            held.states.push_back(m_state);
+            return;
+        }
+    }
+    startTask(m_state);
 }
 
 void OperationQueue::cancelAllOperations() {

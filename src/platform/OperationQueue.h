@@ -46,11 +46,22 @@ class OperationQueue {
 
     // Main thread, at quit: waits up to timeoutMs for every operation of every queue to end,
     // running the main thread's hand-overs meanwhile so that no worker waits on it. True when
-    // all ended. Operations still running after that are left to the process's exit.
+    // all ended. Operations still running after that are left to the process's exit. Work held
+    // back (below) is let go first.
     static bool waitForAllLanes(int timeoutMs);
+
+    // The start: operations added after holdNewWork() wait, in their order, until
+    // releaseHeldWork(), so that the workers' first transfers (loading the transfer library,
+    // the TLS set-up) do not compete with the first window for the loader and the cores. Until
+    // then nothing may wait for an operation to end.
+    static void holdNewWork();
+    static void releaseHeldWork();
 
   private:
     struct State;
+    struct HeldWork;
+    static HeldWork &heldWork();
+    static void startTask(std::shared_ptr<State> state);
     std::shared_ptr<State> m_state;
 };
 

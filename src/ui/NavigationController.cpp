@@ -32,6 +32,7 @@ QWidget *NavigationController::loadView() {
     auto *layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_layout = layout;
 
     m_bar = new QWidget(root);
     m_bar->setObjectName(QStringLiteral("navigationBar"));
@@ -79,11 +80,8 @@ QWidget *NavigationController::loadView() {
     m_pages = new QStackedWidget(root);
     layout->addWidget(m_pages, 1);
 
-    m_toolbar = new QToolBar(root);
-    m_toolbar->setAccessibleName(tr("Панель инструментов"));
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toolbar->hide();
-    layout->addWidget(m_toolbar);
+    // The toolbar is made once a screen has items for it (ensureToolbar): a QToolBar probes
+    // every image format plugin for its extension icon, a cost the first window need not pay.
 
     auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), root);
     back->setContext(Qt::WidgetWithChildrenShortcut);
@@ -233,12 +231,25 @@ void NavigationController::updateBar() {
     }
 }
 
+// Below the pages, the last item of the view's layout.
+void NavigationController::ensureToolbar() {
+    if (m_toolbar || !m_layout)
+        return;
+    m_toolbar = new QToolBar(m_layout->parentWidget());
+    m_toolbar->setAccessibleName(tr("Панель инструментов"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->hide();
+    m_layout->addWidget(m_toolbar);
+}
+
 void NavigationController::updateToolbar() {
+    ViewController *top = topViewController();
+    const QList<BarButtonItem *> items = top ? top->toolbarItems() : QList<BarButtonItem *>();
+    if (!items.isEmpty())
+        ensureToolbar();
     if (!m_toolbar)
         return;
     m_toolbar->clear();
-    ViewController *top = topViewController();
-    const QList<BarButtonItem *> items = top ? top->toolbarItems() : QList<BarButtonItem *>();
     for (BarButtonItem *item : items) {
         if (item->isFlexibleSpace()) {
             auto *spacer = new QWidget(m_toolbar);

@@ -17,6 +17,7 @@ class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
+class QVBoxLayout;
 class QToolButton;
 
 namespace velmor {
@@ -50,6 +51,7 @@ class NavigationController : public ViewController {
   private:
     void updateBar();
     void updateToolbar();
+    void ensureToolbar();
     void connectTop();
 
     std::vector<QPointer<ViewController>> m_stack;
@@ -61,7 +63,8 @@ class NavigationController : public ViewController {
     QHBoxLayout *m_rightButtons = nullptr;
     QToolButton *m_refreshButton = nullptr;
     ActivityIndicatorView *m_refreshBusy = nullptr;
-    QToolBar *m_toolbar = nullptr;
+    QVBoxLayout *m_layout = nullptr; // the view's
+    QToolBar *m_toolbar = nullptr;   // made with the first toolbar items
     QPointer<RefreshControl> m_refreshControl;
     QMetaObject::Connection m_titleConnection;
     QMetaObject::Connection m_itemsConnection;

@@ -144,6 +144,40 @@ TEST(OperationQueue, QueueWithoutOwnerRunsItsWorkAndThenGoesAway) {
     EXPECT_TRUE(waitFor([&] { return ran.load() && watch.expired(); }));
 }
 
+// The start holds the screens' first work back until the window is shown.
+TEST(OperationQueue, WorkAddedWhileHeldStartsOnlyOnceReleased) {
+    OperationQueue::holdNewWork();
+    OperationQueue loads;
+    OperationQueue transfers(Lane::Network);
+    Counter ran;
+    loads.addOperation([&] { ran.arrive(); });
+    loads.addOperation([&] { ran.arrive(); });
+    transfers.addOperation([&] { ran.arrive(); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ran.count(), 0);
+    EXPECT_EQ(loads.operationCount(), 2);
+    loads.cancelAllOperations(); // a load cancelled while held never runs
+    loads.addOperation([&] { ran.arrive(); });
+
+    OperationQueue::releaseHeldWork();
+    EXPECT_TRUE(ran.waitFor(2));
+    loads.waitUntilAllOperationsAreFinished();
+    transfers.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(ran.count(), 2);
+
+    // Released, new work starts at once again.
+    loads.addOperation([&] { ran.arrive(); });
+    EXPECT_TRUE(ran.waitFor(3));
+}
+
+TEST(OperationQueue, QuitLetsHeldWorkRunInsteadOfWaitingForIt) {
+    OperationQueue::holdNewWork();
+    std::atomic<bool> ran{false};
+    OperationQueue().addOperation([&] { ran = true; });
+    EXPECT_TRUE(OperationQueue::waitForAllLanes(5000));
+    EXPECT_TRUE(ran.load());
+}
+
 TEST(OperationQueue, TenThousandQueuesOwnNoThreads) {
     // A sanitizer's runtime starts a helper thread of its own along with the first other one:
     // one thread started and ended first keeps that out of the count.
