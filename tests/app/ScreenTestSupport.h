@@ -84,6 +84,16 @@ inline void addFault(const std::string &rule) {
                      "rule=" + escapeForm(rule));
 }
 
+// The fault rules still in force. A rule given times=N goes once it has met its N requests, so
+// the count falling shows that the requests were made.
+inline int faultRulesInForce() {
+    Service &service = sharedService();
+    JsonDoc rules =
+        parseJson(service.get(service.setting("VELMOR_API_BASE") + "/debug/faults").body);
+    const cJSON *list = at(rules.get(), "result");
+    return cJSON_IsArray(list) ? cJSON_GetArraySize(list) : -1;
+}
+
 inline void clearFaults() {
     Service &service = sharedService();
     service.postForm(service.setting("VELMOR_API_BASE") + "/debug/faults/clear", "");

@@ -10,6 +10,7 @@
 #include "model/ItemFileName.h"
 #include "platform/Files.h"
 #include "platform/KeyedArchive.h"
+#include "platform/OperationQueue.h"
 #include "platform/Profile.h"
 
 #include <QDir>
@@ -18,10 +19,14 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <dirent.h>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmor;
@@ -445,14 +450,75 @@ int threadCount() {
     return count;
 }
 
+// A loopback port that takes connections and never says a word: every transfer to it hangs in
+// its TLS handshake until the port closes.
+class SilentPort {
+  public:
+    SilentPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            listen(m_fd, SOMAXCONN) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(); }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+
+    int port() const { return m_port; }
+    // Takes the connections waiting; returns how many it holds in all.
+    size_t accept() {
+        for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0;)
+            m_held.push_back(fd);
+        return m_held.size();
+    }
+    // Hangs up on every transfer and refuses the next ones.
+    void close() {
+        for (int fd : m_held)
+            ::close(fd);
+        m_held.clear();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::vector<int> m_held;
+};
+
+// Items share the workers of a lane: ten thousand of them asking for their addresses at once
+// make no more transfers, and no more threads, than the lane's bound.
 TEST_F(ItemTest, TenThousandItemsCostNoThreadsOfTheirOwn) {
-    auto warmUp = Item::create();
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    c_velmor_set_setting(C_VELMOR_API_BASE,
+                         ("https://127.0.0.1:" + std::to_string(silent.port())).c_str());
+    c_velmor_set_limits(60, 60, 0);
+    const size_t lane = static_cast<size_t>(OperationQueue::maxThreadsOfLane(Lane::Default));
     const int before = threadCount();
     std::vector<std::shared_ptr<Item>> items;
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < 10000; ++i) {
         items.push_back(
             itemFromTrack(R"({"id":")" + std::to_string(900000 + i) + R"(","title":"t"})"));
-    EXPECT_LE(threadCount(), before);
+        items.back()->prepareDownloadURL({});
+    }
+    // The lane's workers are all held by transfers that hang; the rest wait their turn.
+    waitFor([&] { return silent.accept() >= lane; });
+    settle(300);
+    EXPECT_EQ(silent.accept(), lane) << "transfers at once";
+    EXPECT_LE(threadCount(), before + static_cast<int>(lane));
+
+    silent.close(); // the waiting fetches now fail at once
+    items.clear();
+    EXPECT_TRUE(OperationQueue::waitForAllLanes(60000));
+    c_velmor_set_limits(15, 60, 0);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // the keyboard, and quitting while work is under way.
 #include "ScreenTestSupport.h"
 
+#include "LoggedLines.h"
+
 #include "ScriptedPlayerBackend.h"
 #include "app/MainWindow.h"
 #include "model/Item.h"
@@ -29,6 +31,7 @@
 #include "cVelmorSettings.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -246,9 +249,9 @@ TEST_F(ListScreens, AFailedLoadStopsTheSpinnerAndSaysWhyAndF5Retries) {
         const char *reason;
     };
     const Case cases[] = {
-        {"*feed=http500", "Сервис прислал ответ, который не удалось прочесть."},
-        {"*feed=malformed", "Сервис прислал ответ, который не удалось прочесть."},
-        {"*feed=error:name=internal,message=down", "Сервис отказал в запросе."},
+        {"*feed=http500:times=1", "Сервис прислал ответ, который не удалось прочесть."},
+        {"*feed=malformed:times=1", "Сервис прислал ответ, который не удалось прочесть."},
+        {"*feed=error:name=internal,message=down,times=1", "Сервис отказал в запросе."},
         {"", "Нет связи с сервисом."},
     };
     const std::string base = sharedService().setting("VELMOR_API_BASE");
@@ -261,6 +264,9 @@ TEST_F(ListScreens, AFailedLoadStopsTheSpinnerAndSaysWhyAndF5Retries) {
         feed->tableView()->setFocus();
         QTest::keyClick(feed->tableView(), Qt::Key_F5);
         ASSERT_TRUE(waitFor([&] { return feed->stateView()->isShowing(); }));
+        if (*c.fault) {
+            EXPECT_EQ(faultRulesInForce(), 0) << "the failure is this request's";
+        }
         EXPECT_TRUE(feed->loadedData()->empty());
         EXPECT_FALSE(feed->spinner()->isAnimating());
         EXPECT_FALSE(feed->refreshControl()->isRefreshing());
@@ -435,14 +441,25 @@ TEST_F(ListScreens, KeysAloneReachATrackAndPauseIt) {
     EXPECT_EQ(tabAt(*app, 0)->topViewController(), feed) << "Alt+Left goes back";
 }
 
+// The quit comes while the feed's request is at the service; its reply arrives for a screen that
+// is gone and must go nowhere (the sanitizer builds also check that nothing gone is touched).
 TEST_F(ListScreens, QuittingDuringALoadDropsWhatArrivesLater) {
-    addFault("*feed=latency:ms=700");
+    addFault("*feed=latency:ms=700,times=1");
+    ASSERT_EQ(faultRulesInForce(), 1);
     feed->reloadData();
-    settle(100);
-    app->applicationWillTerminate();
+    ASSERT_TRUE(waitFor([] { return faultRulesInForce() == 0; }))
+        << "the request reached the service";
+    ASSERT_TRUE(feed->spinner()->isAnimating());
+    const std::shared_ptr<ListViewController::ItemList> shown = feed->loadedData();
+    ASSERT_TRUE(shown->empty()) << "nothing has arrived yet";
+    QPointer<FeedViewController> screen(feed);
+    LoggedLines log;
+    app->applicationWillTerminate(); // waits for the load, which ends after the screens did
+    EXPECT_TRUE(screen.isNull());
     app.reset();
-    settle(1500); // the reply arrives after the screens are gone
-    SUCCEED() << "no crash, no touch of a gone screen (the sanitizer builds check the latter)";
+    settle(300);
+    EXPECT_TRUE(shown->empty()) << "the late reply was dropped, not added to the gone list";
+    EXPECT_EQ(log.warnings(), std::vector<QString>{}) << "the quit waited for the load";
 }
 
 TEST_F(ListScreens, QuittingWhileCoversAreOnTheirWayDropsThemAndLosesNothing) {

@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "cVelmorMusic.h"
 #include "model/Item.h"
+#include "platform/NotificationCenter.h"
 #include "platform/NowPlayingInfoCenter.h"
 #include "platform/Profile.h"
 #include "platform/Timer.h"
@@ -172,13 +173,40 @@ TEST_F(Controller, ANewControllerHasNothingToPlay) {
     EXPECT_EQ(player->timer()->timeInterval(), 10.0);
 }
 
+// The engine is made with the sound output of the settings ("audioOutput"), unless the
+// environment names one (a test or a headless run silences it so), and "auto" when neither does.
 TEST_F(Controller, TheSoundOutputComesFromTheSettings) {
-    qunsetenv("VELMOR_AUDIO_OUTPUT");
-    UserDefaults::standard().setString(QStringLiteral("pulse"), QStringLiteral("audioOutput"));
-    TearDown();
-    SetUp();
-    EXPECT_EQ(MoviePlayerController::defaultAudioOutput(), QStringLiteral("pulse"));
+    struct Case {
+        const char *environment; // null: unset
+        const char *setting;     // null: none stored
+        const char *engineGets;
+    };
+    const Case cases[] = {
+        {nullptr, "pulse", "pulse"},
+        {"null", "pulse", "null"},
+        {"alsa", nullptr, "alsa"},
+        {nullptr, nullptr, "auto"},
+    };
+    const QByteArray environmentBefore = qgetenv("VELMOR_AUDIO_OUTPUT");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.environment ? c.environment : "(unset)") + " / " +
+                     (c.setting ? c.setting : "(none)"));
+        TearDown();
+        if (c.environment)
+            qputenv("VELMOR_AUDIO_OUTPUT", c.environment);
+        else
+            qunsetenv("VELMOR_AUDIO_OUTPUT");
+        if (c.setting)
+            UserDefaults::standard().setString(QString::fromLatin1(c.setting),
+                                               QStringLiteral("audioOutput"));
+        else
+            UserDefaults::standard().removeObjectForKey(QStringLiteral("audioOutput"));
+        MoviePlayerController::setDefaultAudioOutput(QString()); // what an earlier start chose
+        SetUp();                                                 // the application starts
+        EXPECT_EQ(MoviePlayerController::defaultBackendOptions().audioOutput, c.engineGets);
+    }
     UserDefaults::standard().removeObjectForKey(QStringLiteral("audioOutput"));
+    qputenv("VELMOR_AUDIO_OUTPUT", environmentBefore);
     MoviePlayerController::setDefaultAudioOutput(QStringLiteral("null"));
 }
 
@@ -516,9 +544,8 @@ TEST_F(Controller, MovingOnSkipsTracksThatDoNotLoad) {
     EXPECT_FALSE(stoppedForGood);
 
     engine->end(EndReason::Error, "cannot decode"); // r2 fails while opening; nothing follows
-    settle(50);
+    EXPECT_TRUE(waitFor([&] { return stoppedForGood; }));
     EXPECT_TRUE(player->hasFailedToLoad(player->playlist()[2]));
-    EXPECT_TRUE(stoppedForGood);
     EXPECT_EQ(player->current(), 2);
 }
 
@@ -551,8 +578,8 @@ TEST_F(Controller, ASoundOutputThatCannotOpenIsNoFaultOfTheTrack) {
     player->setCurrent(0);
     player->next(); // a move on, which would skip a track that failed
     engine->end(EndReason::NoAudioOutput, "audio output initialization failed");
-    settle(50);
-    EXPECT_TRUE(noOutput);
+    EXPECT_TRUE(waitFor([&] { return noOutput; }));
+    settle(50); // room for a wrong blame or skip to show
     EXPECT_TRUE(player->hasAudioOutputFailed());
     EXPECT_FALSE(player->hasFailedToLoad(player->playlist()[1]));
     EXPECT_EQ(player->current(), 1);
@@ -895,12 +922,36 @@ TEST_F(Controller, AnItemWithoutATitleStillShowsItsArtistAndAlbum) {
     EXPECT_EQ(info.album, QStringLiteral("Album untitled"));
 }
 
+// Observers of the full-screen notifications see the change in order: told it will come while
+// the player is not yet full screen, though already in the full-screen control style; told it
+// came once it is. Asking for the state the player is in already tells nobody anything.
 TEST_F(Controller, EnteringFullScreenSwitchesTheControlStyle) {
+    std::vector<std::string> seen; // "<notification> fullscreen=<0|1>[ style=<n> on entering]"
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    std::vector<NotificationCenter::ObserverId> observers;
+    for (const auto &[name, shortName] :
+         {std::pair{MoviePlayerController::WillEnterFullscreenNotification, "willEnter"},
+          std::pair{MoviePlayerController::DidEnterFullscreenNotification, "didEnter"},
+          std::pair{MoviePlayerController::WillExitFullscreenNotification, "willExit"},
+          std::pair{MoviePlayerController::DidExitFullscreenNotification, "didExit"}})
+        observers.push_back(center.addObserver(
+            name, player, player, [&, shortName = std::string(shortName)](const Notification &) {
+                std::string line =
+                    shortName + " fullscreen=" + std::to_string(player->isFullscreen() ? 1 : 0);
+                if (shortName.find("Enter") != std::string::npos)
+                    line += " style=" + std::to_string(player->controlStyle());
+                seen.push_back(line);
+            }));
+    ASSERT_EQ(player->controlStyle(), MoviePlayerController::ControlStyleEmbedded);
     player->setFullscreen(true);
-    settle(20);
-    EXPECT_EQ(player->controlStyle(), MoviePlayerController::ControlStyleFullscreen);
-    EXPECT_THAT(logged(), ::testing::IsSupersetOf({QStringLiteral("willEnterFullscreen"),
-                                                   QStringLiteral("enteredFullscreen")}));
+    player->setFullscreen(true);
+    player->setFullscreen(false);
+    player->setFullscreen(false);
+    for (NotificationCenter::ObserverId id : observers)
+        center.removeObserver(id);
+    EXPECT_THAT(seen, ::testing::ElementsAre("willEnter fullscreen=0 style=2",
+                                             "didEnter fullscreen=1 style=2",
+                                             "willExit fullscreen=1", "didExit fullscreen=0"));
 }
 
 } // namespace

@@ -47,8 +47,17 @@ class Api : public ::testing::Test {
 Service *Api::s_service = nullptr;
 std::string *Api::s_token = nullptr;
 
+// Each sign-in issues a token of its own, and the API takes each as the demo listener's.
 TEST_F(Api, SignInGivesAToken) {
+    const std::string again = s_service->signIn();
     ASSERT_FALSE(s_token->empty());
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(again, *s_token);
+    for (const std::string *token : {static_cast<const std::string *>(s_token), &again}) {
+        HttpReply reply = s_service->api("GET", "account/status", *token);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(numberAt(parseJson(reply.body).get(), "result.account.uid"), s_service->uid());
+    }
 }
 
 TEST_F(Api, EveryPathRefusesRequestsWithoutAnIssuedToken) {
