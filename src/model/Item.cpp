@@ -365,14 +365,6 @@ std::optional<QString> Item::tracksCache() const {
     std::lock_guard lock(m_mutex);
     return m_tracksCache;
 }
-Item::Completion Item::onDownloadURLReady() const {
-    std::lock_guard lock(m_mutex);
-    return m_onDownloadURLReady;
-}
-void Item::setOnDownloadURLReady(Completion completion) {
-    std::lock_guard lock(m_mutex);
-    m_onDownloadURLReady = std::move(completion);
-}
 Item::Completion Item::onImageReady() const {
     std::lock_guard lock(m_mutex);
     return m_onImageReady;

@@ -13,8 +13,9 @@
 // a queue of its own on the network lane) and completes on the main thread:
 //   downloadSmallImage()      main thread: the thumbnail into the row's image view, through the
 //                             cover store; coverImage() then reads the store's memory
-//   prepareDownloadURL(done)  the remote audio address into downloadURL; calls the completion
-//                             stored at that moment (a later call takes over an earlier one's)
+//   prepareDownloadURL(done)  the remote audio address into downloadURL; calls every completion
+//                             given while it was under way (a call during a resolution joins
+//                             it: a prefetch never takes over the completion of a start)
 //   downloadFile(done)        the audio file into the cache, then downloadURL is its file URL;
 //                             calls this very call's done, also when the transfer failed (then
 //                             hasFile stays false and downloadURL stays the remote address)
@@ -22,8 +23,8 @@
 //                             Decoded full-size covers are kept for the last few items only
 //                             (kFullSizeCoversKept); artImage() reads an evicted one's file again
 // A resolution that ends without any address (no connection, the service refused) calls the
-// failure completion stored at that moment, if any, on the main thread; only the latest
-// resolution of an item reports its failure, and never once the audio is in the cache.
+// failure completion stored at that moment, if any, on the main thread, and drops the waiting
+// completions; once the audio is in the cache meanwhile it calls them instead.
 //
 // Cache folders removed while the client runs are made again before the next file goes in.
 //
@@ -46,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct track_t;
 struct album_t;
@@ -153,8 +155,6 @@ class Item : public std::enable_shared_from_this<Item> {
     std::optional<QString> thumbmailsCache() const;
     std::optional<QString> imagesCache() const;
     std::optional<QString> tracksCache() const;
-    Completion onDownloadURLReady() const;
-    void setOnDownloadURLReady(Completion completion);
     Completion onImageReady() const;
     void setOnImageReady(Completion completion);
     Completion onDownloadURLFailed() const;
@@ -188,7 +188,8 @@ class Item : public std::enable_shared_from_this<Item> {
     std::optional<QString> cachedFilePath(const std::optional<QString> &folder,
                                           const char *extension) const;
     void onAddressResolved(const Url &address);
-    void onResolutionFailed(unsigned generation);
+    void onResolutionFailed();
+    std::vector<Completion> endResolution(); // main thread: the waiters, the resolution over
     void markFileCached(const QString &file);
     void fetchArtImage(const char *coverAddress);
     QString artImageKey() const;
@@ -224,11 +225,11 @@ class Item : public std::enable_shared_from_this<Item> {
     std::optional<QString> m_tracksCache;
     bool m_hasQueues = false; // the plain initialiser gives an item its queues
     std::shared_ptr<Queues> m_queues;
-    Completion m_onDownloadURLReady;
+    // Whether a resolution is under way, and who waits for its address.
+    bool m_resolving = false;
+    std::vector<Completion> m_downloadURLWaiters;
     Completion m_onImageReady;
     Completion m_onDownloadURLFailed;
-    // Counts the prepareDownloadURL() calls that went to the service.
-    unsigned m_resolutionGeneration = 0;
 };
 
 } // namespace velmor

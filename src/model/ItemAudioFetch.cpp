@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 
 namespace velmor {
 
@@ -59,30 +60,33 @@ void Item::onAddressResolved(const Url &address) {
     auto self = shared_from_this();
     runOnMainAndWait([self] {
         self->setHasDownloadURL(true);
-        if (Completion completion = self->onDownloadURLReady())
-            completion(self);
+        for (const Completion &waiter : self->endResolution())
+            waiter(self);
     });
 }
 
-void Item::onResolutionFailed(unsigned generation) {
+void Item::onResolutionFailed() {
     auto self = shared_from_this();
-    runOnMainAndWait([self, generation] {
-        Completion failed;
-        {
-            std::lock_guard lock(self->m_mutex);
-            // A later resolution is under way (it reports for itself), or the file landed
-            // meanwhile: nothing failed that anyone waits for.
-            if (generation != self->m_resolutionGeneration || self->m_hasFile)
-                return;
-            failed = self->m_onDownloadURLFailed;
+    runOnMainAndWait([self] {
+        std::vector<Completion> waiters = self->endResolution();
+        // The file landed meanwhile: nothing failed, and whoever waits can play it.
+        if (self->hasFile()) {
+            for (const Completion &waiter : waiters)
+                waiter(self);
+            return;
         }
-        if (failed)
+        if (Completion failed = self->onDownloadURLFailed())
             failed(self);
     });
 }
 
+std::vector<Item::Completion> Item::endResolution() {
+    std::lock_guard lock(m_mutex);
+    m_resolving = false;
+    return std::exchange(m_downloadURLWaiters, {});
+}
+
 void Item::prepareDownloadURL(Completion completion) {
-    setOnDownloadURLReady(completion);
     std::optional<QString> file = trackPath();
     std::shared_ptr<Queues> queues = this->queues();
     if (!file || !queues)
@@ -93,21 +97,25 @@ void Item::prepareDownloadURL(Completion completion) {
             completion(shared_from_this());
         return;
     }
+    // A transfer still waiting would fetch from an address about to be replaced.
     queues->downloadFile.cancelAllOperations();
-    queues->prepareDownloadURL.cancelAllOperations();
-    unsigned generation;
     {
+        // One resolution at a time: a call while one is under way waits for its address too,
+        // so a prefetch and the start of the same item both get theirs.
         std::lock_guard lock(m_mutex);
-        generation = ++m_resolutionGeneration;
+        if (completion)
+            m_downloadURLWaiters.push_back(std::move(completion));
+        if (std::exchange(m_resolving, true))
+            return;
     }
     auto self = shared_from_this();
-    queues->prepareDownloadURL.addOperation([self, generation] {
+    queues->prepareDownloadURL.addOperation([self] {
         QByteArray token = self->token().value_or(QString()).toUtf8();
         QByteArray id = self->itemId().value_or(QString()).toUtf8();
         Resolution resolution{self.get()};
         c_velmor_music_get_download_url(token.constData(), id.constData(), &resolution, getFileUrl);
         if (!resolution.resolved)
-            self->onResolutionFailed(generation);
+            self->onResolutionFailed();
     });
 }
 

@@ -392,9 +392,8 @@ void PlayerController::handNextToPlayer() {
         else if (int index = indexAfterCurrent(); index >= 0)
             following = m_playlist[static_cast<size_t>(index)];
     }
-    // Only an item whose audio can be had now: asking the service for an address here would
-    // take over the completion of a start or a prefetch under way. The prefetch brings the
-    // next file 10 s into each track, and hands it over then.
+    // Only an item whose audio can be had now: the engine takes an address, not a promise of
+    // one. The prefetch brings the next file 10 s into each track, and hands it over then.
     std::optional<Url> address;
     if (following && (following->hasFile() || following->hasDownloadURL()) &&
         !hasFailedToLoad(following))
@@ -682,8 +681,7 @@ void PlayerController::downloadCurrentAndNext() {
     if (!isPlayable(current) || isPrefetchWaitingForRoom())
         return;
     // The current item is still preparing to play (the listener moved on before this prefetch
-    // came due): fetching its file would take over the completion that plays it, and it would
-    // never start. Its own start arms the next prefetch.
+    // came due): its own start arms the next prefetch, for the position it plays from.
     if (m_playlist[static_cast<size_t>(current)] != m_nowPlaying)
         return;
     auto alive = m_alive;

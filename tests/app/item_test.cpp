@@ -256,23 +256,33 @@ TEST_F(ItemTest, ACachedAudioFileCompletesAtOnceWithoutARequest) {
     EXPECT_EQ(server->requestCount(), 0u);
 }
 
-TEST_F(ItemTest, ALaterResolutionTakesOverTheEarlierCompletion) {
+// A start and a prefetch of the same item ask for its address one after the other: the second
+// joins the resolution under way, and each is called once it is there, with one request.
+TEST_F(ItemTest, ACallDuringAResolutionJoinsItAndEveryCompletionIsCalled) {
     serveDownloadChain(*server, "500", "audio", {.infoDelayMs = 300});
     auto item = itemFromTrack(R"({"id":"500"})");
-    int first = 0, second = 0;
+    int first = 0, second = 0, third = 0;
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++first; });
-    // Once the service has the first request, that resolution is running and cancelling cannot
-    // drop it.
     ASSERT_TRUE(waitFor([&] { return server->requestCount() == 1; }));
     item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++second; });
-    ASSERT_TRUE(waitFor([&] { return second == 2; }));
+    item->prepareDownloadURL({});
+    ASSERT_TRUE(waitFor([&] { return first == 1 && second == 1; }));
     settle(200);
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 2); // once for each resolution that finished
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(server->requestCount(), 2u); // the download information and its document, once
     EXPECT_TRUE(item->hasDownloadURL());
     EXPECT_FALSE(item->hasFile());
     EXPECT_EQ(item->downloadURL()->toString().toStdString(),
               "https://127.0.0.1:" + std::to_string(server->port()) + "/get-mp3/s1gn/0001/500.mp3");
+
+    // Once it is over, the next call is a resolution of its own, which calls only its own.
+    item->prepareDownloadURL([&](const std::shared_ptr<Item> &) { ++third; });
+    ASSERT_TRUE(waitFor([&] { return third == 1; }));
+    settle(100);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(server->requestCount(), 4u);
 }
 
 TEST_F(ItemTest, DownloadingAFileResolvesThenTransfersIntoTheCache) {

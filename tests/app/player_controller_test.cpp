@@ -15,6 +15,7 @@
 #include "playback/PlayerController.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -741,6 +742,36 @@ TEST_F(Controller, APrefetchDueWhileTheNextItemPreparesLetsItPlay) {
     EXPECT_EQ(player->nowPlaying(), player->playlist()[1]);
 }
 
+// The playing item starts again after the cache let its file go, so it asks for its address
+// anew; the prefetch its previous start armed comes due meanwhile and fetches the same item. The
+// prefetch must not take over the completion that starts it.
+TEST_F(Controller, APrefetchOfTheItemThatResolvesToStartAgainLetsItStart) {
+    const std::string resolved = serveDownloadChain(*server, "again", "ID3 audio of again",
+                                                    {.sign = "abc", .ts = "7", .infoDelayMs = 300});
+    player->addToLast(remoteItem("again"));
+    player->setCurrent(0);
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor([&] { return loaded() == resolved; }));
+    const std::shared_ptr<Item> item = player->playlist()[0];
+    player->downloadPlaylist()->fire();
+    ASSERT_TRUE(waitFor([&] { return item->hasFile(); }));
+    player->playCurrent({}); // from the cache, and a new prefetch armed
+    ASSERT_EQ(loads(), 2u);
+    auto prefetch = player->downloadPlaylist();
+    ASSERT_TRUE(prefetch && prefetch->isValid());
+
+    ASSERT_TRUE(QFile::remove(*item->trackPath()));
+    const size_t asked = server->requestCount();
+    player->playCurrent({});
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() > asked; }));
+    prefetch->fire(); // while the address is on its way
+    ASSERT_TRUE(waitFor([&] { return loads() == 3; })) << "the item never started again";
+    EXPECT_EQ(loaded(), resolved);
+    EXPECT_EQ(player->nowPlaying(), item);
+    // The prefetch still brings the file back into the cache.
+    EXPECT_TRUE(waitFor([&] { return item->hasFile(); }));
+}
+
 TEST_F(Controller, ReportsWhilePlayingWithAFreshPlayIdEachTime) {
     UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
     server->route("/account/status", jsonReply(R"({"result":{"account":{"uid":4242}}})"));
@@ -1019,6 +1050,10 @@ TEST_F(PlayOrder, ShuffledPreviousGoesBackTheWayItCameAndNextReturns) {
 }
 
 TEST_F(PlayOrder, ShuffleWithoutRepeatStopsOnceEveryItemHasPlayed) {
+    // The radio adds nothing: the shared cache may hold the audio of its tracks from a test
+    // before, which would make them playable here.
+    server->route("/rotor/station/user%3Aonyourwave/tracks",
+                  jsonReply(R"({"result":{"sequence":[]}})"));
     queue({"a", "b", "c"});
     player->setShuffle(true);
     player->setCurrent(0);
@@ -1026,7 +1061,7 @@ TEST_F(PlayOrder, ShuffleWithoutRepeatStopsOnceEveryItemHasPlayed) {
     finish(EndReason::Ended);
     finish(EndReason::Ended);
     finish(EndReason::Ended);
-    EXPECT_EQ(counter->started.size(), 3u);
+    EXPECT_EQ(counter->started.size(), 3u) << ::testing::PrintToString(counter->started);
     EXPECT_EQ(std::set<std::string>(counter->started.begin(), counter->started.end()).size(), 3u);
 }
 
