@@ -16,6 +16,9 @@ namespace {
 
 const QString kTokenKey = QStringLiteral("token");
 const QString kTokenStoreKey = QStringLiteral("tokenStore");
+// Set when a sign-out could not remove the token from the keyring (it did not answer): the next
+// start that finds the keyring answering removes it there, rather than signing in with it.
+const QString kKeyringTokenToRemoveKey = QStringLiteral("keyringTokenToRemove");
 
 } // namespace
 
@@ -142,7 +145,13 @@ void UserDefaults::readFileAndFinish(std::optional<TokenStore::ReadResult> keyri
             qCInfo(lcVelmor, "the keyring answers again: the access token moves into it from %s",
                    qPrintable(m_file->description()));
             finishLoad(result.token, true);
+        } else if (keyring->token && integerForKey(kKeyringTokenToRemoveKey) != 0) {
+            qCInfo(lcVelmor, "the keyring answers again: the access token of the last sign-out "
+                             "goes from it");
+            finishLoad(std::nullopt, true);
         } else {
+            if (!keyring->token)
+                removeObjectForKey(kKeyringTokenToRemoveKey); // nothing left there to remove
             finishLoad(keyring->token, result.token.has_value());
         }
     });
@@ -258,7 +267,9 @@ void UserDefaults::writeNextToken() {
                 self->writeToFile(token);
                 return;
             }
-            // The keyring holds it (or its removal): a file from a run when it failed goes.
+            // The keyring holds it (or its removal): a file from a run when it failed goes, and
+            // so does a removal still owed to it.
+            self->removeObjectForKey(kKeyringTokenToRemoveKey);
             self->m_file->write(std::nullopt, [self](bool removed, const QString &why) {
                 if (!removed)
                     qCWarning(lcVelmor, "cannot remove the access token from %s: %s",
@@ -280,12 +291,18 @@ void UserDefaults::writeToFile(const std::optional<QString> &token) {
             finishTokenWrite(written);
             return;
         }
-        m_keyring->write(std::nullopt, [self = QPointer(this), written](bool, const QString &) {
-            runOnMain([self, written] {
-                if (self)
-                    self->finishTokenWrite(written);
-            });
-        });
+        m_keyring->write(std::nullopt,
+                         [self = QPointer(this), written](bool removed, const QString &) {
+                             runOnMain([self, written, removed] {
+                                 if (!self)
+                                     return;
+                                 if (removed)
+                                     self->removeObjectForKey(kKeyringTokenToRemoveKey);
+                                 else
+                                     self->setInteger(1, kKeyringTokenToRemoveKey);
+                                 self->finishTokenWrite(written);
+                             });
+                         });
     });
 }
 

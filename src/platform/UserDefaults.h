@@ -11,7 +11,9 @@
 // locked collection, no answer within keyringTimeoutMs), in a file only the user can read,
 // with one warning for the run. The next start reads both, the keyring first; a token found in
 // the file is the newer one and moves into a keyring that answers again, and the file goes.
-// Removing the token (signing out) removes it from both. The setting "tokenStore" = "file" in
+// Removing the token (signing out) removes it from both; a keyring that fails to remove it is
+// remembered in the settings file, and the next start that finds it answering removes the token
+// there instead of signing in with it. The setting "tokenStore" = "file" in
 // the settings file, or the environment variable VELMOR_TOKEN_STORE=file, chooses the file
 // outright, for machines without a desktop; the keyring is then never asked.
 //

@@ -2,9 +2,11 @@
 // stopped mid-run, without its login collection. Meaningful only inside keyring_session.sh,
 // which gives the test a private session bus with a keyring of its own; elsewhere it is skipped.
 #include "../app/LoggedLines.h"
+#include "SpawnedProgram.h"
 #include "WaitFor.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -14,12 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace velmor;
 using velmor::test::LoggedLines;
@@ -30,14 +32,18 @@ namespace {
 // The token store may be a keyring, which answers over D-Bus: slow on a loaded machine.
 constexpr int kTokenStoreTimeoutMs = 20000;
 
-UserDefaults::Options keyringOptions(const QTemporaryDir &dir, const QString &profile) {
+UserDefaults::Options keyringOptions(const QString &profileFolder) {
     UserDefaults::Options o;
-    o.settingsFilePath = dir.filePath(profile + QStringLiteral("/settings.ini"));
-    o.tokenFilePath = dir.filePath(profile + QStringLiteral("/private/token"));
+    o.settingsFilePath = profileFolder + QStringLiteral("/settings.ini");
+    o.tokenFilePath = profileFolder + QStringLiteral("/private/token");
     o.keyringService = QStringLiteral("Velmor");
-    o.keyringKey = QStringLiteral("token:") + dir.filePath(profile);
+    o.keyringKey = QStringLiteral("token:") + profileFolder;
     o.tokenStore = UserDefaults::TokenStoreKind::Keyring;
     return o;
+}
+
+UserDefaults::Options keyringOptions(const QTemporaryDir &dir, const QString &profile) {
+    return keyringOptions(dir.filePath(profile));
 }
 
 void loadAndWait(UserDefaults &defaults) {
@@ -51,12 +57,11 @@ void waitForTokenWrites(UserDefaults &defaults) {
 
 // Every secret of the keyring, as the desktop's own tool lists them.
 QByteArray keyringListing() {
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
-                QStringLiteral("server"), QStringLiteral("Velmor")});
-    tool.waitForFinished(10000);
-    return tool.readAllStandardOutput() + tool.readAllStandardError();
+    std::string errors;
+    const std::string listing =
+        velmor::test::runProgram("secret-tool", {"search", "--all", "--unlock", "server", "Velmor"},
+                                 10000, nullptr, &errors);
+    return QByteArray::fromStdString(listing + errors);
 }
 
 } // namespace
@@ -129,6 +134,41 @@ bool lockLoginCollection() {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+// Stops the keyring daemon that holds the Secret Service's name, if one does.
+bool stopKeyring() {
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (!bus->isServiceRegistered(name))
+        return true;
+    const QDBusReply<uint> pid = bus->servicePid(name);
+    if (!pid.isValid() || ::kill(static_cast<pid_t>(pid.value()), SIGTERM) != 0)
+        return false;
+    return waitFor([&] { return !bus->isServiceRegistered(name); });
+}
+
+// Starts the profile once more in a new process, which sets the token given (if any) after it
+// has read the stored one; gives what it read: the store and the token.
+std::string nextStart(const QString &profile, const std::string &sets = {}) {
+    std::vector<std::string> environment = {"VELMOR_TEST_NEXT_START_PROFILE=" +
+                                            profile.toStdString()};
+    if (!sets.empty())
+        environment.push_back("VELMOR_TEST_NEXT_START_SETS=" + sets);
+    velmor::test::SpawnedProgram start(
+        QCoreApplication::applicationFilePath().toStdString(),
+        {"--gtest_also_run_disabled_tests",
+         "--gtest_filter=KeyringNextStart.DISABLED_ReadsTheTokenAndSetsTheOneGiven"},
+        environment);
+    if (!start.waitForFinished(2 * kTokenStoreTimeoutMs) || start.exitCode() != 0)
+        return "the start failed: " + start.takeOutput() + start.takeErrors();
+    const std::string output = start.takeOutput();
+    for (const char *store : {"keyring, ", "file, "}) {
+        const size_t at = output.find(std::string("\n") + store);
+        if (at != std::string::npos)
+            return output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+    }
+    return "nothing read: " + output;
+}
+
 QByteArray tokenFileOf(const QTemporaryDir &dir, const QString &profile) {
     QFile file(dir.filePath(profile + QStringLiteral("/private/token")));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -191,8 +231,24 @@ TEST(KeyringFailure, ALockedCollectionKeepsTheSignInInThePrivateFile) {
     EXPECT_EQ(stillLocked.token(), QStringLiteral("token-while-locked"));
 }
 
+namespace {
+
+// A Secret Service that takes every call and never answers, as a keyring stuck behind a prompt
+// nobody sees. Only the time-out can tell.
+class SilentSecretService : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override {
+        ++calls;
+        return true; // taken; no reply ever comes
+    }
+    int calls = 0;
+};
+
+} // namespace
+
 // In a session of its own (see CMakeLists.txt): it stops the keyring service.
-TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClearsBoth) {
+TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClearsBothOnceItIsBack) {
     if (qgetenv("VELMOR_TEST_KEYRING") != "1")
         GTEST_SKIP() << "needs the private keyring session of keyring_session.sh";
     QTemporaryDir dir;
@@ -204,14 +260,7 @@ TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClears
     ASSERT_TRUE(keyringListing().contains("first-token"));
 
     // The keyring daemon of this private session (started by keyring_session.sh) goes away.
-    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(
-        QStringLiteral("org.freedesktop.secrets"));
-    ASSERT_TRUE(pid.isValid());
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
-    ASSERT_TRUE(waitFor([] {
-        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QStringLiteral("org.freedesktop.secrets"));
-    }));
+    ASSERT_TRUE(stopKeyring());
 
     LoggedLines log;
     defaults.setToken(QStringLiteral("second-token"));
@@ -223,9 +272,62 @@ TEST(KeyringFailure, AKeyringStoppedMidRunHandsTheTokenToTheFileAndSignOutClears
     EXPECT_EQ(tokenFileOf(dir, QStringLiteral("stopped")), "third-token");
     EXPECT_EQ(log.warningsWith(QStringLiteral("keyring")), 1u) << "one warning for the run";
 
+    // Signing out while the keyring does not answer at all: a service that takes the calls and
+    // stays silent holds its name (the bus would otherwise start a locked keyring for it).
+    ASSERT_TRUE(stopKeyring());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    SilentSecretService silent;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
+                                          QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
     defaults.setToken(std::nullopt);
     waitForTokenWrites(defaults);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("stopped/private/token"))));
+    EXPECT_GT(silent.calls, 0) << "the keyring was not asked to remove the token";
+    bus.unregisterService(QStringLiteral("org.freedesktop.secrets"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"),
+                         QDBusConnection::UnregisterTree);
+
+    // The keyring comes back unlocked with what it held when it stopped, the first token among
+    // it. The next start signs in with none, and the keyring's entry goes.
+    int exitCode = -1;
+    std::string errors;
+    velmor::test::runProgram(
+        "sh",
+        {"-c", "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null"},
+        20000, &exitCode, &errors);
+    ASSERT_EQ(exitCode, 0) << errors;
+    ASSERT_TRUE(waitFor([] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.secrets"));
+    }));
+    ASSERT_TRUE(keyringListing().contains("first-token")) << "the keyring lost its entry itself";
+    const QString profile = dir.filePath(QStringLiteral("stopped"));
+    EXPECT_EQ(nextStart(profile), "keyring, signed out");
+    EXPECT_FALSE(keyringListing().contains("first-token"));
+
+    // Owed no more: the token of the next sign-in stays there for the start after.
+    EXPECT_EQ(nextStart(profile, "fourth-token"), "keyring, signed out");
+    EXPECT_EQ(nextStart(profile), "keyring, token fourth-token");
+}
+
+// The next start of the player, in a process of its own (the keyring's client library keeps
+// its connection to the keyring service for the life of a process, and the service was
+// replaced): this test program, running only the disabled test below.
+TEST(KeyringNextStart, DISABLED_ReadsTheTokenAndSetsTheOneGiven) {
+    UserDefaults defaults(keyringOptions(qEnvironmentVariable("VELMOR_TEST_NEXT_START_PROFILE")));
+    loadAndWait(defaults);
+    waitForTokenWrites(defaults);
+    const std::optional<QString> token = defaults.token();
+    std::printf("%s, %s\n",
+                defaults.tokenStoreKind() == UserDefaults::TokenStoreKind::Keyring ? "keyring"
+                                                                                   : "file",
+                token ? qPrintable(QStringLiteral("token ") + *token) : "signed out");
+    std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("VELMOR_TEST_NEXT_START_SETS")) {
+        defaults.setToken(qEnvironmentVariable("VELMOR_TEST_NEXT_START_SETS"));
+        waitForTokenWrites(defaults);
+    }
 }
 
 // Inside keyring_session.sh --no-login-collection: a Secret Service without its default
@@ -252,22 +354,6 @@ TEST(KeyringFailure, AServiceWithoutALoginCollectionKeepsTheSignInInThePrivateFi
     waitForTokenWrites(restarted);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nologin/private/token"))));
 }
-
-namespace {
-
-// A Secret Service that takes every call and never answers, as a keyring stuck behind a prompt
-// nobody sees. Only the time-out can tell.
-class SilentSecretService : public QDBusVirtualObject {
-  public:
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override {
-        ++calls;
-        return true; // taken; no reply ever comes
-    }
-    int calls = 0;
-};
-
-} // namespace
 
 // Inside a private session bus with no keyring (see CMakeLists.txt): the test itself owns the
 // Secret Service's name and stays silent.
