@@ -23,9 +23,10 @@ namespace {
 constexpr const char *kModuleFileName = "libvelmor_webengine.so";
 
 QStringList candidatePaths() {
-    QStringList paths;
+    // A module named in the environment is the only one tried: a run can also do without it.
     if (QByteArray explicitPath = qgetenv("VELMOR_WEBENGINE_MODULE"); !explicitPath.isEmpty())
-        paths << QString::fromLocal8Bit(explicitPath);
+        return {QString::fromLocal8Bit(explicitPath)};
+    QStringList paths;
     if (QCoreApplication::instance())
         paths << QDir(QCoreApplication::applicationDirPath())
                      .filePath(QString::fromLatin1(kModuleFileName));

@@ -4,6 +4,7 @@
 #include "DownloadChain.h"
 #include "FixtureServer.h"
 #include "MediaGenerator.h"
+#include "SpawnedProgram.h"
 #include "WaitFor.h"
 #include "app/AppDelegate.h"
 #include "cVelmorMusic.h"
@@ -14,7 +15,6 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -85,11 +85,13 @@ class Playback : public ::testing::Test {
         return item;
     }
     QString playerctl(const QStringList &arguments) {
-        QProcess process;
-        process.start(QStringLiteral("playerctl"), arguments);
-        EXPECT_TRUE(process.waitForStarted(5000));
-        EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        std::vector<std::string> words;
+        for (const QString &argument : arguments)
+            words.push_back(argument.toStdString());
+        SpawnedProgram process("playerctl", words);
+        EXPECT_TRUE(process.started()) << process.error();
+        EXPECT_TRUE(waitFor([&] { return !process.isRunning(); }));
+        return QString::fromStdString(process.takeOutput()).trimmed();
     }
 
     FixtureServer server;

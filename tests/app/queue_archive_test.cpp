@@ -1,9 +1,9 @@
 // The play queue's file: what comes back of each item, files that are no good, and a writer
 // killed (SIGKILL) in the middle of its writes.
 #include "LoggedLines.h"
+#include "SpawnedProgram.h"
 #include "model/Item.h"
 #include "platform/Files.h"
-#include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
 #include "platform/Profile.h"
 #include "platform/StateFile.h"
 #include "playback/QueueArchive.h"
@@ -16,12 +16,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -266,80 +266,49 @@ TEST(QueueFileWriter, DISABLED_WritesUntilKilled) {
     }
 }
 
-// The writer is this test program, running only the test above, started with fork and exec
-// (a process with threads forks nothing else) and killed by its pid.
+// The writer is this test program, running only the test above, and killed by its pid.
 class Writer {
   public:
-    explicit Writer(const QString &path) {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-        const QByteArray file = QFile::encodeName(path);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::setenv("VELMOR_TEST_QUEUE_FILE", file.constData(), 1);
-            ::execl(program.constData(), program.constData(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=QueueFileWriter.DISABLED_WritesUntilKilled",
-                    static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_output = out[0];
-    }
-    ~Writer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_output >= 0)
-            ::close(m_output);
-    }
-    bool started() const { return m_pid > 0 && m_output >= 0; }
+    explicit Writer(const QString &path)
+        : m_program(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                    {"--gtest_also_run_disabled_tests",
+                     "--gtest_filter=QueueFileWriter.DISABLED_WritesUntilKilled"},
+                    {"VELMOR_TEST_QUEUE_FILE=" + QFile::encodeName(path).toStdString()}) {}
+    bool started() const { return m_program.started(); }
     // Reads what the writer printed until it reported write number atLeast, or ended.
     int readUntil(int atLeast) {
-        char buffer[4096];
         while (m_lastReported < atLeast) {
-            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            m_pending.append(buffer, static_cast<qsizetype>(got));
-            qsizetype newline;
-            while ((newline = m_pending.indexOf('\n')) >= 0) {
+            const bool running = m_program.isRunning();
+            m_pending += m_program.takeOutput();
+            size_t newline;
+            while ((newline = m_pending.find('\n')) != std::string::npos) {
                 bool isNumber = false;
-                const int n = m_pending.left(newline).toInt(&isNumber);
+                const int n =
+                    QByteArray::fromStdString(m_pending.substr(0, newline)).toInt(&isNumber);
                 if (isNumber)
                     m_lastReported = std::max(m_lastReported, n);
-                m_pending.remove(0, newline + 1);
+                m_pending.erase(0, newline + 1);
             }
+            if (!running)
+                break;
+            if (m_lastReported < atLeast)
+                m_program.waitForOutput(1000);
         }
         return m_lastReported;
     }
     // Kills it, and gives whether it died of the kill.
     bool kill() {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        m_program.kill();
+        return m_program.terminatingSignal() == SIGKILL;
     }
 
   private:
-    pid_t m_pid = -1;
-    int m_output = -1;
-    QByteArray m_pending;
+    SpawnedProgram m_program;
+    std::string m_pending;
     int m_lastReported = 0;
 };
 
 TEST_F(QueueFile, AWriterKilledHalfWayLeavesTheLastQueueOrTheOneBefore) {
-#ifdef VELMOR_THREAD_SANITIZER
-    // The ThreadSanitizer runtime of the toolchain fails at a fork from a process with many
-    // threads; the other two builds run this test.
-    GTEST_SKIP() << "starts a program, which the thread sanitizer's runtime cannot follow";
-#endif
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         Writer writer(path());

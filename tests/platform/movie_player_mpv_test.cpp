@@ -2,15 +2,14 @@
 // from the HTTPS fixture and from files.
 #include "FixtureServer.h"
 #include "MediaGenerator.h"
+#include "SpawnedProgram.h"
 #include "WaitFor.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/MpvModule.h"
-#include "platform/OrderedCall.h" // VELMOR_THREAD_SANITIZER
 
 #include <cVelmorSettings.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -305,14 +304,14 @@ class CommaLocale {
         }
         if (!m_folder.isValid())
             return;
-        QProcess localedef;
-        localedef.start(QStringLiteral("localedef"),
-                        {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
-                         QStringLiteral("UTF-8"),
-                         m_folder.filePath(QStringLiteral("ru_RU.UTF-8"))});
-        if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0) {
-            m_why = "no comma locale installed, and localedef failed: " +
-                    localedef.readAllStandardError().toStdString();
+        int exitCode = -1;
+        std::string errors;
+        velmor::test::runProgram("localedef",
+                                 {"-i", "ru_RU", "-f", "UTF-8",
+                                  m_folder.filePath(QStringLiteral("ru_RU.UTF-8")).toStdString()},
+                                 60000, &exitCode, &errors);
+        if (exitCode != 0) {
+            m_why = "no comma locale installed, and localedef failed: " + errors;
             return;
         }
         qputenv("LOCPATH", QFile::encodeName(m_folder.path()));
@@ -341,11 +340,6 @@ class CommaLocale {
 };
 
 TEST_F(MpvPlayer, PlaysUnderALocaleWithADecimalComma) {
-#ifdef VELMOR_THREAD_SANITIZER
-    // Making the locale may start localedef, and the ThreadSanitizer runtime of the toolchain
-    // fails at a fork from a process with many threads.
-    GTEST_SKIP() << "starts a program, which the thread sanitizer's runtime cannot follow";
-#endif
     CommaLocale comma;
     if (!comma.active())
         GTEST_SKIP() << comma.why();

@@ -1,6 +1,7 @@
 // The player on the session bus, seen and driven by playerctl, inside a private bus session
 // (ctest runs this file under dbus-run-session with VELMOR_PRIVATE_SESSION_BUS set).
 #include "ScriptedPlayerBackend.h"
+#include "SpawnedProgram.h"
 #include "WaitFor.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/MprisService.h"
@@ -13,7 +14,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -48,14 +48,17 @@ class Mpris : public ::testing::Test {
                           QStringLiteral("{{mpris:trackid}}")});
     }
     QString run(const QStringList &arguments) {
-        QProcess process;
-        process.start(QStringLiteral("playerctl"), arguments);
-        EXPECT_TRUE(process.waitForStarted(5000))
-            << "playerctl: " << process.errorString().toStdString();
-        EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }))
-            << "playerctl hangs";
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        velmor::test::SpawnedProgram process("playerctl", words(arguments));
+        EXPECT_TRUE(process.started()) << process.error();
+        EXPECT_TRUE(waitFor([&] { return !process.isRunning(); })) << "playerctl hangs";
+        EXPECT_EQ(process.exitCode(), 0) << process.takeErrors();
+        return QString::fromStdString(process.takeOutput()).trimmed();
+    }
+    static std::vector<std::string> words(const QStringList &arguments) {
+        std::vector<std::string> words;
+        for (const QString &argument : arguments)
+            words.push_back(argument.toStdString());
+        return words;
     }
 
     NowPlayingInfoCenter m_center;
@@ -131,15 +134,14 @@ TEST_F(Mpris, StatusAndLengthFollowThePlayerAndChangesAreSignalled) {
     EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
 
     // playerctl --follow prints the status whenever PropertiesChanged carries a new one.
-    QProcess follow;
-    follow.start(QStringLiteral("playerctl"),
-                 {QStringLiteral("--player=") + m_player, QStringLiteral("--follow"),
-                  QStringLiteral("status")});
-    ASSERT_TRUE(follow.waitForStarted(5000));
+    velmor::test::SpawnedProgram follow(
+        "playerctl", words({QStringLiteral("--player=") + m_player, QStringLiteral("--follow"),
+                            QStringLiteral("status")}));
+    ASSERT_TRUE(follow.started()) << follow.error();
     QStringList seen;
     auto followed = [&](const QString &status) {
         return waitFor([&] {
-            seen += QString::fromUtf8(follow.readAllStandardOutput())
+            seen += QString::fromStdString(follow.takeOutput())
                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             return seen.contains(status);
         });
@@ -153,7 +155,6 @@ TEST_F(Mpris, StatusAndLengthFollowThePlayerAndChangesAreSignalled) {
     player.pause();
     EXPECT_TRUE(followed(QStringLiteral("Paused"))) << seen.join(QLatin1Char(',')).toStdString();
     follow.kill();
-    follow.waitForFinished(5000);
 
     EXPECT_EQ(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"));
     EXPECT_EQ(playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:length")}),

@@ -51,6 +51,9 @@ class NotificationServer : public QObject {
     ~NotificationServer() override {
         if (m_bus.isConnected()) {
             m_bus.unregisterService(TrackNotifier::kService);
+            // Here, while this object is whole: the bus's own thread closes the connection
+            // later, and would otherwise still find this object among its registered ones.
+            m_bus.unregisterObject(TrackNotifier::kObjectPath);
             QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
         }
     }

@@ -93,8 +93,9 @@ void VelmorConnect::viewDidLoad() {
         qCWarning(lcVelmor, "no web sign-in: %s", qPrintable(error));
         DeviceSignInViewController *device = makeDeviceSignIn();
         device->setParent(this);
+        QWidget *deviceView = device->view(); // makes its controls, the cancel button among them
         device->cancelButton()->hide();
-        layout->addWidget(device->view());
+        layout->addWidget(deviceView);
     }
 
     auto *spinner = new ActivityIndicatorView(ActivityIndicatorView::StyleGray, root);
