@@ -25,6 +25,7 @@
 #include "ui/NavigationController.h"
 #include "ui/ScreenFit.h"
 #include "ui/SeparatorLine.h"
+#include "ui/TableView.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -42,6 +43,7 @@ namespace velmor {
 
 namespace {
 const QString kGeometryKey = QStringLiteral("windowGeometry");
+const QString kCompactRowsKey = QStringLiteral("compactRows");
 } // namespace
 
 MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent)
@@ -254,6 +256,16 @@ void MainWindow::addMenu() {
     });
     signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     menu->addAction(tr("Очистить кэш…"), this, [this] { askToClearCache(); });
+    // Half-height rows in every list, kept between runs.
+    TableView::setCompactRows(UserDefaults::standard().valueForKey(kCompactRowsKey).toBool());
+    QAction *compact = menu->addAction(tr("Компактные строки"));
+    compact->setCheckable(true);
+    compact->setChecked(TableView::hasCompactRows());
+    connect(compact, &QAction::toggled, this, [](bool on) {
+        TableView::setCompactRows(on);
+        UserDefaults::standard().setValue(on, kCompactRowsKey);
+    });
+    m_compactRowsAction = compact;
     menu->addSeparator();
     QAction *keys =
         menu->addAction(tr("Горячие клавиши"), this, [this] { ShortcutsDialog(this).exec(); });

@@ -31,6 +31,8 @@ class MainWindow : public QMainWindow {
     RootViewController *rootViewController() const;
     NowPlayingBar *nowPlayingBar() const { return m_bar; }
     UndoNotice *undoNotice() const { return m_undoNotice; }
+    // The menu's switch for compact rows in every list.
+    QAction *compactRowsAction() const { return m_compactRowsAction; }
 
     // The window's title for what plays: "Title — Artist · Velmor", or "Velmor".
     static QString titleFor(const QString &title, const QString &artist, bool playing);
@@ -76,6 +78,7 @@ class MainWindow : public QMainWindow {
     QPointer<TrayIcon> m_tray;
     bool m_quitting = false;
     UndoNotice *m_undoNotice = nullptr;
+    QAction *m_compactRowsAction = nullptr;
 };
 
 } // namespace velmor

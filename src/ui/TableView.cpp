@@ -25,6 +25,8 @@ constexpr int kHeaderRowHeight = 32;
 // What a row's texts keep beside a view embedded in it: a first word and "…".
 constexpr int kTextsKeepWidth = 120;
 constexpr int kCoverSide = 48;
+constexpr int kCompactCoverSide = 24;
+bool g_compactRows = false;
 constexpr int kRecycleMargin = 10; // rows kept above and below the screen
 } // namespace
 
@@ -64,14 +66,19 @@ class TableModel : public QAbstractListModel {
             // never as markup.
             const QString text = PlainText::oneLine(cell->text());
             const QString detail = PlainText::oneLine(cell->detailText());
+            const QString column = PlainText::oneLine(cell->columnText());
             if (role == Qt::DisplayRole)
                 return text;
             QString spoken = detail.isEmpty() ? text : text + QStringLiteral(", ") + detail;
+            QString shown = detail.isEmpty() ? text : text + QStringLiteral(" — ") + detail;
+            if (!column.isEmpty()) {
+                spoken += QStringLiteral(", ") + column;
+                shown += QStringLiteral(" — ") + column;
+            }
             if (!cell->trailingText().isEmpty())
                 spoken += QStringLiteral(", ") + cell->trailingText();
             if (role == Qt::ToolTipRole)
-                return PlainText::toolTip(detail.isEmpty() ? text
-                                                           : text + QStringLiteral(" — ") + detail);
+                return PlainText::toolTip(shown);
             // A screen reader hears which row plays.
             if (cell->isMarkedPlaying())
                 spoken += QStringLiteral(", ") + TableView::tr("играет");
@@ -117,7 +124,7 @@ class TableRowDelegate : public QStyledItemDelegate {
     explicit TableRowDelegate(TableView *table) : QStyledItemDelegate(table), m_table(table) {}
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
-        return {100, m_table->isHeaderRow(index.row()) ? kHeaderRowHeight : TableView::kRowHeight};
+        return {100, m_table->isHeaderRow(index.row()) ? kHeaderRowHeight : m_table->rowHeight()};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -187,11 +194,13 @@ class TableRowDelegate : public QStyledItemDelegate {
 
         // Cover, or a neutral placeholder until it arrives, so the text never jumps. A row of the
         // default style (a plain text row, such as a summary) has no image.
+        const bool compact = TableView::hasCompactRows();
+        const int coverSide = compact ? kCompactCoverSide : kCoverSide;
         const bool hasCover = cell->style() != TableViewCell::StyleDefault;
-        const QRect cover(left, rect.top() + (rect.height() - kCoverSide) / 2,
-                          hasCover ? kCoverSide : 0, kCoverSide);
+        const QRect cover(left, rect.top() + (rect.height() - coverSide) / 2,
+                          hasCover ? coverSide : 0, coverSide);
         QPainterPath rounded;
-        rounded.addRoundedRect(cover, 6, 6);
+        rounded.addRoundedRect(cover, compact ? 4 : 6, compact ? 4 : 6);
         const QImage &image = cell->imageView()->image();
         if (hasCover && !image.isNull()) {
             painter->setClipPath(rounded);
@@ -200,14 +209,14 @@ class TableRowDelegate : public QStyledItemDelegate {
         } else if (hasCover) {
             painter->fillPath(rounded, palette.color(QPalette::Mid));
             QFont glyph = option.font;
-            glyph.setPixelSize(22);
+            glyph.setPixelSize(compact ? 12 : 22);
             painter->setFont(glyph);
             painter->setPen(palette.color(QPalette::Base));
             painter->drawText(cover, Qt::AlignCenter, QString(QChar(0x266A)));
         }
 
         const QRect accessory = m_table->accessoryRect(rect);
-        int textLeft = cover.right() + 12;
+        int textLeft = cover.right() + (compact ? 8 : 12);
         int textRight =
             cell->accessoryType() != TableViewCell::AccessoryNone || cell->accessoryView()
                 ? accessory.left() - 8
@@ -244,7 +253,7 @@ class TableRowDelegate : public QStyledItemDelegate {
             // Even-width digits, so that the lengths of a list line up.
             QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             digits.setPointSizeF(std::max(6.0, option.font.pointSizeF() - 1));
-            const QFontMetrics digitMetrics(digits);
+            const QFontMetrics digitMetrics(digits, painter->device());
             const int width = digitMetrics.horizontalAdvance(cell->trailingText());
             painter->setFont(digits);
             painter->setPen(detailColor);
@@ -252,31 +261,72 @@ class TableRowDelegate : public QStyledItemDelegate {
                               Qt::AlignRight | Qt::AlignVCenter, cell->trailingText());
             textRight -= width + 12;
         }
-        const int textWidth = std::max(0, textRight - textLeft);
         QFont titleFont = option.font;
         if (cell->isMarkedPlaying())
             titleFont.setBold(true);
         QFont detailFont = option.font;
         detailFont.setPointSizeF(std::max(6.0, titleFont.pointSizeF() - 1));
-        const QFontMetrics titleMetrics(titleFont);
-        const QFontMetrics detailMetrics(detailFont);
-        const bool hasDetail =
-            cell->style() == TableViewCell::StyleSubtitle && !cell->detailText().isEmpty();
-        const int block = titleMetrics.height() + (hasDetail ? detailMetrics.height() + 2 : 0);
-        int y = rect.top() + (rect.height() - block) / 2;
-        painter->setFont(titleFont);
-        painter->setPen(textColor);
-        painter->drawText(QRect(textLeft, y, textWidth, titleMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          titleMetrics.elidedText(cell->text(), Qt::ElideRight, textWidth));
-        if (hasDetail) {
-            y += titleMetrics.height() + 2;
+        // Measured for the device drawn on, so an elided text is cut where the painter needs it.
+        const QFontMetrics titleMetrics(titleFont, painter->device());
+        const QFontMetrics detailMetrics(detailFont, painter->device());
+        if (!cell->columnText().isEmpty() && !cell->embeddedView() &&
+            rect.width() >= TableView::kWideRowWidth) {
+            // The album's column: a quarter of the row, on its middle line; measured from the
+            // row alone, so the column lines up down the list (the playing mark included).
+            const int width = std::clamp(rect.width() / 4, 120, 320);
             painter->setFont(detailFont);
             painter->setPen(detailColor);
-            painter->drawText(
-                QRect(textLeft, y, textWidth, detailMetrics.height()),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                detailMetrics.elidedText(cell->detailText(), Qt::ElideRight, textWidth));
+            painter->drawText(QRect(textRight - width, rect.top(), width, rect.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              detailMetrics.elidedText(PlainText::oneLine(cell->columnText()),
+                                                       Qt::ElideRight, width));
+            textRight -= width + 16;
+        }
+        const int textWidth = std::max(0, textRight - textLeft);
+        const bool hasDetail =
+            cell->style() == TableViewCell::StyleSubtitle && !cell->detailText().isEmpty();
+        if (compact) {
+            // One line: the title, then the detail in what room it leaves (at least two fifths
+            // of the line when the title is long).
+            const int gap = 16;
+            // The width a text is elided at is measured in fractions of a pixel: a whole-pixel
+            // advance can be a hair short of it, so the title gets a pixel to spare.
+            const int titleRoom =
+                QFontMetricsF(titleFont, painter->device()).horizontalAdvance(cell->text()) + 2;
+            const int titleWidth =
+                hasDetail ? std::min(titleRoom, std::max(0, (textWidth - gap) * 3 / 5)) : textWidth;
+            painter->setFont(titleFont);
+            painter->setPen(textColor);
+            painter->drawText(QRect(textLeft, rect.top(), titleWidth, rect.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              titleMetrics.elidedText(cell->text(), Qt::ElideRight, titleWidth));
+            if (hasDetail) {
+                const int detailLeft = textLeft + titleWidth + gap;
+                const int detailWidth = std::max(0, textLeft + textWidth - detailLeft);
+                painter->setFont(detailFont);
+                painter->setPen(detailColor);
+                painter->drawText(
+                    QRect(detailLeft, rect.top(), detailWidth, rect.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    detailMetrics.elidedText(cell->detailText(), Qt::ElideRight, detailWidth));
+            }
+        } else {
+            const int block = titleMetrics.height() + (hasDetail ? detailMetrics.height() + 2 : 0);
+            int y = rect.top() + (rect.height() - block) / 2;
+            painter->setFont(titleFont);
+            painter->setPen(textColor);
+            painter->drawText(QRect(textLeft, y, textWidth, titleMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              titleMetrics.elidedText(cell->text(), Qt::ElideRight, textWidth));
+            if (hasDetail) {
+                y += titleMetrics.height() + 2;
+                painter->setFont(detailFont);
+                painter->setPen(detailColor);
+                painter->drawText(
+                    QRect(textLeft, y, textWidth, detailMetrics.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    detailMetrics.elidedText(cell->detailText(), Qt::ElideRight, textWidth));
+            }
         }
 
         if (ActivityIndicatorView *spinner = cell->accessoryView()) {
@@ -327,6 +377,25 @@ TableView::TableView(QWidget *parent) : QListView(parent) {
 }
 
 TableView::~TableView() = default;
+
+bool TableView::hasCompactRows() {
+    return g_compactRows;
+}
+
+void TableView::setCompactRows(bool compact) {
+    if (g_compactRows == compact)
+        return;
+    g_compactRows = compact;
+    // Every table lays its rows out again at the new height and fills the rows that came into
+    // view.
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *table = qobject_cast<TableView *>(widget)) {
+            table->doItemsLayout();
+            table->viewport()->update();
+            table->scheduleRecycle();
+        }
+    }
+}
 
 int TableView::numberOfRows() const {
     if (singlePlainSection())
@@ -497,7 +566,8 @@ std::optional<std::pair<int, int>> TableView::flatRowsInView() const {
     const int first = top.isValid() ? top.row() : 0;
     // No more rows than fit: before the view has laid its rows out, the point at its bottom can
     // name any row.
-    const int fitting = std::min(m_rowCount - 1, first + viewport()->height() / kHeaderRowHeight);
+    const int fitting = std::min(
+        m_rowCount - 1, first + viewport()->height() / std::min(kHeaderRowHeight, rowHeight()));
     const int last = bottom.isValid() ? std::min(bottom.row(), fitting) : fitting;
     return std::make_pair(first, std::max(first, last));
 }

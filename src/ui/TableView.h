@@ -4,7 +4,10 @@
 // Rows have one fixed height, so a list of 10,000 rows scrolls without measuring each; only the
 // rows on screen (and a margin) hold a cell, the others' cells wait in the reuse pool. Rows are
 // drawn in the subtitle style: the cover on the left, the title over the detail text, the
-// accessory on the right (detail disclosure button, disclosure indicator or accessory view).
+// accessory on the right (detail disclosure button, disclosure indicator or accessory view); a
+// wide row adds the cell's column text (the album) in a column before its length. Compact rows,
+// a choice for every table at once, are half as high: a smaller cover, the title and the detail
+// side by side on one line.
 //
 // Keys while the list has the focus: arrows, Page Up/Down, Home and End move; Return chooses the
 // row (a tap); Ctrl+I presses the row's detail disclosure button; Delete commits the delete style
@@ -63,6 +66,14 @@ class TableView : public QListView {
   public:
     enum EditingStyle { EditingStyleNone = 0, EditingStyleDelete = 1, EditingStyleInsert = 2 };
     static constexpr int kRowHeight = 60;
+    static constexpr int kCompactRowHeight = kRowHeight / 2;
+    // Rows at least this wide show the column text.
+    static constexpr int kWideRowWidth = 840;
+
+    // Compact rows in every table, those that exist and those to come.
+    static void setCompactRows(bool compact);
+    static bool hasCompactRows();
+    int rowHeight() const { return hasCompactRows() ? kCompactRowHeight : kRowHeight; }
 
     explicit TableView(QWidget *parent = nullptr);
     ~TableView() override;

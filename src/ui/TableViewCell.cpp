@@ -40,6 +40,13 @@ void TableViewCell::setTrailingText(const QString &text) {
     emit contentChanged(this);
 }
 
+void TableViewCell::setColumnText(const QString &text) {
+    if (m_columnText == text)
+        return;
+    m_columnText = text;
+    emit contentChanged(this);
+}
+
 void TableViewCell::setAccessoryType(int type) {
     if (m_accessoryType == type)
         return;

@@ -63,6 +63,10 @@ class TableViewCell : public QObject {
     // A short text at the right end of the row, in even-width digits: a track's length.
     QString trailingText() const { return m_trailingText; }
     void setTrailingText(const QString &text);
+    // A third text, in a column of its own before the trailing text where the row is wide
+    // enough (a track's album); a screen reader hears it at any width.
+    QString columnText() const { return m_columnText; }
+    void setColumnText(const QString &text);
 
     int accessoryType() const { return m_accessoryType; }
     void setAccessoryType(int type);
@@ -96,6 +100,7 @@ class TableViewCell : public QObject {
     QString m_text;
     QString m_detailText;
     QString m_trailingText;
+    QString m_columnText;
     std::shared_ptr<CellImageView> m_imageView;
     int m_accessoryType = AccessoryNone;
     QPointer<ActivityIndicatorView> m_accessoryView;

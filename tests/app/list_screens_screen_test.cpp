@@ -20,6 +20,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ListStateView.h"
 #include "ui/RefreshControl.h"
+#include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/TimeText.h"
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
@@ -519,7 +521,7 @@ TEST_F(ListScreens, ATrackListClosedWhileItLoadsIsNeverTouched) {
 
 } // namespace
 
-TEST_F(ListScreens, TrackRowsShowTheirLengthAndThePlayingTrackIsMarkedForScreenReaders) {
+TEST_F(ListScreens, TrackRowsShowTheirAlbumAndLengthAndThePlayingTrackIsMarkedForScreenReaders) {
     const int row = rowOf(Item::Track);
     ASSERT_GE(row, 0);
     const std::shared_ptr<Item> track = (*feed->data())[static_cast<size_t>(row)];
@@ -540,12 +542,59 @@ TEST_F(ListScreens, TrackRowsShowTheirLengthAndThePlayingTrackIsMarkedForScreenR
     queued->setHasDownloadURL(true);
     app->player()->addToTopAndPlay(queued, {});
     settle(50);
-    EXPECT_EQ(
-        spoken(),
-        QStringLiteral("%1, %2, %3, играет").arg(*track->title(), *track->subtitle(), length));
+    ASSERT_FALSE(track->albumTitle().value_or(QString()).isEmpty());
+    EXPECT_EQ(spoken(),
+              QStringLiteral("%1, %2, %3, %4, играет")
+                  .arg(*track->title(), *track->subtitle(), *track->albumTitle(), length));
+    app->window()->resize(1280, 720);
+    settle(50);
+    saveScreenshot(app->window(), QStringLiteral("feed-wide"));
     app->player()->clear();
     settle(50);
     EXPECT_FALSE(spoken().endsWith(QStringLiteral(", играет")));
+}
+
+// The menu's switch halves every list's rows, so twice as many fit, with the same words for a
+// screen reader; the next start comes up with the choice the listener left.
+TEST_F(ListScreens, CompactRowsFitTwiceTheRowsAndTheChoiceIsKeptForTheNextStart) {
+    QAction *compact = app->window()->compactRowsAction();
+    ASSERT_TRUE(compact);
+    EXPECT_FALSE(compact->isChecked());
+    TableView *table = feed->tableView();
+    const int row = rowOf(Item::Track);
+    ASSERT_GE(row, 0);
+    auto rowHeight = [&] { return table->visualRect(table->model()->index(row, 0)).height(); };
+    auto spoken = [&] {
+        return table->model()->data(table->model()->index(row, 0), Qt::AccessibleTextRole);
+    };
+    EXPECT_EQ(rowHeight(), TableView::kRowHeight);
+    const QVariant spokenBefore = spoken();
+    compact->trigger();
+    settle(50);
+    EXPECT_EQ(rowHeight() * 2, TableView::kRowHeight);
+    EXPECT_EQ(spoken(), spokenBefore);
+    EXPECT_TRUE(UserDefaults::standard().valueForKey(QStringLiteral("compactRows")).toBool());
+    saveScreenshot(app->window(), QStringLiteral("feed-compact"));
+
+    app->applicationWillTerminate();
+    app.reset();
+    TableView::setCompactRows(false); // only what was kept may bring them back
+    app = std::make_unique<AppDelegate>([this](QString *) {
+        auto backend = std::make_unique<ScriptedPlayerBackend>();
+        engine = backend.get();
+        return backend;
+    });
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(app->window()->compactRowsAction()->isChecked());
+    EXPECT_TRUE(TableView::hasCompactRows());
+    feed = feedOf(*app);
+    ASSERT_TRUE(loaded(feed));
+    EXPECT_EQ(feed->tableView()->visualRect(feed->tableView()->model()->index(row, 0)).height(),
+              TableView::kCompactRowHeight);
+
+    app->window()->compactRowsAction()->trigger();
+    EXPECT_FALSE(TableView::hasCompactRows());
+    EXPECT_FALSE(UserDefaults::standard().valueForKey(QStringLiteral("compactRows")).toBool());
 }
 
 TEST_F(ListScreens, AQueueEditShowsAnUndoNoticeWhoseButtonAndCtrlZTakeItBack) {

@@ -398,6 +398,9 @@ TableViewCell *ListViewController::cellForRowAtIndexPath(const IndexPath &indexP
     prepareCell(cell, *item);
     cell->setText(item->title().value_or(QString()));
     cell->setDetailText(item->subtitle().value_or(QString()));
+    // A track's album; other rows (an album, a playlist, an episode) are their own collection.
+    cell->setColumnText(item->itemType() == Item::Track ? item->albumTitle().value_or(QString())
+                                                        : QString());
     cell->setTrailingText(item->durationMs() > 0 ? playbackTimeText(item->durationMs() / 1000.0)
                                                  : QString());
     cell->setMarkedPlaying(isPlaying(*item));
