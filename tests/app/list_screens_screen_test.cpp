@@ -541,11 +541,13 @@ TEST_F(ListScreens, TrackRowsShowTheirAlbumAndLengthAndThePlayingTrackIsMarkedFo
     queued->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/x.mp3")));
     queued->setHasDownloadURL(true);
     app->player()->addToTopAndPlay(queued, {});
-    settle(50);
+    // Waited for, not slept on: a slow build (the thread checker's) marks the row later.
+    waitFor([&] { return spoken().endsWith(QStringLiteral(", играет")); });
     ASSERT_FALSE(track->albumTitle().value_or(QString()).isEmpty());
-    EXPECT_EQ(spoken(),
+    EXPECT_EQ(spoken().toStdString(),
               QStringLiteral("%1, %2, %3, %4, играет")
-                  .arg(*track->title(), *track->subtitle(), *track->albumTitle(), length));
+                  .arg(*track->title(), *track->subtitle(), *track->albumTitle(), length)
+                  .toStdString());
     app->window()->resize(1280, 720);
     settle(50);
     saveScreenshot(app->window(), QStringLiteral("feed-wide"));
