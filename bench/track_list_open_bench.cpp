@@ -1,10 +1,10 @@
 // Opening a playlist of N tracks through the track list screen, against velmor-service on
 // loopback, offscreen: the time to the first rows and to every row, the main thread's longest
 // stretch without turning its event loop, resident memory before, with the list open and a few
-// seconds after leaving it, and the cover transfers and files the list made. Beside it, in the
-// same run, the time to fetch the very reply the screen reads and cJSON alone parsing it: the
-// floor for any client. The main thread's gaps are counted from the first turn of its event loop
-// after the window showed, while the rows arrive.
+// seconds after leaving it, the peak while it loaded, and the cover transfers and files the list
+// made. Beside it, in the same run, the time to fetch the very reply the screen reads and cJSON
+// alone parsing it: the floor for any client. The main thread's gaps are counted from the first
+// turn of its event loop after the window showed, while the rows arrive.
 //
 //   track_list_open_bench N [--settle-ms MS]
 //
@@ -100,6 +100,21 @@ double cjsonParseMs(const std::string &body) {
     return best;
 }
 
+// The most resident memory since the peak was last reset, as the kernel counts it.
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0; // in kB
+    return -1;
+}
+
+// Starts the peak again from what is resident now, so that it is the load's own.
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 int countFiles(const QString &folder) {
     return int(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
 }
@@ -175,6 +190,7 @@ int main(int argc, char **argv) {
     parent->setKind(kind);
 
     const double residentBefore = residentMiB();
+    resetPeakResident();
     QElapsedTimer clock;
     double firstMs = -1, allMs = -1, longestGapMs = 0, lastTickMs = 0, residentOpen = 0;
     const double timeoutMs = 120000;
@@ -219,6 +235,7 @@ int main(int argc, char **argv) {
     ticker.stop();
     // Steady: a second after every row came (or when the wait ended without them).
     residentOpen = residentMiB();
+    const double residentPeak = peakResidentMiB();
     const int rowsShown = screen->numberOfRowsInSection(0);
     const QString thumbnails =
         Files::appendingPathComponent(Files::cachesDirectory(), QStringLiteral("thumbnails"));
@@ -238,12 +255,13 @@ int main(int argc, char **argv) {
     std::printf(
         "tracks %d reply_MB %.1f fetch_ms %.0f cjson_ms %.1f first_ms %.0f all_ms %.0f rows %d "
         "all_vs_cjson %.1fx longest_main_gap_ms %.0f rss_before_MiB %.0f "
-        "rss_open_MiB %.0f (+%.0f) rss_after_leave_MiB %.0f (+%.0f) cover_transfers %d "
+        "rss_open_MiB %.0f (+%.0f) rss_peak_MiB %.0f rss_after_leave_MiB %.0f (+%.0f) "
+        "cover_transfers %d "
         "cover_files %d%s\n",
         tracks, double(replyBytes) / 1e6, fetchMs, parseMs, firstMs, allMs, rowsShown,
         allMs > 0 && parseMs > 0 ? allMs / parseMs : -1.0, longestGapMs, residentBefore,
-        residentOpen, residentOpen - residentBefore, residentAfter, residentAfter - residentBefore,
-        transfers, files,
+        residentOpen, residentOpen - residentBefore, residentPeak, residentAfter,
+        residentAfter - residentBefore, transfers, files,
         allMs < 0 ? (busyUntilMs >= timeoutMs ? " NOT-OPEN(timeout)" : " NOT-OPEN") : "");
     std::fflush(stdout);
     // The items' own fetches may still run; the process ends without waiting for them.

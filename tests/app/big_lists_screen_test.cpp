@@ -234,13 +234,18 @@ TEST_F(BigLists, AStartWhoseAccountIdRequestStallsShowsTheWindowAndLoadsFavourit
     UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
     addFault("/account/status=stall:seconds=3,times=1");
     launch();
-    // The window is up while the account id's request still hangs.
+    // The window is up while the account id's request still hangs: a caller asking now joins
+    // that request and gets its answer, none. (Had the start waited for the request, it would
+    // be over by now, and this caller's own request would bring the id.)
     EXPECT_TRUE(app->window()->isVisible());
     EXPECT_EQ(AccountId::stored(), 0);
-    // The stalled request ends without an id; the next one that asks gets it, and the
-    // favourites load then.
-    settle(3500);
+    std::optional<int> joined;
+    QObject context;
+    AccountId::fetch(*UserDefaults::standard().token(), &context, [&](int uid) { joined = uid; });
+    ASSERT_TRUE(waitFor([&] { return joined.has_value(); }, 10000));
+    EXPECT_EQ(*joined, 0) << "the start waited for the stalled request";
     EXPECT_EQ(AccountId::stored(), 0);
+    // The next one that asks gets the id, and the favourites load then.
     auto *favorites =
         qobject_cast<FavoritesViewController *>(tabAt(*app, 3)->viewControllers().front());
     ASSERT_NE(favorites, nullptr);
