@@ -23,7 +23,7 @@
 // the resident set 3 s after the start. The benchmark re-runs itself inside a private
 // dbus-run-session, so the name is looked for on a bus of its own; without dbus-run-session the
 // MPRIS figure is skipped. The first round warms the page cache and is not counted.
-#include "BenchService.h"
+#include "ServiceProcess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -253,8 +253,8 @@ int runBenchmark(const Options &options, bool privateBus) {
             "no private session bus (dbus-run-session missing or failed): the MPRIS figure is "
             "skipped\n");
 
-    velmor::bench::BenchService service;
-    if (!service.ready()) {
+    velmor::test::Service service;
+    if (!service.running()) {
         std::fprintf(stderr, "velmor-service did not start\n");
         return 1;
     }

@@ -16,7 +16,7 @@
 // the baseline is timed to the same event, and also to mpv's playback restart, when the first
 // samples go out. Between choices the pending prefetch is dropped, as if the listener had heard
 // the track longer than its delay. The first round is a warm-up and is not counted.
-#include "BenchService.h"
+#include "ServiceProcess.h"
 
 #include "model/Item.h"
 #include "platform/MoviePlayerController.h"
@@ -278,8 +278,8 @@ int main(int argc, char **argv) {
     qputenv("VELMOR_TOKEN_STORE", "file");
     QApplication app(argc, argv);
 
-    velmor::bench::BenchService service({"--tracks", std::to_string(2 * rounds + 10)});
-    if (!service.ready()) {
+    velmor::test::Service service({"--tracks", std::to_string(2 * rounds + 10)});
+    if (!service.running()) {
         return fail("velmor-service did not start\n");
     }
     const std::string token = service.signIn();

@@ -7,7 +7,7 @@
 //
 // The source builds against older trees too (it uses only Item), so bench/track_list_open.sh's
 // way of running two builds side by side serves here as well.
-#include "BenchService.h"
+#include "ServiceProcess.h"
 
 #include "model/Item.h"
 #include "platform/Profile.h"
@@ -69,8 +69,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     constexpr int kFew = 5, kMany = 100, kFirstTrackId = 10001;
 
-    bench::BenchService service({"--tracks", "200"});
-    if (!service.ready())
+    test::Service service({"--tracks", "200"});
+    if (!service.running())
         return std::fprintf(stderr, "velmor-service did not start\n"), 1;
     const QString token = QString::fromStdString(service.signIn());
     QTemporaryDir profile;

@@ -11,9 +11,9 @@
 // its own with its delay and padding, handed to the player ahead.
 //
 // A plain timing harness: velmor's gapless_bench [--short] (the album's short cut).
-#include "BenchService.h"
 #include "GaplessCapture.h"
 #include "MediaGenerator.h"
+#include "ServiceProcess.h"
 #include "cVelmorMusic.h"
 
 #include <QCoreApplication>
@@ -107,9 +107,9 @@ int main(int argc, char **argv) {
     QString error;
     if (!MpvModule::shared().ensureLoaded(&error))
         return fail(qPrintable(error));
-    bench::BenchService service(shortCut ? std::vector<std::string>{"--short-clips"}
-                                         : std::vector<std::string>{});
-    if (!service.ready())
+    test::Service service(shortCut ? std::vector<std::string>{"--short-clips"}
+                                   : std::vector<std::string>{});
+    if (!service.running())
         return fail("velmor-service did not start");
     const std::string token = service.signIn();
     if (token.empty())
@@ -128,7 +128,8 @@ int main(int argc, char **argv) {
     std::vector<size_t> joins; // sample index of each join in the album's output
     size_t at = 0;
     for (const AlbumTrack &track : tracks) {
-        const std::string bytes = service.get(downloadAddress(token, track.id));
+        const test::HttpReply audio = service.get(downloadAddress(token, track.id));
+        const std::string bytes = audio.ok() ? audio.body : std::string();
         served << writeFile(dir, QStringLiteral("served-%1.mp3").arg(served.size()), bytes);
         // The album's lengths are whole hundredths of a second: whole samples.
         at += static_cast<size_t>(track.durationMs) * kRate / 1000;

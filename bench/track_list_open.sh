@@ -19,8 +19,11 @@ shift 2
 [ $# -gt 0 ] && shift
 sizes=${*:-1000 10000 100000}
 service=$(dirname "$after")/../service/velmor-service
-VELMOR_BENCH_SERVICE=$(cd "$(dirname "$service")" && pwd)/velmor-service
-export VELMOR_BENCH_SERVICE
+# Both builds run against the newer stand-in. Builds of this tree read VELMOR_SERVICE_BINARY;
+# older ones read VELMOR_BENCH_SERVICE.
+VELMOR_SERVICE_BINARY=$(cd "$(dirname "$service")" && pwd)/velmor-service
+VELMOR_BENCH_SERVICE=$VELMOR_SERVICE_BINARY
+export VELMOR_SERVICE_BINARY VELMOR_BENCH_SERVICE
 for size in $sizes; do
     round=1
     while [ "$round" -le "$rounds" ]; do

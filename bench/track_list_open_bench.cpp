@@ -11,7 +11,7 @@
 // One line of figures per run; bench/track_list_open.sh alternates runs of two builds (the one
 // before a change and the one after) so that both are measured in one sitting. The source builds
 // against either: what only the newer one has is read where it exists.
-#include "BenchService.h"
+#include "ServiceProcess.h"
 
 #include "model/Item.h"
 #include "platform/Files.h"
@@ -137,15 +137,17 @@ int main(int argc, char **argv) {
     qputenv("QT_LOGGING_RULES", "velmor.debug=false;velmor.info=false");
     QApplication app(argc, argv);
 
-    bench::BenchService service({"--tracks", std::to_string(std::min(tracks, 100000))});
-    if (!service.ready())
+    test::Service service({"--tracks", std::to_string(std::min(tracks, 100000))});
+    if (!service.running())
         return fail("velmor-service did not start");
     const std::string token = service.signIn();
     if (token.empty())
         return fail("the demo listener's sign-in failed");
     const std::string base = service.setting("VELMOR_API_BASE");
-    const std::string made = service.postForm(base + "/debug/playlists/make",
-                                              "title=bench&tracks=" + std::to_string(tracks));
+    const std::string made = service
+                                 .postForm(base + "/debug/playlists/make",
+                                           "title=bench&tracks=" + std::to_string(tracks))
+                                 .body;
     cJSON *madeJson = cJSON_Parse(made.c_str());
     const cJSON *result = madeJson ? cJSON_GetObjectItem(madeJson, "result") : nullptr;
     const int uid = result ? cJSON_GetObjectItem(result, "uid")->valueint : 0;

@@ -2,7 +2,7 @@
 // the profile pointed at it, and helpers to reach the window's screens.
 #pragma once
 
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
 #include "StandaloneServices.h"
 #include "WaitFor.h"
 #include "app/AppDelegate.h"
@@ -79,9 +79,7 @@ inline int reportsOnService() {
 }
 
 inline void addFault(const std::string &rule) {
-    Service &service = sharedService();
-    service.postForm(service.setting("VELMOR_API_BASE") + "/debug/faults",
-                     "rule=" + escapeForm(rule));
+    sharedService().addFault(rule);
 }
 
 // The fault rules still in force. A rule given times=N goes once it has met its N requests, so
@@ -95,8 +93,7 @@ inline int faultRulesInForce() {
 }
 
 inline void clearFaults() {
-    Service &service = sharedService();
-    service.postForm(service.setting("VELMOR_API_BASE") + "/debug/faults/clear", "");
+    sharedService().clearFaults();
 }
 
 } // namespace velmor::test

@@ -1,7 +1,7 @@
 // Signing in with a code against the stand-in's device pages: the listener confirms the shown
 // code over plain HTTP, as a phone would, and the screen stores the token and closes; closing
 // the screen first ends the polling, so the confirmed code is still unclaimed afterwards.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
 
 #include "ScreenTestSupport.h"
 #include "WaitFor.h"

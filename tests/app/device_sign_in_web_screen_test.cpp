@@ -1,6 +1,6 @@
 // The web sign-in screen's way to the code sign-in: its button opens the code screen over it,
 // and a token from the code closes both, as a token from the web page closes the one.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
 
 #include "ScreenTestSupport.h"
 #include "WaitFor.h"

@@ -1,6 +1,6 @@
 // A new account with nothing of its own yet: the favourites and playlists tabs say so in the
 // listener's words once their loads end, instead of an empty list or a spinner.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
 
 #include "ScriptedPlayerBackend.h"
 #include "WaitFor.h"

@@ -4,7 +4,7 @@
 // skipped elsewhere.
 #include "LoggedLines.h"
 #include "ScriptedPlayerBackend.h"
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
 #include "WaitFor.h"
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"

@@ -3,6 +3,7 @@
 // restart of the client in between.
 #include "FixtureServer.h"
 #include "LoggedLines.h"
+#include "ServiceProcess.h"
 #include "WaitFor.h"
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
@@ -22,21 +23,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// The stand-in service runs as a child process; its binary lies in the build tree beside this
-// test's folder, unless the environment names it.
-namespace velmor::test {
-inline std::string serviceBinary() {
-    if (!qEnvironmentVariableIsEmpty("VELMOR_SERVICE_BINARY"))
-        return qEnvironmentVariable("VELMOR_SERVICE_BINARY").toStdString();
-    return QFileInfo(QCoreApplication::applicationDirPath() +
-                     QStringLiteral("/../../service/velmor-service"))
-        .absoluteFilePath()
-        .toStdString();
-}
-} // namespace velmor::test
-#define VELMOR_SERVICE_BINARY velmor::test::serviceBinary()
-#include "../service/ServiceHarness.h"
 
 using namespace velmor;
 using namespace velmor::test;
@@ -382,15 +368,8 @@ class OutboxAgainstTheService : public ::testing::Test {
     static void pointAtService() {
         c_velmor_set_setting(C_VELMOR_API_BASE, s_service->base().c_str());
     }
-    static void fault(const std::string &rule) {
-        ASSERT_EQ(
-            s_service->postForm(s_service->base() + "/debug/faults", "rule=" + escapeForm(rule))
-                .status,
-            200);
-    }
-    static void clearFaults() {
-        s_service->postForm(s_service->base() + "/debug/faults/clear", "");
-    }
+    static void fault(const std::string &rule) { ASSERT_TRUE(s_service->addFault(rule)); }
+    static void clearFaults() { s_service->clearFaults(); }
     // The reports the service counted, as (play id, track id, played seconds), in order.
     static std::vector<std::vector<std::string>> counted() {
         std::vector<std::vector<std::string>> reports;

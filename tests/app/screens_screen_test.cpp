@@ -1,7 +1,6 @@
 // The search, favourites, playlists and player screens against the real stand-in service, on the
 // offscreen platform with the real player engine silenced (VELMOR_AUDIO_OUTPUT=null).
-#include "../service/ServiceHarness.h"
-#include "ServiceBinary.h"
+#include "ServiceProcess.h"
 
 #include "WaitFor.h"
 #include "app/AppDelegate.h"

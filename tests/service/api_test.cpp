@@ -1,6 +1,7 @@
 // The API paths over TLS: the reply envelope, the token check, and the reply members the
 // client's parsers read.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
+#include <gtest/gtest.h>
 
 #include <set>
 

@@ -1,7 +1,7 @@
 // The client library against the real stand-in service: the two must speak the same protocol,
 // from signing in to the audio bytes and the play reports the service keeps.
 #include "Mp3Frames.h"
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
 #include "cVelmorMusic.h"
 #include "oauth.h"
 

@@ -1,7 +1,8 @@
 // Switchable faults: each kind as the client sees it, switched from the command line and the
 // control path, bounded by times=, never on the control path itself; and the second listener
 // whose certificate the client must refuse.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>

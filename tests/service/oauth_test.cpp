@@ -1,6 +1,7 @@
 // The OAuth server end to end with plain form posts: the authorize pages for both response
 // types, the device-code flow through its states, and the token endpoint's refusals.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
+#include <gtest/gtest.h>
 
 using velmor::test::at;
 using velmor::test::between;

@@ -1,6 +1,7 @@
 // Collection edits and play reports: each edit shows in the API and on the read-back paths, and
 // survives a restart on the same data folder, together with the token that made it.
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 

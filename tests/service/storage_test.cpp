@@ -3,7 +3,8 @@
 #include "MediaGenerator.h"
 #include "Mp3Frames.h"
 #include "Mp3InfoFrame.h"
-#include "ServiceHarness.h"
+#include "ServiceProcess.h"
+#include <gtest/gtest.h>
 
 #include <png.h>
 

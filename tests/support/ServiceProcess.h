@@ -1,11 +1,14 @@
-// Runs the real velmor-service binary as a child process on a free port with a temporary data
-// folder, reads the settings it prints, and talks to it over TLS with libcurl, trusting the CA
-// the service made. The child is stopped by its pid when the harness goes away.
+// The stand-in service as a child process, for the tests and the benchmarks alike: runs the
+// velmor-service binary on a free port with a temporary data folder, reads the settings it
+// prints, and talks to it over TLS with libcurl, trusting the CA the service made. The child is
+// stopped by its pid when the object goes away, and dies with its parent if that crashes.
+//
+// No test framework here, so that benchmarks can use it: a service that does not start says why
+// on the error output, and running() is false.
 #pragma once
 
 #include <cjson/cJSON.h>
 #include <curl/curl.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -21,11 +24,23 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef VELMOR_SERVICE_BINARY
-#error "VELMOR_SERVICE_BINARY must name the velmor-service executable"
-#endif
-
 namespace velmor::test {
+
+// Where the stand-in's executable is: VELMOR_SERVICE_BINARY in the environment (so a benchmark
+// of an older tree runs against a newer stand-in), else the one the build names with the
+// definition VELMOR_SERVICE_BINARY, else the build tree's service folder seen from the running
+// program (<build>/<folder>/<layer>/<program> beside <build>/service/velmor-service).
+inline std::string serviceBinaryPath() {
+    if (const char *given = std::getenv("VELMOR_SERVICE_BINARY"); given && *given)
+        return given;
+#ifdef VELMOR_SERVICE_BINARY
+    return VELMOR_SERVICE_BINARY;
+#else
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path().parent_path() / "service" / "velmor-service").string();
+#endif
+}
 
 struct HttpReply {
     CURLcode curlCode = CURLE_OK;
@@ -33,6 +48,8 @@ struct HttpReply {
     std::string body;
     std::string contentType;
     std::string error; // curl's text when curlCode is not CURLE_OK
+
+    bool ok() const { return curlCode == CURLE_OK && status / 100 == 2; }
 };
 
 struct JsonDeleter {
@@ -98,11 +115,11 @@ inline std::string between(const std::string &text, const std::string &marker, c
 class Service {
   public:
     // extraArgs go after --port 0 --data DIR; dataDir empty makes a fresh temporary folder
-    // (removed with the harness).
+    // (removed with the object).
     explicit Service(std::vector<std::string> extraArgs = {}, std::string dataDir = {}) {
         if (dataDir.empty()) {
             std::string pattern =
-                (std::filesystem::temp_directory_path() / "velmor-service-test-XXXXXX").string();
+                (std::filesystem::temp_directory_path() / "velmor-service-XXXXXX").string();
             if (mkdtemp(pattern.data())) {
                 m_dataDir = pattern;
                 m_ownsDataDir = true;
@@ -144,7 +161,7 @@ class Service {
         m_pid = -1;
     }
 
-    // Hands the data folder to the caller, who removes it; the harness no longer does.
+    // Hands the data folder to the caller, who removes it; the object no longer does.
     std::string releaseDataDir() {
         m_ownsDataDir = false;
         return m_dataDir;
@@ -160,6 +177,14 @@ class Service {
     const std::map<std::string, std::string> &settings() const { return m_settings; }
     std::string base() const { return setting("VELMOR_API_BASE"); }
     int uid() const { return std::atoi(setting("VELMOR_DEMO_UID").c_str()); }
+    // The settings a client needs, as NAME=value, for a child's environment.
+    std::vector<std::string> clientEnvironment() const {
+        std::vector<std::string> out;
+        for (const char *name :
+             {"VELMOR_API_BASE", "VELMOR_OAUTH_HOST", "VELMOR_CLIENT_ID", "VELMOR_CA_FILE"})
+            out.push_back(std::string(name) + "=" + setting(name));
+        return out;
+    }
 
     struct Request {
         std::string method = "GET";
@@ -239,10 +264,17 @@ class Service {
         return send(request);
     }
 
+    // Switches a fault on through the control path (a rule in the syntax of --fault), or all
+    // of them off; false when the service refused.
+    bool addFault(const std::string &rule) const {
+        return postForm(base() + "/debug/faults", "rule=" + escapeForm(rule)).ok();
+    }
+    bool clearFaults() const { return postForm(base() + "/debug/faults/clear", "").ok(); }
+
     std::string oauthBase() const { return "https://" + setting("VELMOR_OAUTH_HOST"); }
 
     // Signs the demo listener in through the authorize pages with plain form posts and returns
-    // the access token the final page shows.
+    // the access token the final page shows; empty when that fails.
     std::string signIn() const {
         HttpReply login = postForm(oauthBase() + "/authorize/login",
                                    "response_type=token&client_id=" + setting("VELMOR_CLIENT_ID") +
@@ -256,16 +288,18 @@ class Service {
 
   private:
     void start(const std::vector<std::string> &extraArgs) {
-        ASSERT_FALSE(m_dataDir.empty()) << "no temporary data folder";
+        if (m_dataDir.empty())
+            return refuse("no temporary data folder");
         int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        std::vector<std::string> args = {
-            VELMOR_SERVICE_BINARY, "--port", "0", "--data", m_dataDir, "--quiet"};
+        if (pipe(out) != 0)
+            return refuse("no pipe for its output");
+        std::vector<std::string> args = {serviceBinaryPath(), "--port", "0", "--data",
+                                         m_dataDir,           "--quiet"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         m_pid = fork();
-        ASSERT_GE(m_pid, 0);
+        if (m_pid < 0)
+            return refuse("fork failed");
         if (m_pid == 0) {
-            // A test that crashes must not leave its service behind.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
@@ -279,14 +313,18 @@ class Service {
         }
         close(out[1]);
         FILE *stream = fdopen(out[0], "r");
-        ASSERT_NE(stream, nullptr);
+        if (!stream) {
+            stop();
+            return refuse("its output cannot be read");
+        }
         char line[4096];
+        bool ready = false;
         // The settings come before the ready line; an early end of output means the service
         // refused to start.
         while (std::fgets(line, sizeof line, stream)) {
             std::string text(line);
             if (text.rfind("# velmor-service ready", 0) == 0) {
-                m_ready = true;
+                ready = true;
                 break;
             }
             const std::string prefix = "export ";
@@ -300,20 +338,23 @@ class Service {
                 value = value.substr(1, value.size() - 2);
             m_settings[text.substr(prefix.size(), equals - prefix.size())] = value;
         }
-        // The child keeps writing nothing more; closing our end is harmless to it (SIGPIPE is
-        // ignored there).
+        // The child writes nothing more; closing our end is harmless to it (SIGPIPE is ignored
+        // there).
         std::fclose(stream);
-        if (!m_ready) {
+        if (!ready) {
             stop();
-            FAIL() << "velmor-service did not become ready";
+            refuse("it did not become ready (" + args.front() + ")");
         }
+    }
+
+    void refuse(const std::string &why) const {
+        std::fprintf(stderr, "velmor-service did not start: %s\n", why.c_str());
     }
 
     std::string m_dataDir;
     bool m_ownsDataDir = false;
     pid_t m_pid = -1;
     int m_exitStatus = 0;
-    bool m_ready = false;
     std::map<std::string, std::string> m_settings;
 };
 
