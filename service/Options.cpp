@@ -53,6 +53,9 @@ Catalogue (generated from the seed; the same seed and sizes give the same catalo
   --public-playlists N   other accounts' playlists, found by search (default 12)
   --clips N              audio clips of 20 to 40 s shared by all tracks, 1 to 64 (default 8)
   --short-clips          clips of 1 to 3 s instead, for tests that need playback to end soon
+                         (the gapless album too: 7.65 s instead of 60 s)
+After every generated entry comes the gapless album "Без паузы": one held chord cut into four
+tracks that play into each other without a gap.
 
 Sign-in (generated values are kept in DIR/account.json; these replace them, unstored):
   --client-id HEX32      OAuth client identifier (32 lower-case hex digits)
