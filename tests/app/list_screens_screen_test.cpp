@@ -658,7 +658,9 @@ TEST_F(ListScreens, TimedLyricsFollowThePositionAndASeekAndATrackWithoutThemSays
     settle(30);
     EXPECT_EQ(pane->currentLine(), 2);
     EXPECT_TRUE(pane->timedLines()->item(2)->font().bold());
-    EXPECT_EQ(pane->timedLines()->currentRow(), 2);
+    EXPECT_TRUE(pane->timedLines()->item(2)->isSelected());
+    EXPECT_EQ(pane->timedLines()->currentRow(), -1)
+        << "a current row reads as focused, in a list that takes no focus";
 
     app->player()->setCurrentPlaybackTime(secondsOfLine(0));
     settle(30);

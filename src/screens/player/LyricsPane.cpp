@@ -185,7 +185,10 @@ void LyricsPane::followPosition(double seconds) {
         QFont bold = now->font();
         bold.setBold(true);
         now->setFont(bold);
-        m_lines->setCurrentItem(now);
+        // Selected, never made current: a current row is what a screen reader takes for the
+        // focus, and the list takes none, even on a tab that is not shown.
+        m_lines->clearSelection();
+        now->setSelected(true);
         m_lines->scrollToItem(now, QAbstractItemView::PositionAtCenter);
     } else {
         m_lines->clearSelection();
