@@ -6,10 +6,14 @@ namespace velmor {
 
 namespace {
 
+// A splitter's handle is the same kind of line, one a mouse can drag; Qt reports it with no
+// role at all.
 QAccessibleInterface *makeSeparatorAccessible(const QString &className, QObject *object) {
-    if (className == QLatin1String("velmor::SeparatorLine"))
-        if (auto *line = qobject_cast<SeparatorLine *>(object))
-            return new QAccessibleWidget(line, QAccessible::Separator);
+    if (className != QLatin1String("velmor::SeparatorLine") &&
+        className != QLatin1String("QSplitterHandle"))
+        return nullptr;
+    if (auto *line = qobject_cast<QWidget *>(object))
+        return new QAccessibleWidget(line, QAccessible::Separator);
     return nullptr;
 }
 
