@@ -1,4 +1,5 @@
 #include "ui/AlertView.h"
+#include "ui/ElidingLabel.h"
 #include "ui/PlainText.h"
 
 #include <QApplication>
@@ -35,8 +36,10 @@ AlertView::AlertView(const QString &title, const QString &message, Clicked click
     m_dialog->setAccessibleName(title);
     m_dialog->setAccessibleDescription(message);
     auto *layout = new QVBoxLayout(m_dialog);
-    auto *heading = new QLabel(PlainText::oneLine(title), m_dialog);
-    heading->setTextFormat(Qt::PlainText);
+    // A title wider than the widest dialog is cut with "…"; the window's name keeps all of it.
+    auto *heading = new ElidingLabel(m_dialog);
+    heading->setFullText(PlainText::oneLine(title));
+    heading->setAccessibleName(PlainText::oneLine(title));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);

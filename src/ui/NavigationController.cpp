@@ -3,6 +3,7 @@
 
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
+#include "ui/ElidingLabel.h"
 #include "ui/Images.h"
 #include "ui/RefreshControl.h"
 #include "ui/SeparatorLine.h"
@@ -16,6 +17,10 @@
 #include <QVBoxLayout>
 
 namespace velmor {
+
+namespace {
+constexpr int kBackTitleWidth = 160;
+} // namespace
 
 NavigationController::NavigationController(ViewController *rootViewController, QObject *parent)
     : ViewController(parent) {
@@ -50,8 +55,10 @@ QWidget *NavigationController::loadView() {
     m_leftButtons = new QHBoxLayout;
     bar->addLayout(m_leftButtons);
     bar->addStretch(1);
-    m_titleLabel = new QLabel(m_bar);
-    m_titleLabel->setTextFormat(Qt::PlainText); // a screen's title may be a playlist's name
+    // A screen's title may be a playlist's name, plain and of any length: cut with "…" where
+    // the bar is short of room, at its whole width where it is not.
+    m_titleLabel = new ElidingLabel(m_bar);
+    m_titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QFont titleFont = m_titleLabel->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() + 2);
@@ -200,10 +207,15 @@ void NavigationController::updateBar() {
     if (!m_bar)
         return;
     ViewController *top = topViewController();
-    m_titleLabel->setText(top ? PlainText::oneLine(top->title()) : QString());
+    const QString title = top ? PlainText::oneLine(top->title()) : QString();
+    m_titleLabel->setFullText(title);
+    m_titleLabel->setAccessibleName(title);
     if (m_stack.size() > 1 && m_stack[m_stack.size() - 2]) {
         const QString previous = PlainText::oneLine(m_stack[m_stack.size() - 2]->title());
-        m_backButton->setText(PlainText::forButton(previous));
+        // The previous screen's title, cut to a back button's width: the bar's room belongs to
+        // this screen's title. The whole of it is the button's name.
+        m_backButton->setText(PlainText::forButton(
+            m_backButton->fontMetrics().elidedText(previous, Qt::ElideRight, kBackTitleWidth)));
         m_backButton->setAccessibleName(tr("Назад: %1").arg(previous));
         m_backButton->show();
     } else {

@@ -14,7 +14,6 @@
 #include <vector>
 
 class QHBoxLayout;
-class QLabel;
 class QStackedWidget;
 class QToolBar;
 class QVBoxLayout;
@@ -23,6 +22,7 @@ class QToolButton;
 namespace velmor {
 
 class ActivityIndicatorView;
+class ElidingLabel;
 class RefreshControl;
 
 class NavigationController : public ViewController {
@@ -58,7 +58,7 @@ class NavigationController : public ViewController {
     QStackedWidget *m_pages = nullptr;
     QWidget *m_bar = nullptr;
     QToolButton *m_backButton = nullptr;
-    QLabel *m_titleLabel = nullptr;
+    ElidingLabel *m_titleLabel = nullptr;
     QHBoxLayout *m_leftButtons = nullptr;
     QHBoxLayout *m_rightButtons = nullptr;
     QToolButton *m_refreshButton = nullptr;

@@ -169,7 +169,7 @@ TEST_F(HostileTexts, TrackListTitlePlayerScreenAndWindowTitleStayPlainAndOnOneLi
         EXPECT_FALSE(label->text().contains(u'\n'));
         EXPECT_LE(label->text().size(), 200);
     }
-    EXPECT_EQ(player->label()->text(), kImage);
+    EXPECT_EQ(player->label()->fullText(), kImage);
 
     const QString windowTitle = MainWindow::titleFor(hugeTitle(), kLink, true);
     EXPECT_FALSE(windowTitle.contains(u'\n'));

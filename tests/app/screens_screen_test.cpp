@@ -404,7 +404,7 @@ TEST_F(Screens, ThePlayingRowShowsItsTrackAndFollowsItThroughEdits) {
     screen->didSelectRowAtIndexPath(IndexPath{0, 2});
     ASSERT_TRUE(waitFor([&] { return player->nowPlaying() == items[2]; }, 10000));
     EXPECT_EQ(markedRows(), (Marked{{2, QStringLiteral("Трек 10102, Исполнитель 2, играет")}}));
-    EXPECT_EQ(screen->label()->text(), QStringLiteral("Трек 10102"));
+    EXPECT_EQ(screen->label()->fullText(), QStringLiteral("Трек 10102"));
 
     auto remove = [&](int row) {
         screen->commitEditingStyle(TableView::EditingStyleDelete, IndexPath{0, row});
@@ -420,7 +420,7 @@ TEST_F(Screens, ThePlayingRowShowsItsTrackAndFollowsItThroughEdits) {
     EXPECT_EQ(markedRows(), Marked{});
     EXPECT_EQ(player->nowPlaying(), nullptr);
     EXPECT_NE(player->playbackState(), MoviePlayerController::PlaybackStatePlaying);
-    EXPECT_EQ(screen->label()->text(), QString());
+    EXPECT_EQ(screen->label()->fullText(), QString());
     EXPECT_EQ(player->playlist(), (std::vector<std::shared_ptr<Item>>{items[1], items[3]}));
 
     // While editing, choosing a row picks it; nothing starts.

@@ -130,14 +130,13 @@ void PlayerViewController::viewDidLoad() {
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(1);
     // The desktop's own colours: white text would vanish on a light toolbar.
-    auto *label = new QLabel(labels);
-    label->setTextFormat(Qt::PlainText); // the service's texts, never markup
+    // The service's texts, plain and cut with "…" to the toolbar's room.
+    auto *label = new ElidingLabel(labels);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
     label->setAlignment(Qt::AlignCenter);
-    auto *subLabel = new QLabel(labels);
-    subLabel->setTextFormat(Qt::PlainText);
+    auto *subLabel = new ElidingLabel(labels);
     QFont small = subLabel->font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     subLabel->setFont(small);
@@ -319,11 +318,11 @@ void PlayerViewController::showNowPlaying(const std::shared_ptr<Item> &item) {
     const QString artist =
         item ? PlainText::oneLine(item->subtitle().value_or(QString())) : QString();
     if (m_label) {
-        m_label->setText(title);
+        m_label->setFullText(title);
         m_label->setAccessibleName(item ? title : QStringLiteral("Ничего не играет"));
     }
     if (m_subLabel) {
-        m_subLabel->setText(artist);
+        m_subLabel->setFullText(artist);
         m_subLabel->setAccessibleName(artist);
     }
 }

@@ -20,6 +20,7 @@
 #include "playback/PlayerControllerDelegate.h"
 #include "screens/actions/TextEditViewControllerDelegate.h"
 #include "screens/browse/ListViewController.h"
+#include "ui/ElidingLabel.h"
 #include "ui/TransportControlsView.h"
 
 #include <QLabel>
@@ -51,8 +52,8 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     BarButtonItem *shareButton() const { return m_share; }
     BarButtonItem *clearAllButton() const { return m_clearAll; }
     BarButtonItem *myWaveButton() const { return m_myWave; }
-    QLabel *label() const { return m_label; }
-    QLabel *subLabel() const { return m_subLabel; }
+    ElidingLabel *label() const { return m_label; }
+    ElidingLabel *subLabel() const { return m_subLabel; }
     // "34 трека · 2 ч 05 мин": the queue's count and total length.
     QLabel *summaryLabel() const { return m_summaryLabel; }
     LyricsPane *lyricsPane() const { return m_lyricsPane; }
@@ -109,8 +110,8 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     std::shared_ptr<LikeState> m_likeState = std::make_shared<LikeState>();
     std::shared_ptr<StartPlayForwarder> m_forwarder;
     OperationQueue m_doLike;
-    QPointer<QLabel> m_label;
-    QPointer<QLabel> m_subLabel;
+    QPointer<ElidingLabel> m_label;
+    QPointer<ElidingLabel> m_subLabel;
     QPointer<QLabel> m_summaryLabel;
     LyricsPane *m_lyricsPane = nullptr; // in the screen's view, which it lives with
     BarButtonItem *m_like = nullptr;
