@@ -80,6 +80,8 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
         connect(app->player(), &PlayerController::queueEditedUndoably, m_undoNotice,
                 &UndoNotice::showNotice);
     root->setParent(this);
+    // The frame resizes the window; a grip in the status bar would read as an object of no role.
+    statusBar()->setSizeGripEnabled(false);
     addMenu();
     restoreGeometryFromSettings();
     addShortcuts();
