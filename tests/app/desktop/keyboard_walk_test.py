@@ -1,8 +1,9 @@
 """A listener's walk by keyboard alone, read through the accessibility tree as a screen reader
-reads it: sign in on the web page, play a feed track, like it (Ctrl+L), save the queue
-(Ctrl+S), delete a playlist (Escape on the question, then Return on "Удалить"), F1. Each screen
-and dialog on the way is checked against one table of the controls it must report, by role and
-name. Screenshots of every step go to the folder given as the second argument.
+reads it: open the code sign-in and close it, sign in on the web page, play a feed track, like
+it (Ctrl+L), search, save the queue (Ctrl+S), delete a playlist (Escape on the question, then
+Return on "Удалить"), F1. Each screen and dialog on the way is checked against one table of the
+controls it must report, by role and name; at the window's smallest size every control lies
+inside it. Screenshots of every step go to the folder given as the second argument.
 
 Usage (inside tests/support/desktop_session.sh): keyboard_walk_test.py BUILD_DIR SHOTS_DIR"""
 
@@ -10,16 +11,22 @@ import re
 import sys
 import time
 
-from desktop import (Failure, Session, describe, find, find_all, focused, keys, pyatspi,
-                     role, showing, states, type_text, wait_for, walk, windows, extents,
+import subprocess
+
+from desktop import (LIST_ROLES, Failure, Session, describe, find, find_all, focused, keys,
+                     pyatspi, role, showing, states, type_text, wait_for, walk, windows, extents,
                      active_window)
 
 # One row per screen and dialog: the controls that must be in the tree, showing, by role and
-# name. A name of None: any name but an empty one.
+# name. A name of None: any name but an empty one; a name ending in "*": one that starts so.
 CONTROLS = {
     "sign-in page": [
         ("document web", "Вход в Velmor"), ("text", "Логин"), ("password text", "Пароль"),
         ("push button", "Войти"), ("push button", "Войти по коду")],
+    "code sign-in": [
+        ("label", "Вход по коду"), ("image", "QR-код: https://*"), ("label", "Адрес для входа: *"),
+        ("label", "Код для входа: *"), ("push button", "Скопировать код"),
+        ("push button", "Отмена")],
     "consent page": [("push button", "Разрешить"), ("push button", "Отказать")],
     "feed": [
         ("page tab", "Подборка"), ("page tab", "Поиск"), ("page tab", "Плеер"),
@@ -28,6 +35,7 @@ CONTROLS = {
         ("label", "Ничего не играет"), ("push button", "Играть"), ("slider", "Позиция"),
         ("label", "0:00"), ("slider", "Громкость"), ("image", "Обложка"),
         ("image", "Значок громкости")],
+    "search": [("text", "Поиск"), ("list", "Поиск"), ("heading", "Лучшее")],
     "action sheet": [("menu item", "играть"), ("menu item", "играть следующей"),
                      ("menu item", "добавить в плэйлист"), ("menu item", "отмена")],
     "player": [
@@ -44,17 +52,28 @@ CONTROLS = {
 # Roles a listener acts on: each one showing must have a name.
 ACTIONABLE = {"push button", "check box", "toggle button", "slider", "text", "password text",
               "page tab", "menu item", "list", "table", "combo box", "image"}
+# Roles that say nothing without a name: a frame inside a window (a separator line reads as a
+# separator) and an object of no known role.
+SAY_NOTHING = {"frame", "unknown"}
+
+
+def named_like(node, name):
+    if name is None:
+        return bool(node.name)
+    if name.endswith("*"):
+        return node.name.startswith(name[:-1])
+    return node.name == name
 
 
 def check_controls(where, root):
     missing = []
     for role_name, name in CONTROLS[where]:
-        node = find(root, role_name, name) if name is not None else find(
-            root, role_name, predicate=lambda n: bool(n.name))
+        node = find(root, role_name, predicate=lambda n: named_like(n, name))
         if node is None:
             missing.append("%s %r" % (role_name, name))
-    unnamed = [describe(n) + " in " + describe(n.parent) for n in find_all(root) if role(n) in ACTIONABLE and not n.name
-               and role(n) != "menu item"]
+    unnamed = [describe(n) + " in " + describe(n.parent) for n in find_all(root)
+               if not n.name and ((role(n) in ACTIONABLE and role(n) != "menu item") or
+                                  (role(n) in SAY_NOTHING and n is not root))]
     if missing or unnamed:
         raise Failure("%s: missing %s; without a name: %s" % (where, missing, unnamed))
     print("ok: %s reports %d controls by role and name" % (where, len(CONTROLS[where])))
@@ -64,6 +83,37 @@ def focus_is(session, what, test, seconds=10):
     return wait_for("focus on %s (focus: %s)" % (what, describe(focused(session.root))),
                     lambda: (lambda n: n if n is not None and test(n) else None)(
                         focused(session.root)), seconds)
+
+
+def outside(window):
+    """The showing controls of the window that do not lie wholly inside it; rows of lists are
+    left out, since a list shows part of its last row on purpose."""
+    wx, wy, ww, wh = extents(window)
+    found = []
+
+    def visit(node, depth=0):
+        if node is None or depth > 40:
+            return
+        for i in range(node.childCount):
+            try:
+                child = node.getChildAtIndex(i)
+            except Exception:
+                continue
+            if child is None or not showing(child):
+                continue
+            x, y, w, h = extents(child)
+            if w > 0 and h > 0 and (x < wx or y < wy or x + w > wx + ww or y + h > wy + wh):
+                found.append("%s at %d,%d %dx%d" % (describe(child), x, y, w, h))
+            if child.getRole() not in LIST_ROLES:
+                visit(child, depth + 1)
+    visit(window)
+    return found
+
+
+def stray_in_hidden(root):
+    """What a tab that is not shown still reports as showing or focused."""
+    return [describe(n) for n in walk(root, rows_per_list=300) if n is not root and
+            (showing(n) or states(n).contains(pyatspi.STATE_FOCUSED))]
 
 
 def main_frame(session):
@@ -99,6 +149,24 @@ def walk_it(build_dir, shots_dir):
             keys("alt+Tab")  # the window manager's own key, should the main window be in front
         check_controls("sign-in page", dialog)
         session.shot("01-sign-in-page")
+        # ---- the code sign-in: Return on its button, the QR code named with the address ----
+        for _ in range(6):
+            if describe(focused(session.root)) == "push button 'Войти по коду'":
+                break
+            keys("Tab")
+        focus_is(session, "Войти по коду", lambda n: n.name == "Войти по коду")
+        keys("Return")
+        code = wait_for("the code sign-in", lambda: find(
+            session.root, "image", None, predicate=lambda n: n.name.startswith("QR-код")), 30)
+        address = "https://%s/device" % session.settings["VELMOR_OAUTH_HOST"]
+        if code.name != "QR-код: " + address:
+            raise Failure("the QR code reads %r, not its address %s" % (code.name, address))
+        check_controls("code sign-in", find(session.root, "dialog", "Вход по коду"))
+        session.shot("01b-code-sign-in")
+        keys("Escape")
+        wait_for("the code sign-in to close",
+                 lambda: find(session.root, "dialog", "Вход по коду") is None)
+        focus_is(session, "Войти по коду again", lambda n: n.name == "Войти по коду")
         for _ in range(6):
             node = focused(session.root)
             if node is not None and role(node) == "text" and node.name == "Логин":
@@ -141,6 +209,30 @@ def walk_it(build_dir, shots_dir):
         if len(tabs) != 5 or selected != ["Подборка"]:
             raise Failure("tabs: %s, selected %s" % ([t.name for t in tabs], selected))
         session.shot("04-feed")
+
+        # ---- the smallest window: every control inside it ----
+        window_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Velmor$"],
+                                   capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowsize", window_id, "1", "1"], check=True)
+        wait_for("the window at its smallest", lambda: extents(frame)[2] < 800)
+        time.sleep(0.5)
+        session.shot("04b-feed-smallest")
+        cut = outside(frame)
+        if cut:
+            raise Failure("at %dx%d these lie outside the window: %s" % (
+                extents(frame)[2:] + (cut[:5],)))
+        print("ok: at %dx%d every control lies inside the window" % extents(frame)[2:])
+        subprocess.run(["xdotool", "windowsize", window_id, "1100", "720"], check=True)
+        wait_for("the window at its first size", lambda: extents(frame)[2] >= 1000)
+
+        # ---- search: the field by Ctrl+F, the sections as headings ----
+        keys("ctrl+2", "ctrl+f")
+        focus_is(session, "the search field", lambda n: role(n) == "text" and n.name == "Поиск")
+        type_text("a")
+        keys("Return")
+        wait_for("the search's sections", lambda: find(frame, "heading", "Лучшее"), 30)
+        check_controls("search", frame)
+        session.shot("04c-search")
         keys("ctrl+1")
         first = focus_is(session, "the feed's first row",
                          lambda n: role(n) == "list item" and
@@ -189,9 +281,7 @@ def walk_it(build_dir, shots_dir):
         keys("ctrl+3")
         focus_is(session, "a row of the queue", lambda n: role(n) == "list item")
         check_controls("player", frame)
-        hidden_feed = find(frame, "list", "Подборка", only_showing=False)
-        stray = [describe(r) for r in walk(hidden_feed) if r is not hidden_feed and
-                 (showing(r) or states(r).contains(pyatspi.STATE_FOCUSED))]
+        stray = stray_in_hidden(find(frame, "list", "Подборка", only_showing=False))
         if stray:
             raise Failure("the hidden feed tab still reports %s" % stray[:3])
         # On the Player tab the same key shows on the heart (which the tab recomputes from the
@@ -212,6 +302,18 @@ def walk_it(build_dir, shots_dir):
                 "push button 'Сохранить очередь'"]:
             raise Failure("Tab after the queue goes to %s" % order)
         print("ok: Tab reaches the toolbar:", order)
+        # The heart is a check box: Return and Space each turn it, as a click does.
+        for _ in range(6):
+            if describe(focused(session.root)) == heart:
+                break
+            keys("shift+Tab")
+        focus_is(session, "the heart", lambda n: n.name == "Нравится")
+        for key in ("Return", "space"):
+            was = states(like).contains(pyatspi.STATE_CHECKED)
+            keys(key)
+            wait_for("%s to turn the heart" % key,
+                     lambda: states(like).contains(pyatspi.STATE_CHECKED) != was)
+        print("ok: Return and Space turn the heart")
         keys("ctrl+3")
         name = "Walk queue %d" % int(time.time())
         keys("ctrl+s")
@@ -232,6 +334,9 @@ def walk_it(build_dir, shots_dir):
         keys("ctrl+5")
         plist = wait_for("the playlists list", lambda: find(frame, "list", "Плейлисты"))
         check_controls("playlists", frame)
+        stray = stray_in_hidden(find(frame, "filler", "Плеер", only_showing=False))
+        if stray:
+            raise Failure("the hidden Player tab still reports %s" % stray[:3])
         focus_is(session, "a playlist row", lambda n: role(n) == "list item")
         for _ in range(row_count(plist) + 1):
             node = focused(session.root)
