@@ -48,8 +48,12 @@ void ElidingLabel::changeEvent(QEvent *event) {
 }
 
 void ElidingLabel::elide() {
-    const QString shown =
-        fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
+    // A text as wide as the label, as sizeHint() measures it, is shown whole: elidedText() lays
+    // the text out a pixel wider at some sizes and would cut a title that was given its room.
+    const int width = contentsRect().width();
+    const QString shown = fontMetrics().horizontalAdvance(m_fullText) <= width
+                              ? m_fullText
+                              : fontMetrics().elidedText(m_fullText, Qt::ElideRight, width);
     if (shown != text())
         setText(shown);
 }

@@ -13,6 +13,7 @@
 #include "screens/browse/TrackListViewController.h"
 #include "screens/signin/DeviceSignInViewController.h"
 #include "ui/AlertView.h"
+#include "ui/ElidingLabel.h"
 
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
@@ -62,6 +63,11 @@ QString shownText(const QLabel *label) {
 
 // The label's text and why it does not fit, or nothing when it does.
 QString cutText(const QLabel *label) {
+    if (auto *eliding = qobject_cast<const ElidingLabel *>(label))
+        if (eliding->text() != eliding->fullText() &&
+            label->fontMetrics().horizontalAdvance(eliding->fullText()) <=
+                label->contentsRect().width())
+            return QStringLiteral("cut with \"…\" though the whole text fits");
     const QString text = shownText(label);
     if (text.isEmpty() || label->hasSelectedText())
         return {};
