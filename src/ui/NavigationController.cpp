@@ -185,10 +185,18 @@ void NavigationController::connectTop() {
 }
 
 namespace {
+// The buttons are made anew for each change of the screen's items (pressing "Изменить" brings
+// "Убрать всё"): the item of a button that had the focus keeps it on its new button, so the
+// listener is not left with the focus nowhere.
 void fillButtons(QHBoxLayout *layout, const QList<BarButtonItem *> &items, QWidget *parent) {
+    QAction *focusedItem = nullptr;
     while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *widget = old->widget())
+        if (QWidget *widget = old->widget()) {
+            if (auto *button = qobject_cast<QToolButton *>(widget); button && button->hasFocus())
+                focusedItem = button->defaultAction();
+            widget->hide();
             widget->deleteLater();
+        }
         delete old;
     }
     for (BarButtonItem *item : items) {
@@ -197,8 +205,13 @@ void fillButtons(QHBoxLayout *layout, const QList<BarButtonItem *> &items, QWidg
         button->setAutoRaise(true);
         button->setToolButtonStyle(item->icon().isNull() ? Qt::ToolButtonTextOnly
                                                          : Qt::ToolButtonTextBesideIcon);
+        // Named by the item's text as it changes ("Изменить", then "Готово").
         button->setAccessibleName(item->text());
+        QObject::connect(item, &QAction::changed, button,
+                         [button, item] { button->setAccessibleName(item->text()); });
         layout->addWidget(button);
+        if (item == focusedItem)
+            button->setFocus(Qt::OtherFocusReason);
     }
 }
 } // namespace

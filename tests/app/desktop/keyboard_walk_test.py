@@ -314,6 +314,18 @@ def walk_it(build_dir, shots_dir):
             wait_for("%s to turn the heart" % key,
                      lambda: states(like).contains(pyatspi.STATE_CHECKED) != was)
         print("ok: Return and Space turn the heart")
+        # "Изменить" becomes "Готово" under the focus, which stays on it, and back again.
+        for _ in range(12):
+            if describe(focused(session.root)) == "push button 'Изменить'":
+                break
+            keys("shift+Tab")
+        focus_is(session, "Изменить", lambda n: n.name == "Изменить")
+        keys("Return")
+        focus_is(session, "Готово, where Изменить was",
+                 lambda n: role(n) == "push button" and n.name == "Готово")
+        keys("Return")
+        focus_is(session, "Изменить again", lambda n: n.name == "Изменить")
+        print("ok: the edit button keeps the focus and reads Готово while editing")
         keys("ctrl+3")
         name = "Walk queue %d" % int(time.time())
         keys("ctrl+s")
