@@ -1,6 +1,6 @@
 // ButtonKeys: Return and Enter press the focused button, as Space does, everywhere in the
 // application (Qt leaves Return to a dialog's default button, so outside dialogs a focused
-// button would take only Space).
+// button would take only Space); and Space chooses a menu's highlighted entry, as Return does.
 //
 // Threads: main thread only.
 #pragma once
