@@ -56,6 +56,8 @@ VelmorConnect *VelmorConnect::initWithFrame(const QRect &frame, AppServices &app
 void VelmorConnect::viewDidLoad() {
     QWidget *root = view();
     root->setAccessibleName(QStringLiteral("Вход в Velmor"));
+    // However small the window is made, the page's form and the code button keep their room.
+    root->setMinimumSize(480, 360);
     // Escape closes the screen wherever the keys are: the page's fields keep Escape to
     // themselves otherwise, and a listener who does not want to sign in now would be stuck.
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), root);
