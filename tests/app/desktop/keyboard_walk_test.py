@@ -149,6 +149,20 @@ def walk_it(build_dir, shots_dir):
             keys("alt+Tab")  # the window manager's own key, should the main window be in front
         check_controls("sign-in page", dialog)
         session.shot("01-sign-in-page")
+        # ---- the sign-in window at its smallest still shows the form and the code button ----
+        sign_in_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Вход"],
+                                    capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowsize", sign_in_id, "1", "1"], check=True)
+        wait_for("the sign-in window at its smallest", lambda: extents(dialog)[2] < 900)
+        time.sleep(0.5)
+        session.shot("01a-sign-in-smallest")
+        for control in (find(dialog, "text", "Логин"), find(dialog, "push button", "Войти по коду")):
+            if control is None or outside(dialog) or min(extents(control)[2:]) <= 0:
+                raise Failure("at %dx%d the sign-in window cuts its form: %s" % (
+                    extents(dialog)[2:] + (outside(dialog)[:4] or describe(control),)))
+        print("ok: at %dx%d the sign-in window shows its form" % extents(dialog)[2:])
+        subprocess.run(["xdotool", "windowsize", sign_in_id, "900", "720"], check=True)
+        wait_for("the sign-in window at its first size", lambda: extents(dialog)[2] >= 850)
         # ---- the code sign-in: Return on its button, the QR code named with the address ----
         for _ in range(6):
             if describe(focused(session.root)) == "push button 'Войти по коду'":
@@ -331,7 +345,7 @@ def walk_it(build_dir, shots_dir):
         keys("ctrl+s")
         share = focus_is(session, "the share sheet", lambda n: n.name == "сохранить плейлист")
         check_controls("share sheet", share.parent)
-        keys("Return")
+        keys("space")  # chooses in a menu as Return does, and does not pause what plays
         wait_for("the text entry screen", lambda: find(frame, "label", "Новый плейлист"))
         check_controls("text entry", frame)
         focus_is(session, "the title field", lambda n: role(n) in ("text", "paragraph",
