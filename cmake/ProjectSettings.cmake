@@ -41,9 +41,3 @@ function(velmor_check_settings)
     message(FATAL_ERROR "targets that do not link velmor_settings: ${missing}")
   endif()
 endfunction()
-
-# velmor_warnings(target): the older spelling of linking velmor_settings, kept for branches
-# written before it.
-function(velmor_warnings target)
-  target_link_libraries(${target} PRIVATE velmor_settings)
-endfunction()

@@ -2,9 +2,8 @@
 // slider shows how much has arrived, drawn behind the handle; a seek past it waits with a
 // spinner and the handle stays where it was let go instead of jumping back, also for a seek
 // within what has arrived until the engine is there.
-#include "ScreenTestSupport.h"
+#include "ScriptedEngineApp.h"
 
-#include "ScriptedPlayerBackend.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
 #include "screens/player/NowPlayingBar.h"
@@ -21,39 +20,15 @@ using namespace velmor::test;
 
 namespace {
 
-class DownloadProgress : public ::testing::Test {
+class DownloadProgress : public ScriptedEngineApp {
   public:
-    static void SetUpTestSuite() { useSharedService(); }
     void SetUp() override {
-        UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
-        forgetLastRun();
-        app = std::make_unique<AppDelegate>([this](QString *) {
-            auto backend = std::make_unique<ScriptedPlayerBackend>();
-            engine = backend.get();
-            return backend;
-        });
-        app->applicationDidFinishLaunching();
+        launch();
         transport = app->window()->nowPlayingBar()->transport();
         slider = transport->positionSlider();
-        player = app->player();
-        auto item = Item::create();
-        item->setItemId(QStringLiteral("dl"));
-        item->setToken(QStringLiteral("tok"));
+        auto item = playableTrack(QStringLiteral("dl"));
         item->setTitle(QStringLiteral("Загружается"));
-        item->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/dl.mp3")));
-        item->setHasDownloadURL(true);
-        bool started = false;
-        player->addToTopAndPlay(item, [&] { started = true; });
-        ASSERT_TRUE(waitFor([&] { return started && engine; }));
-        engine->open(200);
-        ASSERT_TRUE(waitFor([&] {
-            return player->playbackState() == MoviePlayerController::PlaybackStatePlaying;
-        }));
-    }
-    void TearDown() override {
-        app->applicationWillTerminate();
-        app.reset();
-        settle(50);
+        startPlaying(item);
     }
     // A listener's drag of the handle to seconds, let go there.
     void dragTo(int seconds) {
@@ -63,11 +38,8 @@ class DownloadProgress : public ::testing::Test {
         emit slider->sliderReleased();
     }
 
-    std::unique_ptr<AppDelegate> app;
-    ScriptedPlayerBackend *engine = nullptr;
     TransportControlsView *transport = nullptr;
     BufferedSlider *slider = nullptr;
-    PlayerController *player = nullptr;
 };
 
 TEST_F(DownloadProgress, TheSliderShowsWhatHasArrivedBehindTheHandleUntilAllOfItHas) {

@@ -1,9 +1,8 @@
 // The now-playing bar follows the player: a track starting, the next one, a failed load, the
 // queue cleared; its slider seeks, its volume sets the player's, and its title opens the Player
 // tab.
-#include "ScreenTestSupport.h"
+#include "ScriptedEngineApp.h"
 
-#include "ScriptedPlayerBackend.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
 #include "screens/player/NowPlayingBar.h"
@@ -22,57 +21,20 @@ using namespace velmor::test;
 
 namespace {
 
-std::shared_ptr<Item> playable(const QString &id) {
-    auto item = Item::create();
-    item->setItemId(id);
-    item->setToken(QStringLiteral("tok"));
-    item->setTitle(QStringLiteral("Песня ") + id);
-    item->setSubtitle(QStringLiteral("Исполнитель ") + id);
-    item->setDownloadURL(
-        Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
-    item->setHasDownloadURL(true);
-    return item;
-}
-
-class Bar : public ::testing::Test {
+class Bar : public ScriptedEngineApp {
   public:
-    static void SetUpTestSuite() { useSharedService(); }
     void SetUp() override {
-        UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
-        forgetLastRun();
-        app = std::make_unique<AppDelegate>([this](QString *) {
-            auto backend = std::make_unique<ScriptedPlayerBackend>();
-            engine = backend.get();
-            return backend;
-        });
-        app->applicationDidFinishLaunching();
+        launch();
         bar = app->window()->nowPlayingBar();
-        player = app->player();
     }
-    void TearDown() override {
-        app->applicationWillTerminate();
-        app.reset();
-        settle(50);
-    }
-    void playFirst() {
-        bool started = false;
-        player->addToTopAndPlay(playable(QStringLiteral("a")), [&] { started = true; });
-        ASSERT_TRUE(waitFor([&] { return started && engine; }));
-        engine->open(200);
-        ASSERT_TRUE(waitFor([&] {
-            return player->playbackState() == MoviePlayerController::PlaybackStatePlaying;
-        }));
-    }
+    void playFirst() { startPlaying(playableTrack(QStringLiteral("a"))); }
 
-    std::unique_ptr<AppDelegate> app;
-    ScriptedPlayerBackend *engine = nullptr;
     NowPlayingBar *bar = nullptr;
-    PlayerController *player = nullptr;
 };
 
 TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
-    player->addToLast(playable(QStringLiteral("b")));
+    player->addToLast(playableTrack(QStringLiteral("b")));
     playFirst();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Песня a"));
     EXPECT_EQ(bar->artistText(), QStringLiteral("Исполнитель a"));
@@ -97,7 +59,7 @@ TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
 
 // The playing track taken out of the queue stops, and the bar says nothing plays.
 TEST_F(Bar, ThePlayingTrackDeletedFromTheQueueLeavesNothingShown) {
-    player->addToLast(playable(QStringLiteral("b")));
+    player->addToLast(playableTrack(QStringLiteral("b")));
     playFirst();
     ASSERT_EQ(bar->titleText(), QStringLiteral("Песня a"));
     player->removeAt(0);
@@ -135,7 +97,7 @@ TEST_F(Bar, TitlesAreCutToTheWidthTheLabelHasAtEveryResize) {
                                          "помещается в строку заголовка внизу окна, ")
                               .repeated(2)
                               .trimmed();
-    auto item = playable(QStringLiteral("long"));
+    auto item = playableTrack(QStringLiteral("long"));
     item->setTitle(title);
     player->addToTopAndPlay(item, {});
     ASSERT_EQ(bar->titleText(), title);

@@ -3,6 +3,7 @@
 // engine, and when the service refuses that token or the listener signs out, the sign-in page
 // still opens, is drawn on the screen and signs the listener in again.
 #include "ScreenTestSupport.h"
+#include "SignInPage.h"
 
 #include "screens/signin/VelmorConnect.h"
 #include "ui/WebView.h"
@@ -21,11 +22,7 @@ using namespace velmor::test;
 
 namespace {
 
-const bool g_webEnginePrepared = [] {
-    WebView::prepareApplication();
-    qputenv("VELMOR_AUDIO_OUTPUT", "null");
-    return true;
-}();
+const bool g_webEnginePrepared = prepareWebEngineAndSilence();
 
 bool engineMapped() {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -71,21 +68,6 @@ class SignInLater : public ::testing::Test {
     VelmorConnect *signInShown() const {
         return qobject_cast<VelmorConnect *>(feedOf(*app)->presentedViewController());
     }
-    static QString run(VelmorConnect *screen, const QString &script) {
-        std::optional<QString> answer;
-        bool done = false;
-        screen->webView()->evaluateJavaScript(script, [&](std::optional<QString> result) {
-            answer = result;
-            done = true;
-        });
-        waitFor([&] { return done; });
-        return answer.value_or(QString());
-    }
-    static bool pageHas(VelmorConnect *screen, const QString &selector) {
-        return run(screen,
-                   QStringLiteral("document.querySelector('%1') ? 'yes' : 'no'").arg(selector)) ==
-               QLatin1String("yes");
-    }
 
     // The sign-in page is on the screen and signs the demo listener in through its form.
     void signInThroughThePage(VelmorConnect *screen, const char *why) {
@@ -97,16 +79,10 @@ class SignInLater : public ::testing::Test {
             << "the page is drawn on the display, not left blank";
         saveScreenshot(screen->webView()->window(),
                        QStringLiteral("sign-in-later-%1").arg(QString::fromLatin1(why)));
-        run(screen,
-            QStringLiteral("document.querySelector('input[name=login]').value='%1';"
-                           "document.querySelector('input[name=password]').value='%2';"
-                           "document.querySelector('input[name=login]').form.submit(); 'sent'")
-                .arg(QString::fromStdString(sharedService().setting("VELMOR_DEMO_LOGIN")),
-                     QString::fromStdString(sharedService().setting("VELMOR_DEMO_PASSWORD"))));
+        sendTheDemoLogin(screen);
         ASSERT_TRUE(
             waitFor([&] { return pageHas(screen, QStringLiteral("button[value=allow]")); }, 20000));
-        run(screen,
-            QStringLiteral("document.querySelector('button[value=allow]').click(); 'agreed'"));
+        agreeOnTheConsentPage(screen);
         ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().token().has_value(); }, 20000));
         ASSERT_TRUE(waitFor([&] { return !feedOf(*app)->loadedData()->empty(); }))
             << "the feed loads with the new token";

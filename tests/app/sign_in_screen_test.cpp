@@ -2,6 +2,7 @@
 // tracks played through the real audio engine (silent output) until the service has their play
 // reports: the first start of a new listener, and a start with a stored token.
 #include "ScreenTestSupport.h"
+#include "SignInPage.h"
 
 #include "model/Item.h"
 #include "playback/PlayerController.h"
@@ -22,12 +23,7 @@ using namespace velmor::test;
 
 namespace {
 
-// The engine needs its context sharing asked for before the application object exists.
-const bool g_webEnginePrepared = [] {
-    WebView::prepareApplication();
-    qputenv("VELMOR_AUDIO_OUTPUT", "null");
-    return true;
-}();
+const bool g_webEnginePrepared = prepareWebEngineAndSilence();
 
 class SignIn : public ::testing::Test {
   public:
@@ -48,22 +44,6 @@ class SignIn : public ::testing::Test {
         VelmorConnect *screen =
             qobject_cast<VelmorConnect *>(feedOf(*app)->presentedViewController());
         return screen;
-    }
-    // Runs a script in the sign-in page and waits for its answer.
-    static QString run(VelmorConnect *screen, const QString &script) {
-        std::optional<QString> answer;
-        bool done = false;
-        screen->webView()->evaluateJavaScript(script, [&](std::optional<QString> result) {
-            answer = result;
-            done = true;
-        });
-        waitFor([&] { return done; });
-        return answer.value_or(QString());
-    }
-    static bool pageHas(VelmorConnect *screen, const QString &selector) {
-        return run(screen,
-                   QStringLiteral("document.querySelector('%1') ? 'yes' : 'no'").arg(selector)) ==
-               QLatin1String("yes");
     }
 
     std::unique_ptr<AppDelegate> app;
@@ -94,16 +74,12 @@ TEST_F(SignIn, ANewListenerSignsInAndPlaysFromTheFeedTheFavouritesAndASearchOpen
         waitFor([&] { return pageHas(screen, QStringLiteral("input[name=login]")); }, 20000));
     EXPECT_TRUE(waitFor([&] { return !screen->spinner()->isAnimating(); }, 10000))
         << "a finished page stops the spinner";
-    run(screen, QStringLiteral("document.querySelector('input[name=login]').value='%1';"
-                               "document.querySelector('input[name=password]').value='%2';"
-                               "document.querySelector('input[name=login]').form.submit(); 'sent'")
-                    .arg(QString::fromStdString(sharedService().setting("VELMOR_DEMO_LOGIN")),
-                         QString::fromStdString(sharedService().setting("VELMOR_DEMO_PASSWORD"))));
+    sendTheDemoLogin(screen);
     ASSERT_TRUE(
         waitFor([&] { return pageHas(screen, QStringLiteral("button[value=allow]")); }, 20000));
     EXPECT_FALSE(UserDefaults::standard().token()) << "the consent page holds no token yet";
     QPointer<VelmorConnect> guard(screen);
-    run(screen, QStringLiteral("document.querySelector('button[value=allow]').click(); 'agreed'"));
+    agreeOnTheConsentPage(screen);
     ASSERT_TRUE(waitFor([&] { return UserDefaults::standard().token().has_value(); }, 20000));
     ASSERT_TRUE(waitFor([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -5,6 +5,7 @@
 // again, and F5 does not spin. The code sign-in opens over the sign-in window the same way. What
 // the window manager was told is read back from the X server with xprop, as a desktop reads it.
 #include "ScreenTestSupport.h"
+#include "SignInPage.h"
 
 #include "screens/signin/DeviceSignInViewController.h"
 #include "screens/signin/VelmorConnect.h"
@@ -26,11 +27,7 @@ using namespace velmor::test;
 
 namespace {
 
-const bool g_webEnginePrepared = [] {
-    WebView::prepareApplication();
-    qputenv("VELMOR_AUDIO_OUTPUT", "null");
-    return true;
-}();
+const bool g_webEnginePrepared = prepareWebEngineAndSilence();
 
 // One property of a window (or of the root window for 0), as xprop prints it.
 QString xprop(WId window, const char *property) {

@@ -2,9 +2,8 @@
 // the music goes on only where a tray is shown and the setting allows it, otherwise the close
 // quits; the tray's tooltip and menu follow the player. (The icon on a real tray is checked by
 // tests/program/tray_check.py.)
-#include "ScreenTestSupport.h"
+#include "ScriptedEngineApp.h"
 
-#include "ScriptedPlayerBackend.h"
 #include "app/TrayIcon.h"
 #include "model/Item.h"
 #include "playback/PlayerController.h"
@@ -20,60 +19,24 @@ using namespace velmor::test;
 
 namespace {
 
-std::shared_ptr<Item> playable(const QString &id) {
-    auto item = Item::create();
-    item->setItemId(id);
-    item->setToken(QStringLiteral("tok"));
-    item->setTitle(QStringLiteral("Песня ") + id);
-    item->setSubtitle(QStringLiteral("Исполнитель ") + id);
-    item->setDownloadURL(
-        Url::fromString(QStringLiteral("https://media.example/") + id + QStringLiteral(".mp3")));
-    item->setHasDownloadURL(true);
-    return item;
-}
-
-class Tray : public ::testing::Test {
+class Tray : public ScriptedEngineApp {
   public:
-    static void SetUpTestSuite() { useSharedService(); }
     void launch(bool hasTray) {
-        UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
         UserDefaults::standard().removeObjectForKey(TrayIcon::kKeepPlayingKey);
-        forgetLastRun();
-        app = std::make_unique<AppDelegate>([this](QString *) {
-            auto backend = std::make_unique<ScriptedPlayerBackend>();
-            engine = backend.get();
-            return backend;
+        ScriptedEngineApp::launch([hasTray](AppDelegate &launched) {
+            launched.setTrayPresenceCheck([hasTray] { return hasTray; });
         });
-        app->setTrayPresenceCheck([hasTray] { return hasTray; });
-        app->applicationDidFinishLaunching();
-        player = app->player();
-    }
-    void TearDown() override {
-        if (app)
-            app->applicationWillTerminate();
-        app.reset();
-        settle(50);
     }
     void play(int queueLength = 1) {
         for (int i = 1; i < queueLength; ++i)
-            player->addToLast(playable(QString::number(i)));
-        bool started = false;
-        player->addToTopAndPlay(playable(QStringLiteral("a")), [&] { started = true; });
-        ASSERT_TRUE(waitFor([&] { return started && engine; }));
-        engine->open(200);
-        ASSERT_TRUE(waitFor([&] {
-            return player->playbackState() == MoviePlayerController::PlaybackStatePlaying;
-        }));
+            player->addToLast(playableTrack(QString::number(i)));
+        startPlaying(playableTrack(QStringLiteral("a")));
     }
     void pause() {
         player->pause();
         ASSERT_TRUE(waitFor(
             [&] { return player->playbackState() == MoviePlayerController::PlaybackStatePaused; }));
     }
-
-    std::unique_ptr<AppDelegate> app;
-    ScriptedPlayerBackend *engine = nullptr;
-    PlayerController *player = nullptr;
 };
 
 TEST_F(Tray, ClosingTheWindowHidesItInTheTrayOnlyWhileMusicPlaysThereWithTheSettingOn) {
