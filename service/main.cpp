@@ -18,11 +18,15 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -60,10 +64,31 @@ std::unique_ptr<httplib::SSLServer> makeServer(const TlsFiles &tls, int threads)
     return server;
 }
 
+// The server library listens with a backlog of 5, fixed when it was built. A client opens a
+// burst of connections at its start (the screens' loads, a few covers at once); the kernel drops
+// what does not fit, and each dropped connection waits for the client's SYN retry, a second
+// later. Listening again on the bound socket gives it room.
+void widenListenBacklog(int port) {
+    constexpr int kBacklog = 128;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressLength) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            listen(fd, kBacklog);
+    }
+}
+
 int bindLoopback(httplib::Server &server, int port) {
-    if (port == 0)
-        return server.bind_to_any_port("127.0.0.1");
-    return server.bind_to_port("127.0.0.1", port) ? port : -1;
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0)
+        widenListenBacklog(bound);
+    return bound;
 }
 
 int run(const Options &options) {

@@ -304,10 +304,13 @@ void ListViewController::appendLoadedItems(const ItemList &items) {
 
 // ---- covers ----------------------------------------------------------------------------------
 
-// The rows in view first, then one screen below them: scrolling down finds its covers there.
+// The rows in view first, then one screen below them: scrolling down finds its covers there. A
+// list that is not on the screen (a tab behind another, loading at the start) wants none, so its
+// covers never go before those of the list the listener sees; it asks once it is shown.
 void ListViewController::askForCoversInView() {
     std::vector<Url> wanted;
-    if (std::optional<std::pair<int, int>> rows = tableView()->flatRowsInView(); rows && m_data) {
+    if (std::optional<std::pair<int, int>> rows = tableView()->flatRowsInView();
+        rows && m_data && tableView()->isVisible()) {
         const int shown = int(m_data->size());
         const int last = std::min(shown - 1, rows->second + (rows->second - rows->first + 1));
         for (int row = std::max(0, rows->first); row <= last; ++row)
