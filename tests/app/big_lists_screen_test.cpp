@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/OperationQueue.h"
 #include "screens/browse/FavoritesViewController.h"
+#include "screens/browse/FeedViewController.h"
 #include "screens/browse/TrackListViewController.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/TableViewCell.h"
@@ -141,7 +142,7 @@ TEST_F(BigLists, TenThousandTracksArrivingUnderAFilterShowExactlyWhatFilteringGi
 
 // The covers of the rows on screen (and, with ahead, of one screen below them), and how many of
 // the rows on screen show an image.
-std::set<QString> coversNearView(TrackListViewController &screen, bool ahead, int &rowsWithImage,
+std::set<QString> coversNearView(ListViewController &screen, bool ahead, int &rowsWithImage,
                                  int &rows) {
     std::set<QString> addresses;
     rowsWithImage = rows = 0;
@@ -208,6 +209,51 @@ TEST_F(BigLists, CoversComeForTheRowsNearTheViewAndOneTransferServesEveryRowOfAC
     EXPECT_LE(transfers(), int(distinct.size()));
     EXPECT_GT(transfers(), 0);
     EXPECT_EQ(int(QDir(thumbnails).entryList(QDir::Files).size()), transfers());
+}
+
+// The favourites load at the start behind the feed: their covers must not take the transfers
+// of the feed's rows in view, so they are fetched once their tab shows.
+TEST_F(BigLists, AListBehindAnotherTabFetchesItsCoversOnlyOnceItsTabShows) {
+    QDir(Files::appendingPathComponent(Files::cachesDirectory(), QStringLiteral("thumbnails")))
+        .removeRecursively();
+    CoverStore::memoryCache().clear();
+    launch();
+    FeedViewController *feed = feedOf(*app);
+    auto *favorites =
+        qobject_cast<FavoritesViewController *>(tabAt(*app, 3)->viewControllers().front());
+    ASSERT_NE(favorites, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !favorites->loadedData()->empty(); }, 20000));
+    int withImage = 0, rows = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            coversNearView(*feed, false, withImage, rows);
+            return rows > 0 && withImage == rows;
+        },
+        20000));
+    settle(500); // time enough for any transfer the hidden list would have started
+
+    std::set<QString> feedCovers;
+    for (const auto &item : *feed->loadedData())
+        if (std::optional<Url> cover = item->coverUri())
+            feedCovers.insert(cover->toString());
+    std::vector<Url> onlyFavorites;
+    for (const auto &item : *favorites->loadedData())
+        if (std::optional<Url> cover = item->coverUri();
+            cover && !feedCovers.count(cover->toString()))
+            onlyFavorites.push_back(*cover);
+    ASSERT_FALSE(onlyFavorites.empty()) << "the catalogue gives the favourites covers of their own";
+    for (const Url &cover : onlyFavorites)
+        EXPECT_FALSE(CoverStore::shared().cachedImage(cover)) << cover.toString().toStdString();
+
+    app->window()->rootViewController()->setSelectedIndex(3);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            coversNearView(*favorites, false, withImage, rows);
+            return rows > 0 && withImage == rows;
+        },
+        20000))
+        << withImage << " of " << rows << " favourites in view have their covers";
 }
 
 TEST_F(BigLists, AReplyOverTheReplyLimitSaysSoInTheListAndStopsTheSpinner) {
