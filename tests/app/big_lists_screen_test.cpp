@@ -133,6 +133,19 @@ TEST_F(BigLists, TenThousandTracksArrivingUnderAFilterShowExactlyWhatFilteringGi
     EXPECT_GT(insertions, 1);
     EXPECT_LT(insertions, 1000);
 
+    // A pull-down with the filter on: every batch of this load arrives under the filter, however
+    // fast the first load was.
+    mismatches = 0;
+    const size_t shownBefore = screen->data()->size();
+    screen->reloadData();
+    ASSERT_TRUE(
+        waitFor([&] { return screen->loadedData()->size() >= size_t(kBigListTracks); }, 60000));
+    settle(100);
+    EXPECT_EQ(*screen->data(), filtered(*screen));
+    EXPECT_EQ(table->numberOfRows(), int(screen->data()->size()));
+    EXPECT_EQ(screen->data()->size(), shownBefore);
+    EXPECT_EQ(mismatches, 0);
+
     // The rows follow the reply's order: the playlist repeats the catalogue's tracks in order.
     screen->searchBar()->setText(QString());
     const auto &items = *screen->loadedData();
