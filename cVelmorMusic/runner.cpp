@@ -64,7 +64,10 @@ bool isExpiredSession(const cJSON *error) {
 // Unwraps the envelope of a reply that arrived whole. "error" is looked at before "result".
 // Every failure of a reply with HTTP status 401 is an authorization failure, and of one with
 // 429 or 5xx a transient one, whatever its body.
-int deliverEnvelope(const char *text, size_t length, long httpStatus, const ReplySink &sink) {
+// A reply buffer given as `owned` is released once the text is parsed: the records are built from
+// the parsed document alone, and a reply of 100 MB need not stay beside its parse.
+int deliverEnvelope(const char *text, size_t length, long httpStatus, const ReplySink &sink,
+                    reply_str_t *owned = nullptr) {
     const cvm_failure_kind statusKind = cvm_kind_of_status(httpStatus);
     // The document is the arena's and goes with it once its records are delivered.
     cvm_json_arena arena;
@@ -76,6 +79,11 @@ int deliverEnvelope(const char *text, size_t length, long httpStatus, const Repl
                    statusKind == cvm_failure_kind::other ? cvm_failure_kind::transient
                                                          : statusKind);
         return -1;
+    }
+    if (owned) { // text is gone from here on
+        cvm_free(owned->ptr);
+        owned->ptr = nullptr;
+        owned->len = 0;
     }
     int status = 0;
     if (cJSON *error = cJSON_GetObjectItem(document, "error")) {
@@ -159,8 +167,9 @@ int runMethod(const char *method, const char *token, const char *body, const cha
         sink.error(curl_easy_strerror(code), cvm_kind_of_transfer(code));
         return -1;
     }
-    return deliverEnvelope(limited.reply.ptr ? limited.reply.ptr : "", limited.reply.len,
-                           httpStatus, sink);
+    if (!limited.reply.ptr)
+        return deliverEnvelope("", 0, httpStatus, sink);
+    return deliverEnvelope(limited.reply.ptr, limited.reply.len, httpStatus, sink, &limited.reply);
 }
 
 } // namespace
