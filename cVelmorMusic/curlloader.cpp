@@ -15,6 +15,13 @@
 #include <dlfcn.h>
 #include <mutex>
 
+// curl's prototypes put an enum (CURLoption, CURLINFO, CURLSHoption) before the "...". Their
+// values fit an int, so the enum is passed and read back unchanged, as curl's own definitions of
+// these functions do; clang warns about any enum there.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 // The soname every curl 7 and 8 release has kept.

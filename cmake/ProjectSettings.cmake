@@ -14,6 +14,9 @@ target_compile_options(velmor_settings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>
   $<$<BOOL:${VELMOR_WERROR}>:-Werror>)
 target_compile_definitions(velmor_settings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT)
+# A program needs only the libraries it calls: clang does not drop the others by default, as
+# Debian's gcc does, and a start would map libraries (Qt Network and its Kerberos) it never uses.
+target_link_options(velmor_settings INTERFACE -Wl,--as-needed)
 
 # velmor_check_settings(): every target this project builds links velmor_settings.
 function(velmor_check_settings)

@@ -41,10 +41,10 @@ class FullDisk : public ::testing::Test {
             return;
         qputenv("VELMOR_TOKEN_STORE", "file");
         qputenv("VELMOR_AUDIO_OUTPUT", "null");
-        Profile::setDirectory(s_mountPoint->filePath("profile"));
-        QDir().mkpath(s_mountPoint->filePath("profile/cache/tracks"));
+        Profile::setDirectory(s_mountPoint->filePath(QStringLiteral("profile")));
+        QDir().mkpath(s_mountPoint->filePath(QStringLiteral("profile/cache/tracks")));
         // Every byte taken: the cache, the queue and the settings meet a full disk.
-        QFile filler(s_mountPoint->filePath("filler"));
+        QFile filler(s_mountPoint->filePath(QStringLiteral("filler")));
         if (filler.open(QIODevice::WriteOnly)) {
             const QByteArray block(64 * 1024, 'x');
             while (filler.write(block) > 0 && filler.flush()) {

@@ -39,27 +39,39 @@ export DISPLAY
 export XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 
+export VELMOR_SESSION_SCRATCH="$scratch"
 # The window manager and the accessibility bus live as long as the session bus: dbus-run-session
 # ends them with it.
 # shellcheck disable=SC2016 # the inner shell expands these, inside the session
 dbus-run-session -- sh -c '
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm=$!
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   atspi=$!
   # Wait until openbox manages the screen, so the first window is placed and focused by it; a
   # window mapped before that has no manager to make it active. A loaded machine can take
-  # seconds to start it.
-  i=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    i=$((i + 1))
-    if [ $i -gt 600 ] || ! kill -0 $wm 2>/dev/null; then
-      echo "desktop_session: the window manager did not start" >&2
-      kill $wm $atspi 2>/dev/null
-      exit 1
-    fi
-    sleep 0.05
+  # seconds to start it; one that ends before it manages the screen is started once more.
+  wm=
+  for _ in 1 2; do
+    openbox --sm-disable >"$VELMOR_SESSION_SCRATCH/openbox.log" 2>&1 &
+    wm=$!
+    i=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+      i=$((i + 1))
+      if [ $i -gt 600 ] || ! kill -0 $wm 2>/dev/null; then
+        kill $wm 2>/dev/null
+        wait $wm 2>/dev/null
+        wm=
+        break
+      fi
+      sleep 0.05
+    done
+    [ -n "$wm" ] && break
   done
+  if [ -z "$wm" ]; then
+    echo "desktop_session: the window manager did not start:" >&2
+    cat "$VELMOR_SESSION_SCRATCH/openbox.log" >&2
+    kill $atspi 2>/dev/null
+    exit 1
+  fi
   status=0
   "$@" || status=$?
   kill $wm $atspi 2>/dev/null || true
