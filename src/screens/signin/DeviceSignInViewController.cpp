@@ -11,12 +11,14 @@
 #include "cVelmorSettings.h"
 
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,6 +145,7 @@ void DeviceSignInViewController::viewDidLoad() {
     m_address->setTextFormat(Qt::RichText);
     m_address->setOpenExternalLinks(true);
     m_address->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_address->installEventFilter(this);
     column->addWidget(m_address);
     column->addSpacing(14);
     column->addWidget(caption(QStringLiteral("Код"), m_codePanel));
@@ -189,6 +192,26 @@ void DeviceSignInViewController::viewDidLoad() {
     layout->addLayout(buttons);
 
     requestCode();
+}
+
+// Tab into the address lands on its link at once. A label with links takes a first Tab for
+// itself and only the second for the link, so a screen reader read the address twice over.
+bool DeviceSignInViewController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_address && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            const bool forward = reason == Qt::TabFocusReason;
+            QPointer<QLabel> address = m_address;
+            QTimer::singleShot(0, address, [address, forward] {
+                if (!address || !address->hasFocus())
+                    return;
+                QKeyEvent toLink(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                                 forward ? Qt::NoModifier : Qt::ShiftModifier);
+                QCoreApplication::sendEvent(address, &toLink);
+            });
+        }
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void DeviceSignInViewController::viewWillDisappear(bool animated) {

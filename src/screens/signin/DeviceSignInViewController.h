@@ -70,6 +70,7 @@ class DeviceSignInViewController : public ViewController {
 
   protected:
     void viewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     struct Flow;

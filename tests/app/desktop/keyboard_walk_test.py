@@ -177,6 +177,14 @@ def walk_it(build_dir, shots_dir):
             raise Failure("the QR code reads %r, not its address %s" % (code.name, address))
         check_controls("code sign-in", find(session.root, "dialog", "Вход по коду"))
         session.shot("01b-code-sign-in")
+        # From "Отмена", where the focus starts, Tab stops once on the address's link.
+        focus_is(session, "Отмена", lambda n: n.name == "Отмена")
+        stops = []
+        for _ in range(3):
+            keys("Tab", pause=0.4)
+            stops.append(describe(focused(session.root)))
+        if stops[1:] != ["push button 'Скопировать код'", "push button 'Отмена'"]:
+            raise Failure("Tab through the code sign-in stops at %s" % stops)
         keys("Escape")
         wait_for("the code sign-in to close",
                  lambda: find(session.root, "dialog", "Вход по коду") is None)
