@@ -15,6 +15,8 @@
 #include "platform/UserDefaults.h"
 #include "screens/browse/TrackListViewController.h"
 
+#include "cVelmorSettings.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -170,6 +172,9 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VELMOR_TOKEN_STORE", "file");
     QApplication app(argc, argv);
+    // The screen's own first load, and the covers the rows ask for, go to a closed loopback port
+    // and fail at once, never to the build's default service host.
+    c_velmor_set_setting(C_VELMOR_API_BASE, "https://127.0.0.1:9");
     UserDefaults::standard().setToken(QStringLiteral("bench"));
     auto parent = Item::create();
     parent->setTitle(QStringLiteral("bench"));
