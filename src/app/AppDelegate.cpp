@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace velmor {
 
@@ -145,6 +146,13 @@ AppServices::FailureReporter AppDelegate::failureReporter() {
             if (self)
                 self->tokenRefused();
         });
+    };
+}
+
+AppServices::StatusReporter AppDelegate::statusReporter() {
+    return [window = QPointer<MainWindow>(m_window)](const QString &message) {
+        if (window)
+            window->statusBar()->showMessage(message, MainWindow::kNoticeShownMs);
     };
 }
 

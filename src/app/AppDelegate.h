@@ -75,6 +75,7 @@ class AppDelegate : public QObject, public AppServices {
     void tokenRefused();
     // Passes a refused token on to tokenRefused() on the main thread, while this delegate exists.
     FailureReporter failureReporter() override;
+    StatusReporter statusReporter() override;
 
     // The sign-in screen over the feed, in front of the window and modal to it (the feed's tab
     // comes forward first). Does nothing before the launch or while it is showing.

@@ -25,6 +25,7 @@
 #include "ui/NavigationController.h"
 #include "ui/ScreenFit.h"
 #include "ui/SeparatorLine.h"
+#include "ui/StatusLine.h"
 #include "ui/TableView.h"
 
 #include <QCloseEvent>
@@ -79,9 +80,12 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
     if (app && app->player())
         connect(app->player(), &PlayerController::queueEditedUndoably, m_undoNotice,
                 &UndoNotice::showNotice);
+    connect(root, &TabBarController::selectedIndexChanged, m_undoNotice, [this] {
+        if (m_undoNotice->isVisible())
+            m_undoNotice->place();
+    });
     root->setParent(this);
-    // The frame resizes the window; a grip in the status bar would read as an object of no role.
-    statusBar()->setSizeGripEnabled(false);
+    setStatusBar(new StatusLine(this));
     addMenu();
     restoreGeometryFromSettings();
     addShortcuts();
@@ -247,7 +251,7 @@ void MainWindow::likeOrUnlikePlayingTrack() {
     const bool nowLiked = screen->likeImageName() == QLatin1String("heart_fill");
     statusBar()->showMessage((nowLiked ? tr("Нравится: %1") : tr("Убрано из понравившихся: %1"))
                                  .arg(playing->title().value_or(QString())),
-                             5000);
+                             kNoticeShownMs);
 }
 
 void MainWindow::addMenu() {
@@ -335,7 +339,7 @@ void MainWindow::askToClearCache() {
                     if (self)
                         self->statusBar()->showMessage(
                             tr("Освобождено %1").arg(sizeText(freed.audioBytes + freed.coverBytes)),
-                            5000);
+                            kNoticeShownMs);
                 });
             },
             tr("Отмена"), {tr("Очистить")}, self);

@@ -26,6 +26,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
+    // How long a short notice stays in the status line.
+    static constexpr int kNoticeShownMs = 5000;
+
     MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent = nullptr);
 
     RootViewController *rootViewController() const;

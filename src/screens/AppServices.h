@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QString;
+
 namespace velmor {
 
 class Item;
@@ -25,6 +27,10 @@ class AppServices {
     // Any thread, inside a library callback, with the error text it received: a refused token
     // takes the listener back to the sign-in. An empty reporter tells no one.
     using FailureReporter = std::function<void(const char *error)>;
+    // Main thread: a short notice in the window's status line, which screen readers read out,
+    // for an action that shows nothing else when it is done. Safe to call once the application
+    // is gone; an empty reporter tells no one.
+    using StatusReporter = std::function<void(const QString &message)>;
 
     virtual ~AppServices() = default;
 
@@ -39,6 +45,7 @@ class AppServices {
     virtual void didSignIn() = 0;
     // The reporter a load hands its worker.
     virtual FailureReporter failureReporter() = 0;
+    virtual StatusReporter statusReporter() = 0;
 };
 
 } // namespace velmor

@@ -27,10 +27,12 @@
 #include <QPlainTextEdit>
 
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "cVelmorMusic.h"
 #include "cVelmorSettings.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
@@ -405,6 +407,38 @@ TEST_F(ActionSheetChoices, AddingATrackPutsItLastAndCancellingChangesNothing) {
     EXPECT_EQ(queueIds(), (std::vector<QString>{*x->itemId(), *y->itemId(), *x->itemId()}));
 }
 
+// Adding to the end of the queue changes nothing on the screen the listener is on: the status
+// line says what was added, or that nothing could be, and shows only while it says something.
+TEST_F(ActionSheetChoices, AddingToTheQueueSaysWhatWasAddedOrThatItFailed) {
+    QStatusBar *status = app->window()->statusBar();
+    EXPECT_FALSE(status->isVisible()) << "no message, no strip";
+    QAccessibleInterface *line = QAccessible::queryAccessibleInterface(status);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->role(), QAccessible::Notification);
+
+    choose(2, x, false);
+    const QString track = QStringLiteral("Добавлено в очередь: ") + *x->title();
+    EXPECT_EQ(status->currentMessage(), track);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(line->text(QAccessible::Name), track) << "what a screen reader reads";
+
+    const size_t tracks = playlistTrackIds().size();
+    choose(2, playlist, true);
+    const QString list =
+        QStringLiteral("Добавлено в очередь: %1, треков: %2").arg(*playlist->title()).arg(tracks);
+    EXPECT_TRUE(waitFor([&] { return status->currentMessage() == list; }))
+        << status->currentMessage().toStdString();
+
+    addFault("*/playlists/*=error:name=internal,message=down,times=1");
+    choose(2, playlist, true);
+    const QString failed = QStringLiteral("Не удалось добавить в очередь: ") + *playlist->title();
+    EXPECT_TRUE(waitFor([&] { return status->currentMessage() == failed; }))
+        << status->currentMessage().toStdString();
+
+    status->clearMessage();
+    EXPECT_FALSE(status->isVisible()) << "the strip goes with the message";
+}
+
 TEST_F(ListScreens, KeysAloneReachATrackAndPauseIt) {
     feed->reloadData();
     ASSERT_TRUE(loaded(feed));
@@ -619,6 +653,21 @@ TEST_F(ListScreens, AQueueEditShowsAnUndoNoticeWhoseButtonAndCtrlZTakeItBack) {
     notice->undoButton()->click();
     EXPECT_EQ(player->playlist().size(), 3u);
     EXPECT_FALSE(notice->isVisible());
+
+    // On the Player tab the notice lies above the toolbar, clear of the queue's summary line.
+    window->rootViewController()->setSelectedIndex(2);
+    auto *screen = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    ASSERT_TRUE(screen && screen->summaryLabel());
+    ASSERT_TRUE(waitFor([&] { return screen->summaryLabel()->isVisible(); }));
+    player->removeAt(2);
+    const auto onWindow = [&](QWidget *widget) {
+        return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_FALSE(onWindow(notice).intersects(onWindow(screen->summaryLabel())))
+        << "the notice covers the summary line";
+    EXPECT_FALSE(onWindow(notice).intersects(onWindow(screen->summaryLabel()->parentWidget())));
+    notice->undoButton()->click();
+    window->rootViewController()->setSelectedIndex(0);
 
     player->removeAt(0);
     EXPECT_EQ(notice->text(), QStringLiteral("Трек убран из очереди"));

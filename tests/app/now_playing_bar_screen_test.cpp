@@ -8,6 +8,7 @@
 #include "screens/player/NowPlayingBar.h"
 #include "ui/TransportControlsView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QSlider>
@@ -32,12 +33,28 @@ class Bar : public ScriptedEngineApp {
     NowPlayingBar *bar = nullptr;
 };
 
+// The labels a screen reader would meet in the bar that have no name: a shown label reads its
+// text, and one with nothing to say must not be shown.
+std::vector<QString> unnamedShownLabels(QWidget *root) {
+    std::vector<QString> unnamed;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(root))
+            continue;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label);
+        if (!node || node->text(QAccessible::Name).isEmpty())
+            unnamed.push_back(label->text().isEmpty() ? QStringLiteral("(empty)") : label->text());
+    }
+    return unnamed;
+}
+
 TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
+    EXPECT_EQ(unnamedShownLabels(bar), std::vector<QString>{}) << "nothing plays yet";
     player->addToLast(playableTrack(QStringLiteral("b")));
     playFirst();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Песня a"));
     EXPECT_EQ(bar->artistText(), QStringLiteral("Исполнитель a"));
+    EXPECT_EQ(unnamedShownLabels(bar), std::vector<QString>{}) << "playing";
     saveScreenshot(bar, QStringLiteral("now-playing-bar"));
     saveScreenshot(app->window(), QStringLiteral("window-with-now-playing-bar"));
 
@@ -51,6 +68,7 @@ TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
     player->clear();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
     EXPECT_EQ(bar->artistText(), QString());
+    EXPECT_EQ(unnamedShownLabels(bar), std::vector<QString>{}) << "cleared";
     EXPECT_EQ(bar->transport()->elapsedText(), QStringLiteral("0:00"));
     EXPECT_EQ(bar->transport()->totalText(), QStringLiteral("0:00"));
     EXPECT_EQ(bar->transport()->positionSlider()->value(), 0);

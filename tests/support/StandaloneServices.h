@@ -1,6 +1,7 @@
 // What a screen made without the application (a test's or a benchmark's own) is handed: the
 // player the caller gives, if any, a liked list of its own, and a count of what the screen asked
-// of the application. Main thread only; its failure reporter is empty, so workers tell no one.
+// of the application. Main thread only; its failure and status reporters are empty, so they
+// tell no one.
 #pragma once
 
 #include "screens/AppServices.h"
@@ -16,6 +17,7 @@ class StandaloneServices : public AppServices {
     void showSignIn() override { ++signInsShown; }
     void didSignIn() override { ++signInsDone; }
     FailureReporter failureReporter() override { return {}; }
+    StatusReporter statusReporter() override { return {}; }
 
     int signInsShown = 0;
     int signInsDone = 0;

@@ -7,6 +7,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
+#include "ui/PlainText.h"
 
 #include "cVelmorMusic.h"
 
@@ -25,7 +26,7 @@ ActionSheet::ActionSheet(PrivateTag, const std::shared_ptr<Item> &item, bool isD
                       {QStringLiteral("играть"), QStringLiteral("играть следующей"),
                        QStringLiteral("добавить в плэйлист")}),
       m_item(item), m_isDir(isDir), m_player(app.player()), m_reportFailure(app.failureReporter()),
-      m_onDone(std::move(onDone)) {}
+      m_reportStatus(app.statusReporter()), m_onDone(std::move(onDone)), m_fetchFailed(false) {}
 
 void ActionSheet::showFromTabBar(QWidget *tabBar) {
     m_whileShown = shared_from_this();
@@ -82,13 +83,17 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
         break;
     case 2:
         if (p) {
-            if (!m_isDir)
+            if (!m_isDir) {
                 p->addToLast(m_item);
-            else
-                addTracks([this](const std::shared_ptr<Item> &track) {
-                    if (PlayerController *controller = m_player)
-                        controller->addToLast(track);
-                });
+                reportAdded(1, false);
+            } else {
+                addTracks(
+                    [this](const std::shared_ptr<Item> &track) {
+                        if (PlayerController *controller = m_player)
+                            controller->addToLast(track);
+                    },
+                    [this](int tracksAdded, bool failed) { reportAdded(tracksAdded, failed); });
+            }
         }
         break;
     default:
@@ -102,32 +107,56 @@ QString ActionSheet::fetchToken(const Item &list) {
     return UserDefaults::standard().token().value_or(list.token().value_or(QString()));
 }
 
-void ActionSheet::addTracks(Add add) {
+void ActionSheet::reportAdded(int tracksAdded, bool failed) {
+    if (!m_reportStatus)
+        return;
+    const QString title =
+        PlainText::oneLine(m_item ? m_item->title().value_or(QString()) : QString());
+    if (failed || tracksAdded == 0)
+        m_reportStatus(tr("Не удалось добавить в очередь: %1").arg(title));
+    else if (m_isDir)
+        m_reportStatus(tr("Добавлено в очередь: %1, треков: %2").arg(title).arg(tracksAdded));
+    else
+        m_reportStatus(tr("Добавлено в очередь: %1").arg(title));
+}
+
+void ActionSheet::addTracks(Add add, Fetched fetched) {
     m_onAdd = std::move(add);
+    m_tracksAdded = 0;
+    m_fetchFailed = false;
     if (!m_item)
         return;
     const QByteArray token = fetchToken(*m_item).toUtf8();
     std::shared_ptr<ActionSheet> self = shared_from_this();
+    // On the fetch's worker once the walk is over; the sheet stays alive until it has run.
+    auto finish = [self, fetched = std::move(fetched)] {
+        if (fetched)
+            runOnMainAndWait([&] { fetched(self->m_tracksAdded, self->m_fetchFailed); });
+    };
     switch (m_item->itemType()) {
     case Item::Playlist: {
         const int uid = m_item->uid();
         const int kind = m_item->kind();
-        OperationQueue().addOperation([self, token, uid, kind] {
+        OperationQueue().addOperation([self, token, uid, kind, finish] {
             c_velmor_music_get_playlist_tracks(token.constData(), "100x100", uid, kind, self.get(),
                                                &ActionSheet::get_tracks);
+            finish();
         });
         break;
     }
     case Item::Podcast:
     case Item::Album: {
         const int albumId = leadingDecimalNumber(m_item->itemId());
-        OperationQueue().addOperation([self, token, albumId] {
+        OperationQueue().addOperation([self, token, albumId, finish] {
             c_velmor_music_get_album_tracks(token.constData(), "100x100", albumId, self.get(),
                                             &ActionSheet::get_tracks);
+            finish();
         });
         break;
     }
     default:
+        if (fetched)
+            fetched(0, true);
         break;
     }
 }
@@ -135,6 +164,7 @@ void ActionSheet::addTracks(Add add) {
 int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) {
     auto *sheet = static_cast<ActionSheet *>(user_data);
     if (error) {
+        sheet->m_fetchFailed = true;
         qCWarning(lcVelmor, "%s", error);
         if (sheet->m_reportFailure)
             sheet->m_reportFailure(error);
@@ -143,6 +173,7 @@ int ActionSheet::get_tracks(void *user_data, track_t *track, const char *error) 
         std::shared_ptr<Item> item = Item::withTrack(track, fetchToken(*sheet->m_item));
         c_velmor_music_track_free(track);
         runOnMainAndWait([&] {
+            ++sheet->m_tracksAdded;
             if (sheet->m_onAdd)
                 sheet->m_onAdd(item);
         });

@@ -6,7 +6,9 @@
 // The sheet keeps itself alive while it is shown; after a choice on a track list its fetch keeps
 // it until the last track has been handed over. Tracks that arrive after the application began
 // to quit are dropped. So it keeps of the application's services only what stays safe after them:
-// a guarded player and a failure reporter.
+// a guarded player, a failure reporter and a status reporter. Adding to the end of the queue
+// shows nothing on the screen the listener is on, so the status line says what was added, or
+// that nothing could be.
 //
 // Threads: main thread; get_tracks runs on the fetch's worker.
 #pragma once
@@ -15,6 +17,8 @@
 #include "ui/ActionSheetView.h"
 
 #include <QPointer>
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -32,6 +36,7 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
   public:
     using Done = std::function<void()>;
     using Add = std::function<void(const std::shared_ptr<Item> &)>;
+    using Fetched = std::function<void(int tracksAdded, bool failed)>;
 
     static std::shared_ptr<ActionSheet> initWithItem(const std::shared_ptr<Item> &item, bool isDir,
                                                      AppServices &app, Done onDone);
@@ -43,8 +48,9 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
     // Shows the sheet; it stays alive until a button is chosen.
     void showFromTabBar(QWidget *tabBar);
     void actionSheetClickedButtonAtIndex(int buttonIndex);
-    // Fetches the item's tracks and hands each to add, on the main thread, in order.
-    void addTracks(Add add);
+    // Fetches the item's tracks and hands each to add, on the main thread, in order; then
+    // fetched, on the main thread, with how many came and whether the fetch failed.
+    void addTracks(Add add, Fetched fetched = {});
 
     static int get_tracks(void *user_data, track_t *track, const char *error);
     // The token a fetch for the list goes with: the stored one, else the one the list carries.
@@ -61,12 +67,17 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
                 Done onDone);
 
   private:
+    void reportAdded(int tracksAdded, bool failed);
+
     std::shared_ptr<Item> m_item;
     bool m_isDir = false;
     QPointer<PlayerController> m_player;
     AppServices::FailureReporter m_reportFailure;
+    AppServices::StatusReporter m_reportStatus;
     Done m_onDone;
     Add m_onAdd;
+    int m_tracksAdded = 0;           // main thread
+    std::atomic<bool> m_fetchFailed; // set on the fetch's worker
     bool m_additional = false;
     std::shared_ptr<ActionSheet> m_whileShown; // the sheet's own reference until a choice
 };

@@ -72,6 +72,11 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
     m_title->setCursor(Qt::PointingHandCursor);
     m_artist = new ElidingLabel(this);
     m_artist->setForegroundRole(QPalette::PlaceholderText);
+    // Hidden while it has nothing to say, so a screen reader meets no unnamed label, but its
+    // line stays: the title does not jump when a track starts.
+    QSizePolicy keepLine = m_artist->sizePolicy();
+    keepLine.setRetainSizeWhenHidden(true);
+    m_artist->setSizePolicy(keepLine);
     for (ElidingLabel *label : {m_title, m_artist}) {
         label->setMinimumWidth(60);
         label->setMaximumWidth(260);
@@ -134,7 +139,8 @@ NowPlayingBar::NowPlayingBar(PlayerController *player, std::function<void()> ope
         connect(player, &MoviePlayerController::audioOutputFailed, this, &NowPlayingBar::showItem);
         connect(player, &PlayerController::nothingLeftToPlay, this, [this] {
             m_title->setFullText(tr("Ничего не играет"));
-            m_artist->setFullText(tr("Следующие треки очереди не загрузились"));
+            m_title->setAccessibleName(m_title->fullText());
+            showArtist(tr("Следующие треки очереди не загрузились"));
         });
         m_volume->setValue(int(player->volume() * 100 + 0.5));
         connect(m_volume, &QSlider::valueChanged, player, [this](int value) {
@@ -200,23 +206,22 @@ void NowPlayingBar::showItem() {
     m_shown = item;
     if (!item) {
         m_title->setFullText(tr("Ничего не играет"));
-        m_artist->setFullText(QString());
+        showArtist(QString());
         m_title->setToolTip({});
     } else {
         const QString title = PlainText::oneLine(item->title().value_or(QString()));
         const QString artist = PlainText::oneLine(item->subtitle().value_or(QString()));
         m_title->setFullText(title);
-        m_artist->setFullText(artist);
+        showArtist(artist);
         const QString both = artist.isEmpty() ? title : title + QStringLiteral(" — ") + artist;
         m_title->setToolTip(PlainText::toolTip(both));
         // What went wrong with the item that plays, or is being readied, stays said.
         if (m_player->hasAudioOutputFailed())
-            m_artist->setFullText(tr("Нет звукового устройства"));
+            showArtist(tr("Нет звукового устройства"));
         else if (m_player->hasFailedToLoad(item) && item == m_player->currentItem())
             showFailure(item);
     }
     m_title->setAccessibleName(m_title->fullText());
-    m_artist->setAccessibleName(m_artist->fullText());
     m_title->setAccessibleDescription(item ? m_title->toolTip() : QString());
     showCover(item);
     showQueuePosition();
@@ -227,9 +232,14 @@ void NowPlayingBar::showItem() {
 void NowPlayingBar::showFailure(const std::shared_ptr<Item> &item) {
     if (!item || !m_player || item != m_player->currentItem())
         return;
-    m_artist->setFullText(
+    showArtist(
         tr("Не удалось загрузить: %1").arg(PlainText::oneLine(item->title().value_or(QString()))));
-    m_artist->setAccessibleName(m_artist->fullText());
+}
+
+void NowPlayingBar::showArtist(const QString &text) {
+    m_artist->setFullText(text);
+    m_artist->setAccessibleName(text);
+    m_artist->setVisible(!text.isEmpty());
 }
 
 void NowPlayingBar::showCover(const std::shared_ptr<Item> &item) {

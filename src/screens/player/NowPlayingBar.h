@@ -44,6 +44,8 @@ class NowPlayingBar : public QWidget {
   private:
     void showItem();
     void showFailure(const std::shared_ptr<Item> &item);
+    // The line under the title: the artist, or what went wrong; hidden while empty.
+    void showArtist(const QString &text);
     void showCover(const std::shared_ptr<Item> &item);
     void showQueuePosition();
     void showPlayModes();

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
 
 namespace velmor {
 
@@ -60,11 +63,20 @@ bool UndoNotice::eventFilter(QObject *watched, QEvent *event) {
     return QFrame::eventFilter(watched, event);
 }
 
-// Centred at the bottom of the window, clear of its edge.
+// Centred at the bottom of the window, clear of its edge and of the shown screen's toolbar
+// (the Player tab's holds the queue's summary line, which the notice must not hide).
 void UndoNotice::place() {
     const QWidget *host = parentWidget();
+    int bottom = host->height();
+    for (const QToolBar *toolbar : host->findChildren<QToolBar *>()) {
+        if (!toolbar->isVisibleTo(host))
+            continue;
+        const QRect area(toolbar->mapTo(host, QPoint(0, 0)), toolbar->size());
+        if (area.bottom() >= host->height() - 2)
+            bottom = std::min(bottom, area.top());
+    }
     const QSize size = sizeHint();
-    move((host->width() - size.width()) / 2, host->height() - size.height() - 16);
+    move((host->width() - size.width()) / 2, bottom - size.height() - 16);
     resize(size);
 }
 

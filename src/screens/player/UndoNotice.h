@@ -27,13 +27,14 @@ class UndoNotice : public QFrame {
     void showNotice(const QString &what);
     QString text() const;
     QPushButton *undoButton() const { return m_button; }
+    // Over the bottom of the parent, above the toolbar of the screen shown there; called again
+    // when another screen shows.
+    void place();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    void place();
-
     std::function<void()> m_undo;
     QLabel *m_label = nullptr;
     QPushButton *m_button = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "screens/signin/QrCodeView.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/HeadingLabel.h"
 
 #include "cVelmorOAuth.h"
 #include "cVelmorSettings.h"
@@ -114,11 +115,7 @@ void DeviceSignInViewController::viewDidLoad() {
     layout->setContentsMargins(28, 24, 28, 20);
     layout->setSpacing(14);
 
-    auto *heading = new QLabel(title(), root);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
+    auto *heading = new HeadingLabel(title(), root);
     layout->addWidget(heading);
 
     m_codePanel = new QWidget(root);
