@@ -35,26 +35,26 @@ class Bar : public ScriptedEngineApp {
 
 // The labels a screen reader would meet in the bar that have no name: a shown label reads its
 // text, and one with nothing to say must not be shown.
-std::vector<QString> unnamedShownLabels(QWidget *root) {
-    std::vector<QString> unnamed;
+std::string unnamedShownLabels(QWidget *root) {
+    QStringList unnamed;
     for (QLabel *label : root->findChildren<QLabel *>()) {
         if (!label->isVisibleTo(root))
             continue;
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label);
         if (!node || node->text(QAccessible::Name).isEmpty())
-            unnamed.push_back(label->text().isEmpty() ? QStringLiteral("(empty)") : label->text());
+            unnamed.append(label->text().isEmpty() ? QStringLiteral("(empty)") : label->text());
     }
-    return unnamed;
+    return unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
-    EXPECT_EQ(unnamedShownLabels(bar), std::vector<QString>{}) << "nothing plays yet";
+    EXPECT_EQ(unnamedShownLabels(bar), "") << "nothing plays yet";
     player->addToLast(playableTrack(QStringLiteral("b")));
     playFirst();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Песня a"));
     EXPECT_EQ(bar->artistText(), QStringLiteral("Исполнитель a"));
-    EXPECT_EQ(unnamedShownLabels(bar), std::vector<QString>{}) << "playing";
+    EXPECT_EQ(unnamedShownLabels(bar), "") << "playing";
     saveScreenshot(bar, QStringLiteral("now-playing-bar"));
     saveScreenshot(app->window(), QStringLiteral("window-with-now-playing-bar"));
 
@@ -68,7 +68,7 @@ TEST_F(Bar, FollowsTheTrackThatStartsTheNextOneAndAClearedQueue) {
     player->clear();
     EXPECT_EQ(bar->titleText(), QStringLiteral("Ничего не играет"));
     EXPECT_EQ(bar->artistText(), QString());
-    EXPECT_EQ(unnamedShownLabels(bar), std::vector<QString>{}) << "cleared";
+    EXPECT_EQ(unnamedShownLabels(bar), "") << "cleared";
     EXPECT_EQ(bar->transport()->elapsedText(), QStringLiteral("0:00"));
     EXPECT_EQ(bar->transport()->totalText(), QStringLiteral("0:00"));
     EXPECT_EQ(bar->transport()->positionSlider()->value(), 0);

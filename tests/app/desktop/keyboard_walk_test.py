@@ -1,7 +1,7 @@
 """A listener's walk by keyboard alone, read through the accessibility tree as a screen reader
-reads it: open the code sign-in and close it, sign in on the web page, play a feed track, like
-it (Ctrl+L), search, save the queue (Ctrl+S), delete a playlist (Escape on the question, then
-Return on "Удалить"), F1. Each screen and dialog on the way is checked against one table of the
+reads it: open the code sign-in and close it, sign in on the web page, add a feed track to the
+queue and play it, like it (Ctrl+L), search, save the queue (Ctrl+S), delete a playlist (Escape
+on the question, then Return on "Удалить"), F1. Each screen and dialog on the way is checked against one table of the
 controls it must report, by role and name; at the window's smallest size every control lies
 inside it. Screenshots of every step go to the folder given as the second argument.
 
@@ -24,7 +24,7 @@ CONTROLS = {
         ("document web", "Вход в Velmor"), ("text", "Логин"), ("password text", "Пароль"),
         ("push button", "Войти"), ("push button", "Войти по коду")],
     "code sign-in": [
-        ("label", "Вход по коду"), ("image", "QR-код: https://*"), ("label", "Адрес для входа: *"),
+        ("heading", "Вход по коду"), ("image", "QR-код: https://*"), ("label", "Адрес для входа: *"),
         ("label", "Код для входа: *"), ("push button", "Скопировать код"),
         ("push button", "Отмена")],
     "consent page": [("push button", "Разрешить"), ("push button", "Отказать")],
@@ -53,8 +53,8 @@ CONTROLS = {
 ACTIONABLE = {"push button", "check box", "toggle button", "slider", "text", "password text",
               "page tab", "menu item", "list", "table", "combo box", "image"}
 # Roles that say nothing without a name: a frame inside a window (a separator line reads as a
-# separator) and an object of no known role.
-SAY_NOTHING = {"frame", "unknown"}
+# separator), an object of no known role, and a label (one with nothing to say is not shown).
+SAY_NOTHING = {"frame", "unknown", "label"}
 
 
 def named_like(node, name):
@@ -65,6 +65,18 @@ def named_like(node, name):
     return node.name == name
 
 
+def in_web_page(node):
+    """A page's labels are read by their text, which the browser engine does not copy into
+    their name."""
+    for _ in range(40):
+        node = node.parent
+        if node is None:
+            return False
+        if role(node) == "document web":
+            return True
+    return False
+
+
 def check_controls(where, root):
     missing = []
     for role_name, name in CONTROLS[where]:
@@ -73,7 +85,8 @@ def check_controls(where, root):
             missing.append("%s %r" % (role_name, name))
     unnamed = [describe(n) + " in " + describe(n.parent) for n in find_all(root)
                if not n.name and ((role(n) in ACTIONABLE and role(n) != "menu item") or
-                                  (role(n) in SAY_NOTHING and n is not root))]
+                                  (role(n) in SAY_NOTHING and n is not root and
+                                   not in_web_page(n)))]
     if missing or unnamed:
         raise Failure("%s: missing %s; without a name: %s" % (where, missing, unnamed))
     print("ok: %s reports %d controls by role and name" % (where, len(CONTROLS[where])))
@@ -280,6 +293,19 @@ def walk_it(build_dir, shots_dir):
         session.shot("05-action-sheet")
         if abs(menu_y - row_y) > 200 and menu_y > row_y:
             raise Failure("the action sheet opens at y %d, its row at y %d" % (menu_y, row_y))
+        # "добавить в плэйлист" puts the track at the end of the queue, which the feed does not
+        # show: the status line says so, as a notification a screen reader reads out.
+        keys("Down", "Down")
+        focus_is(session, "добавить в плэйлист", lambda n: n.name == "добавить в плэйлист")
+        keys("Return")
+        added = "Добавлено в очередь: " + track_title
+        wait_for("the notice %r" % added, lambda: find(frame, "notification", added), 10)
+        session.shot("05a-added-to-queue")
+        print("ok: adding to the queue is said in the status line")
+        focus_is(session, "the chosen row, after adding", lambda n: role(n) == "list item" and
+                 n.name.startswith(track_title))
+        keys("Return")
+        focus_is(session, "the sheet's first choice again", lambda n: n.name == "играть")
         keys("Return")  # "играть"
         wait_for("the bar to show the track", lambda: find(frame, "label", track_title), 30)
         wait_for("the time to run", lambda: find(
