@@ -59,11 +59,20 @@ class BigLists : public ::testing::Test {
     // parent item for a track list.
     static std::shared_ptr<Item> bigPlaylist(int tracks) {
         Service &service = sharedService();
-        JsonDoc made =
-            parseJson(service
-                          .postForm(service.setting("VELMOR_API_BASE") + "/debug/playlists/make",
-                                    "title=big&tracks=" + std::to_string(tracks))
-                          .body);
+        Service::Request make;
+        make.method = "POST";
+        make.url = service.setting("VELMOR_API_BASE") + "/debug/playlists/make";
+        make.body = "title=big&tracks=" + std::to_string(tracks);
+        make.hasBody = true;
+        make.headers = {"Content-Type: application/x-www-form-urlencoded"};
+        // The service writes its playlists to disk and syncs the file twice for one made; in a
+        // parallel sanitizer suite on a machine busy writing, this request has outlasted the
+        // usual 20 s. What is tested is the list, not this set-up.
+        make.timeoutSeconds = 120;
+        const HttpReply reply = service.send(make);
+        EXPECT_TRUE(reply.ok()) << "the playlist was not made: " << reply.error << ", status "
+                                << reply.status;
+        JsonDoc made = parseJson(reply.body);
         auto parent = Item::create();
         parent->setItemType(Item::Playlist);
         parent->setTitle(QStringLiteral("big"));
