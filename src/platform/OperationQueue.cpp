@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -35,33 +36,76 @@ int threadLimitOf(Lane lane) {
     return std::max(kDefaultLaneMinThreads, 2 * QThread::idealThreadCount());
 }
 
-// One pool per lane for the life of the process. At exit the work that has not started is
-// dropped rather than run, and running work gets a short grace period; a transfer that is
-// still stalled after it is abandoned instead of holding the process open.
+// Tasks started on a lane and not yet let go of, run or dropped. The lane counts them itself
+// rather than asking its pool: QThreadPool::waitForDone() also ends the pool's threads, and Qt's
+// threads are detached, so one that ends at quit may still be running its thread-exit cleanups
+// (the TLS library's among them) while the process's exit handlers free the same state: the
+// heap corruption seen at the exit of a program that made transfers. Shared with every task, so
+// a task that outlives its lane at exit still has somewhere to count down.
+struct TaskCount {
+    std::mutex mutex; // guards tasks
+    std::condition_variable none;
+    int tasks = 0;
+};
+
+// Held by a task for as long as it exists: the count goes down when the pool destroys it, after
+// it ran or when it was dropped unrun.
+class TaskTicket {
+  public:
+    explicit TaskTicket(std::shared_ptr<TaskCount> count) : m_count(std::move(count)) {
+        std::lock_guard lock(m_count->mutex);
+        ++m_count->tasks;
+    }
+    ~TaskTicket() {
+        std::lock_guard lock(m_count->mutex);
+        if (--m_count->tasks == 0)
+            m_count->none.notify_all();
+    }
+    TaskTicket(const TaskTicket &) = delete;
+    TaskTicket &operator=(const TaskTicket &) = delete;
+
+  private:
+    std::shared_ptr<TaskCount> m_count;
+};
+
+// One pool per lane for the life of the process. Its threads end only when idle for a while,
+// never at quit: a waiting thread is ended by the process's end with the rest of it. At exit the
+// work that has not started is dropped rather than run, and running work gets a short grace
+// period; a transfer that is still stalled after it is abandoned instead of holding the process
+// open.
 class LanePool {
   public:
-    explicit LanePool(Lane lane) : m_pool(new QThreadPool) {
+    explicit LanePool(Lane lane) : m_pool(new QThreadPool), m_count(std::make_shared<TaskCount>()) {
         m_pool->setMaxThreadCount(threadLimitOf(lane));
         m_pool->setExpiryTimeout(kIdleThreadExpiryMs);
     }
     ~LanePool() {
         m_pool->clear();
-        if (!m_pool->waitForDone(3000)) {
+        if (!waitForTasks(3000))
             qCWarning(lcVelmor, "background work still running at exit; not waiting for it");
-            return; // leaked on purpose: its destructor would wait without end
-        }
-        delete m_pool;
+        // The pool is not deleted: its destructor would end the threads (see TaskCount).
     }
-    QThreadPool *pool() const { return m_pool; }
+
+    template <typename Task> void start(Task task) {
+        m_pool->start([ticket = std::make_shared<TaskTicket>(m_count),
+                       task = std::move(task)]() mutable { task(); });
+    }
+    // True once every task started has been run or dropped, false after timeoutMs.
+    bool waitForTasks(int timeoutMs) {
+        std::unique_lock lock(m_count->mutex);
+        return m_count->none.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return m_count->tasks == 0; });
+    }
 
   private:
-    QThreadPool *m_pool;
+    QThreadPool *m_pool; // never deleted, see the destructor
+    std::shared_ptr<TaskCount> m_count;
 };
 
-QThreadPool *poolOf(Lane lane) {
+LanePool &laneOf(Lane lane) {
     static LanePool defaultLane(Lane::Default);
     static LanePool networkLane(Lane::Network);
-    return lane == Lane::Network ? networkLane.pool() : defaultLane.pool();
+    return lane == Lane::Network ? networkLane : defaultLane;
 }
 
 } // namespace
@@ -71,7 +115,7 @@ bool OperationQueue::waitForAllLanes(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     for (Lane lane : {Lane::Default, Lane::Network}) {
-        while (!poolOf(lane)->waitForDone(10)) {
+        while (!laneOf(lane).waitForTasks(10)) {
             if (clock.elapsed() > timeoutMs)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -147,9 +191,9 @@ void OperationQueue::releaseHeldWork() {
 }
 
 void OperationQueue::startTask(std::shared_ptr<State> state) {
-    QThreadPool *pool = poolOf(state->lane);
+    LanePool &lane = laneOf(state->lane);
     // The task holds the queue's state: that is what keeps an unowned queue alive.
-    pool->start(OrderedCall([state = std::move(state)] { state->runNext(); }));
+    lane.start(OrderedCall([state = std::move(state)] { state->runNext(); }));
 }
 
 OperationQueue::OperationQueue(Lane lane) : m_state(std::make_shared<State>(lane)) {}

@@ -178,6 +178,33 @@ TEST(OperationQueue, QuitLetsHeldWorkRunInsteadOfWaitingForIt) {
     EXPECT_TRUE(ran.load());
 }
 
+// Regression: waiting for the lanes at quit ended their threads, and Qt's detached threads went
+// on with their thread-exit cleanups (the TLS library's) while the process's exit freed the same
+// state; one run in a few hundred died of heap corruption after its last test had passed.
+TEST(OperationQueue, WaitingForTheLanesAtQuitLeavesTheirThreadsAlive) {
+    // Every thread of both lanes busy at once, so each has worked just now and none reaches its
+    // idle expiry during the test, whatever earlier tests left.
+    for (Lane lane : {Lane::Default, Lane::Network}) {
+        const int width = OperationQueue::maxThreadsOfLane(lane);
+        Counter running;
+        Gate gate;
+        OperationQueue queue(lane);
+        for (int i = 0; i < width; ++i)
+            queue.addOperation([&] {
+                running.arrive();
+                gate.waitOpen();
+            });
+        ASSERT_TRUE(running.waitFor(width));
+        gate.open();
+        queue.waitUntilAllOperationsAreFinished();
+    }
+    const int threads = threadsOfProcess();
+    EXPECT_TRUE(OperationQueue::waitForAllLanes(5000));
+    // Ended threads leave the process within milliseconds; the survivors idle for 15 s.
+    waitFor([&] { return threadsOfProcess() < threads; }, 500);
+    EXPECT_EQ(threadsOfProcess(), threads);
+}
+
 TEST(OperationQueue, TenThousandQueuesOwnNoThreads) {
     // A sanitizer's runtime starts a helper thread of its own along with the first other one:
     // one thread started and ended first keeps that out of the count.
