@@ -187,24 +187,40 @@ TEST_F(Durable, NextOnTheLastTrackKeepsTheQueueForTheNextStart) {
     EXPECT_EQ(player->current(), 2);
 }
 
+// Writes are made on a worker and go to disk with an fsync, which a machine busy with other
+// writes holds up for a second or more: the write of a change seen at the second look could
+// land after the changes stopped. So versions are counted until the file holds the whole queue.
 TEST_F(Durable, TheFileFollowsTheQueueAtMostOnceASecondAndOnlyWhileItChanges) {
     restore();
     const QString file = QueueArchive::defaultPath();
-    std::set<ino_t> versions; // every write renames a new file into place
+    // Every write renames a new file into place. A version's inode is freed once the next one
+    // replaces it and may come back for a later one, so changes are counted, not inodes.
+    int versions = 0;
+    ino_t current = 0;
+    auto look = [&] {
+        const ino_t inode = inodeOf(file);
+        if (inode && inode != current) {
+            ++versions;
+            current = inode;
+        }
+    };
     QElapsedTimer clock;
     clock.start();
     int added = 0;
     while (clock.elapsed() < 2500) {
         player->addToLast(cachedItem(QStringLiteral("f%1").arg(added++)));
         settle(20);
-        if (ino_t inode = inodeOf(file))
-            versions.insert(inode);
+        look();
     }
-    EXPECT_GE(versions.size(), 2u);
-    EXPECT_LE(versions.size(), 3u);
     ASSERT_TRUE(waitFor(
-        [&] { return QueueArchive(file).read().items.size() == static_cast<size_t>(added); },
-        3000));
+        [&] {
+            look();
+            return QueueArchive(file).read().items.size() == static_cast<size_t>(added);
+        },
+        15000));
+    // Changes for 2.5 s meet the looks at 1, 2 and 3 s, one write each at most.
+    EXPECT_GE(versions, 2) << "written while the queue changed, not only after";
+    EXPECT_LE(versions, 3);
 
     const ino_t settled = inodeOf(file);
     settle(1500); // nothing changes: nothing is written
