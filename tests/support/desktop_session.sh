@@ -36,6 +36,19 @@ while [ ! -s "$scratch/display" ]; do
 done
 DISPLAY=":$(cat "$scratch/display")"
 export DISPLAY
+# The display Xvfb names is not always answering yet: with sessions starting and ending side by
+# side, openbox, which gives up at once, failed to open it twice in a row in about one session in
+# a hundred, while a client a moment later was answered. Wait until one is.
+tries=0
+until xprop -root >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 600 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "desktop_session: the X server on $DISPLAY does not answer" >&2
+    cat "$scratch/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
 export XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 
