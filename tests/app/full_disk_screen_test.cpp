@@ -136,6 +136,13 @@ TEST_F(FullDisk, TracksChosenWithNextPlayFromTheNetworkAndTheListenerIsToldOnce)
         if (std::shared_ptr<Timer> prefetch = player->downloadPlaylist();
             prefetch && prefetch->isValid())
             prefetch->fire();
+        // The first chain's transfer meets the full disk; the next start comes once that is
+        // known (in a slow build the transfer can outlast the pause below, and a start made
+        // while it is still under way rightly begins a chain of its own).
+        if (i == 0) {
+            ASSERT_TRUE(waitFor([&] { return transfersWithoutRoom > 0; }, 15000))
+                << "the first prefetch never met the full disk";
+        }
         settle(150);
         if (i + 1 < kTracks)
             player->next();
