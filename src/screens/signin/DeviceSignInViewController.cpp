@@ -193,8 +193,11 @@ void DeviceSignInViewController::viewDidLoad() {
 
 // Tab into the address lands on its link at once. A label with links takes a first Tab for
 // itself and only the second for the link, so a screen reader read the address twice over.
+// The event's type is asked first: the filter also sees the label's last events while it is
+// destroyed, when it is no longer a QLabel and comparing it through its QPointer<QLabel> is
+// undefined.
 bool DeviceSignInViewController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_address && event->type() == QEvent::FocusIn) {
+    if (event->type() == QEvent::FocusIn && watched == m_address) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
             const bool forward = reason == Qt::TabFocusReason;
