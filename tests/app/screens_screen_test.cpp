@@ -462,23 +462,11 @@ TEST_F(Screens, ANarrowQueueKeepsThePlayingTitleAndAMovableSlider) {
     }
 }
 
-TEST_F(Screens, LikePressedTwiceBeforeTheFirstRequestFinishedLikesTwice) {
-    PlayerController *player = app->player();
-    auto *screen = make<PlayerViewController>();
-    screen->viewWillAppear(false);
-    const int id = 10042; // a track the listener has not liked
-    auto item = track(id);
-    player->addToLast(item);
-    player->setCurrent(0);
-    screen->playerControllerStartPlayTrack(item);
-    ASSERT_FALSE(screen->liked());
-    screen->likeIsPushed();
-    EXPECT_EQ(screen->likeImageName(), QStringLiteral("heart_fill"));
-    settle(100);
-    screen->likeIsPushed(); // the first request still runs: the flag has not flipped
-    EXPECT_FALSE(screen->liked());
-    EXPECT_EQ(screen->likeImageName(), QStringLiteral("heart_fill"));
-    auto liked = [&] {
+// Quick presses of the heart, each while the like before it is still held at the service (the
+// suite slows likes down): they alternate, and the service, the heart and the flag all end in the
+// state of the last press, whatever order the workers take the requests in.
+TEST_F(Screens, QuickPressesOfTheHeartEndInTheStateOfTheLastPress) {
+    auto likedOnService = [](int id) {
         JsonDoc document = debug("/debug/likes");
         const cJSON *tracks = at(document.get(), "result.tracks");
         for (int i = 0; i < cJSON_GetArraySize(tracks); ++i)
@@ -486,9 +474,38 @@ TEST_F(Screens, LikePressedTwiceBeforeTheFirstRequestFinishedLikesTwice) {
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitFor(liked, 10000));
-    settle(1600); // both requests done: neither was an unlike
-    EXPECT_TRUE(liked());
+    struct Case {
+        int trackId; // one the listener has not liked
+        int presses;
+        bool endsLiked;
+    };
+    for (const Case &c : {Case{10042, 2, false}, Case{10043, 3, true}, Case{10044, 4, false}}) {
+        SCOPED_TRACE(testing::Message() << c.presses << " presses");
+        PlayerController *player = app->player();
+        player->clear();
+        auto *screen = make<PlayerViewController>();
+        screen->viewWillAppear(false);
+        auto item = track(c.trackId);
+        player->addToLast(item);
+        player->setCurrent(0);
+        screen->playerControllerStartPlayTrack(item);
+        ASSERT_FALSE(screen->liked());
+        ASSERT_FALSE(likedOnService(c.trackId));
+        const QString endImage =
+            c.endsLiked ? QStringLiteral("heart_fill") : QStringLiteral("heart");
+        for (int press = 1; press <= c.presses; ++press) {
+            screen->likeIsPushed();
+            // Odd presses like, even ones unlike: the heart shows it at once.
+            EXPECT_EQ(screen->likeImageName(),
+                      press % 2 ? QStringLiteral("heart_fill") : QStringLiteral("heart"))
+                << "press " << press;
+            settle(100); // the first like is on its way and held at the service
+        }
+        ASSERT_TRUE(waitFor([&] { return screen->doLike().operationCount() == 0; }, 15000));
+        EXPECT_EQ(likedOnService(c.trackId), c.endsLiked);
+        EXPECT_EQ(screen->liked(), c.endsLiked);
+        EXPECT_EQ(screen->likeImageName(), endImage);
+    }
 }
 
 TEST_F(Screens, SavingAQueueOf100TracksKeepsThemWholeAndInOrder) {

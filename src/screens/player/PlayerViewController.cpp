@@ -347,13 +347,19 @@ void PlayerViewController::likeIsPushed() {
     const int uid = int(UserDefaults::standard().integerForKey(QStringLiteral("uid")));
     if (!controller || controller->current() < 0 || !token() || uid == 0 || !m_current)
         return;
-    const bool unlike = m_likeState->liked;
+    // What the heart shows is what the listener last asked for: the press turns it.
+    const bool unlike = m_likeImageName == QLatin1String("heart_fill");
     setLikeImage(unlike ? QStringLiteral("heart") : QStringLiteral("heart_fill"));
     m_doLike.cancelAllOperations();
     const QByteArray tokenText = token()->toUtf8();
     std::shared_ptr<Item> item = m_current;
     std::shared_ptr<LikeState> state = m_likeState;
-    m_doLike.addOperation([tokenText, uid, item, state, unlike] {
+    const int press = ++state->latestPress;
+    m_doLike.addOperation([tokenText, uid, item, state, unlike, press] {
+        const std::lock_guard lock(state->oneRequestAtATime);
+        // A newer press came while this one waited for the one before: its request alone is sent.
+        if (state->latestPress != press)
+            return;
         const QByteArray id = item->itemId().value_or(QString()).toUtf8();
         if (unlike)
             c_velmor_music_set_unlike_current(tokenText.constData(), uid, id.constData(),
@@ -361,9 +367,9 @@ void PlayerViewController::likeIsPushed() {
         else
             c_velmor_music_set_like_current(tokenText.constData(), uid, id.constData(), state.get(),
                                             &PlayerViewController::like_callback);
-        // The library calls back for errors only, so the finished request flips the flag here,
-        // whatever its outcome: once per request.
-        state->liked = !state->liked;
+        // The library calls back for errors only (logged there), so the finished request sets
+        // the flag here, whatever its outcome, to the state it asked for.
+        state->liked = !unlike;
     });
 }
 

@@ -9,9 +9,11 @@
 // The list follows the queue: the controller's queueChanged() reloads it, so tracks queued on
 // other tabs, the radio's appends and every move to another track show without a reload.
 //
-// Liking: the heart changes at once, the liked flag only when the request has finished, so a
-// second press before that sends the same request again (the first is dropped only if it has
-// not started).
+// Liking: each press turns the heart from what it shows, so presses alternate like, unlike, like
+// even while an earlier request runs. Requests go to the service one at a time, in the order of
+// the presses; one that has not been sent when a newer press comes is dropped, so the service
+// ends in the state of the last press. The liked flag follows the requests that finished: each
+// sets it to the state it asked for.
 //
 // Threads: main thread; like requests run on doLike's workers, the two save requests on a worker
 // of their own.
@@ -26,6 +28,7 @@
 #include <QLabel>
 
 #include <atomic>
+#include <mutex>
 
 namespace velmor {
 
@@ -94,9 +97,11 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
 
   private:
     // What a like request's worker touches: kept alive by the request, so a request that
-    // finishes after the screen went away still has its flag to flip.
+    // finishes after the screen went away still has its flag to set.
     struct LikeState {
         std::atomic<bool> liked{false};
+        std::atomic<int> latestPress{0}; // counts the presses; a request knows its own number
+        std::mutex oneRequestAtATime;    // the queue's workers would otherwise send them at once
         AppServices::FailureReporter reportFailure; // set when the screen is made
     };
     class StartPlayForwarder;
