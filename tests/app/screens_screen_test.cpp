@@ -491,20 +491,18 @@ TEST_F(Screens, QuickPressesOfTheHeartEndInTheStateOfTheLastPress) {
         screen->playerControllerStartPlayTrack(item);
         ASSERT_FALSE(screen->liked());
         ASSERT_FALSE(likedOnService(c.trackId));
-        const QString endImage =
-            c.endsLiked ? QStringLiteral("heart_fill") : QStringLiteral("heart");
+        const std::string endImage = c.endsLiked ? "heart_fill" : "heart";
         for (int press = 1; press <= c.presses; ++press) {
             screen->likeIsPushed();
             // Odd presses like, even ones unlike: the heart shows it at once.
-            EXPECT_EQ(screen->likeImageName(),
-                      press % 2 ? QStringLiteral("heart_fill") : QStringLiteral("heart"))
+            EXPECT_EQ(screen->likeImageName().toStdString(), press % 2 ? "heart_fill" : "heart")
                 << "press " << press;
             settle(100); // the first like is on its way and held at the service
         }
         ASSERT_TRUE(waitFor([&] { return screen->doLike().operationCount() == 0; }, 15000));
         EXPECT_EQ(likedOnService(c.trackId), c.endsLiked);
         EXPECT_EQ(screen->liked(), c.endsLiked);
-        EXPECT_EQ(screen->likeImageName(), endImage);
+        EXPECT_EQ(screen->likeImageName().toStdString(), endImage);
     }
 }
 
