@@ -6,6 +6,7 @@ was closed.
 Usage (inside tests/support/desktop_session.sh --size 1920x1080):
     window_fits_test.py BUILD_DIR SHOTS_DIR"""
 
+import subprocess
 import sys
 import time
 
@@ -36,6 +37,11 @@ def check(build_dir, shots_dir):
         bar = find(session.root, "filler", "Сейчас играет")
         if bar is None:
             raise Failure("the now-playing bar is not showing")
+        # The close key goes to the active window: on a loaded machine the sign-in window can
+        # still be on its way to being it.
+        wait_for("the sign-in window to be the active one", lambda: subprocess.run(
+            ["xdotool", "getactivewindow", "getwindowname"], capture_output=True,
+            text=True).stdout.startswith("Вход"))
         keys("alt+F4")  # the window manager's close key
         wait_for("the sign-in window to close", lambda: window_geometry("^Вход") is None)
         wait_for("the main window to take the keys", lambda: (lambda w: w is not None and
