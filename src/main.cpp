@@ -15,9 +15,11 @@
 #include "cVelmorSettings.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +152,13 @@ int main(int argc, char **argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Velmor"));
     QApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmor"));
+    // The first image opened makes Qt load every image-format plugin to ask what it reads; the
+    // style's own PNGs (the menu bar's, the search field's) are opened while the window is made.
+    // Done on a worker meanwhile, the main thread finds it done (joined on every return).
+    const std::jthread imageFormats([] {
+        QBuffer empty;
+        QImageReader(&empty, "png").canRead();
+    });
 
     if (options.profileDirectory) {
         const QString directory = QDir(*options.profileDirectory).absolutePath();
