@@ -261,6 +261,19 @@ def window_geometry(name_pattern):
     return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+def resize_window(window_id, width, height):
+    subprocess.run(["xdotool", "windowsize", window_id, str(width), str(height)], check=True)
+
+
+def visible_window_id(name_pattern):
+    """The X id of the first mapped window whose title matches, for xdotool."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern],
+                         capture_output=True, text=True).stdout.split()
+    if not out:
+        raise Failure("no window titled %r" % name_pattern)
+    return out[0]
+
+
 def screen_size():
     out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout
     width, height = out.split()

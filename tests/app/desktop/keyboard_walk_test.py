@@ -11,11 +11,10 @@ import re
 import sys
 import time
 
-import subprocess
 
 from desktop import (LIST_ROLES, Failure, Session, describe, find, find_all, focused, keys,
                      pyatspi, role, showing, states, type_text, wait_for, walk, windows, extents,
-                     active_window)
+                     active_window, resize_window, visible_window_id)
 
 # One row per screen and dialog: the controls that must be in the tree, showing, by role and
 # name. A name of None: any name but an empty one; a name ending in "*": one that starts so.
@@ -163,9 +162,8 @@ def walk_it(build_dir, shots_dir):
         check_controls("sign-in page", dialog)
         session.shot("01-sign-in-page")
         # ---- the sign-in window at its smallest still shows the form and the code button ----
-        sign_in_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Вход"],
-                                    capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowsize", sign_in_id, "1", "1"], check=True)
+        sign_in_id = visible_window_id("^Вход")
+        resize_window(sign_in_id, 1, 1)
         wait_for("the sign-in window at its smallest", lambda: extents(dialog)[2] < 900)
         time.sleep(0.5)
         session.shot("01a-sign-in-smallest")
@@ -174,7 +172,7 @@ def walk_it(build_dir, shots_dir):
                 raise Failure("at %dx%d the sign-in window cuts its form: %s" % (
                     extents(dialog)[2:] + (outside(dialog)[:4] or describe(control),)))
         print("ok: at %dx%d the sign-in window shows its form" % extents(dialog)[2:])
-        subprocess.run(["xdotool", "windowsize", sign_in_id, "900", "720"], check=True)
+        resize_window(sign_in_id, 900, 720)
         wait_for("the sign-in window at its first size", lambda: extents(dialog)[2] >= 850)
         # ---- the code sign-in: Return on its button, the QR code named with the address ----
         for _ in range(6):
@@ -246,9 +244,8 @@ def walk_it(build_dir, shots_dir):
         session.shot("04-feed")
 
         # ---- the smallest window: every control inside it ----
-        window_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Velmor$"],
-                                   capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowsize", window_id, "1", "1"], check=True)
+        window_id = visible_window_id("Velmor$")
+        resize_window(window_id, 1, 1)
         wait_for("the window at its smallest", lambda: extents(frame)[2] < 800)
         time.sleep(0.5)
         session.shot("04b-feed-smallest")
@@ -257,7 +254,7 @@ def walk_it(build_dir, shots_dir):
             raise Failure("at %dx%d these lie outside the window: %s" % (
                 extents(frame)[2:] + (cut[:5],)))
         print("ok: at %dx%d every control lies inside the window" % extents(frame)[2:])
-        subprocess.run(["xdotool", "windowsize", window_id, "1100", "720"], check=True)
+        resize_window(window_id, 1100, 720)
         wait_for("the window at its first size", lambda: extents(frame)[2] >= 1000)
 
         # ---- search: the field by Ctrl+F, the sections as headings ----
