@@ -65,10 +65,10 @@ class TableModel : public QAbstractListModel {
             // Rows show the service's texts on one line; the tool tip shows them whole but
             // never as markup.
             const QString text = PlainText::oneLine(cell->text());
-            const QString detail = PlainText::oneLine(cell->detailText());
-            const QString column = PlainText::oneLine(cell->columnText());
             if (role == Qt::DisplayRole)
                 return text;
+            const QString detail = PlainText::oneLine(cell->detailText());
+            const QString column = PlainText::oneLine(cell->columnText());
             QString spoken = detail.isEmpty() ? text : text + QStringLiteral(", ") + detail;
             QString shown = detail.isEmpty() ? text : text + QStringLiteral(" — ") + detail;
             if (!column.isEmpty()) {
