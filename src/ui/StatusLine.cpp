@@ -1,6 +1,6 @@
 #include "ui/StatusLine.h"
 
-#include <QAccessibleWidget>
+#include "ui/AccessibleRole.h"
 
 namespace velmor {
 
@@ -18,22 +18,10 @@ class StatusLineAccessible : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface *makeStatusLineAccessible(const QString &className, QObject *object) {
-    if (className != QLatin1String("velmor::StatusLine"))
-        return nullptr;
-    if (auto *line = qobject_cast<StatusLine *>(object))
-        return new StatusLineAccessible(line);
-    return nullptr;
-}
-
 } // namespace
 
 StatusLine::StatusLine(QWidget *parent) : QStatusBar(parent) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&makeStatusLineAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
+    registerAccessible<StatusLine, StatusLineAccessible>();
     // The window's frame resizes it; a grip would read as an object of no role.
     setSizeGripEnabled(false);
     connect(this, &QStatusBar::messageChanged, this, &StatusLine::followMessage);

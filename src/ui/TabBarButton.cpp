@@ -1,6 +1,6 @@
 #include "ui/TabBarButton.h"
 
-#include <QAccessibleWidget>
+#include "ui/AccessibleRole.h"
 
 namespace velmor {
 
@@ -42,24 +42,11 @@ class AccessibleTabButton : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface *makeTabAccessible(const QString &className, QObject *object) {
-    if (className == QLatin1String("velmor::TabBarButton"))
-        if (auto *button = qobject_cast<TabBarButton *>(object))
-            return new AccessibleTabButton(button);
-    if (className == QLatin1String("velmor::TabStrip"))
-        if (auto *strip = qobject_cast<TabStrip *>(object))
-            return new QAccessibleWidget(strip, QAccessible::PageTabList);
-    return nullptr;
-}
-
 } // namespace
 
 void installTabAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&makeTabAccessible);
-        return true;
-    }();
-    (void)installed;
+    registerAccessible<TabBarButton, AccessibleTabButton>();
+    registerAccessibleRole<TabStrip, QAccessible::PageTabList>();
 }
 
 TabBarButton::TabBarButton(QWidget *parent) : QToolButton(parent) {

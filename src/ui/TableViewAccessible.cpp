@@ -1,5 +1,6 @@
 #include "ui/TableViewAccessible.h"
 
+#include "ui/AccessibleRole.h"
 #include "ui/TableView.h"
 
 #include <QAccessibleWidget>
@@ -182,21 +183,10 @@ class AccessibleTable : public QAccessibleWidget {
     mutable std::map<int, QAccessible::Id> m_rows;
 };
 
-QAccessibleInterface *makeTableAccessible(const QString &className, QObject *object) {
-    if (className == QLatin1String("velmor::TableView"))
-        if (auto *view = qobject_cast<TableView *>(object))
-            return new AccessibleTable(view);
-    return nullptr;
-}
-
 } // namespace
 
 void installTableViewAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&makeTableAccessible);
-        return true;
-    }();
-    (void)installed;
+    registerAccessible<TableView, AccessibleTable>();
 }
 
 } // namespace velmor

@@ -1,8 +1,8 @@
 #include "screens/signin/QrCodeView.h"
 
 #include "platform/Log.h"
+#include "ui/AccessibleRole.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <qrencode.h>
@@ -19,22 +19,11 @@ namespace {
 // Scanners need four light modules on every side.
 constexpr int kQuietZoneModules = 4;
 
-// A screen reader knows the code as an image, named with the address it holds.
-QAccessibleInterface *makeQrCodeAccessible(const QString &className, QObject *object) {
-    if (className == QLatin1String("velmor::QrCodeView"))
-        if (auto *view = qobject_cast<QrCodeView *>(object))
-            return new QAccessibleWidget(view, QAccessible::Graphic);
-    return nullptr;
-}
-
 } // namespace
 
 QrCodeView::QrCodeView(QWidget *parent) : QWidget(parent) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&makeQrCodeAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
+    // A screen reader knows the code as an image, named with the address it holds.
+    registerAccessibleRole<QrCodeView, QAccessible::Graphic>();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
