@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QStatusBar>
 
 namespace velmor {
 
@@ -152,7 +151,7 @@ AppServices::FailureReporter AppDelegate::failureReporter() {
 AppServices::StatusReporter AppDelegate::statusReporter() {
     return [window = QPointer<MainWindow>(m_window)](const QString &message) {
         if (window)
-            window->statusBar()->showMessage(message, MainWindow::kNoticeShownMs);
+            window->showNotice(message);
     };
 }
 

@@ -97,13 +97,13 @@ MainWindow::MainWindow(RootViewController *root, AppDelegate *app, QWidget *pare
             const QString name =
                 QFileInfo(notification.userInfo.value(QStringLiteral("path")).toString())
                     .fileName();
-            statusBar()->showMessage(
-                tr("Не удаётся сохранить %1: диск заполнен или файл недоступен").arg(name), 60000);
+            showNotice(tr("Не удаётся сохранить %1: диск заполнен или файл недоступен").arg(name),
+                       kWarningShownMs);
         });
     if (PlayerController *player = app ? app->player() : nullptr)
         connect(player, &PlayerController::cacheDiskFull, this, [this] {
-            statusBar()->showMessage(tr("Диск заполнен: треки играют из сети, не сохраняясь в кэш"),
-                                     60000);
+            showNotice(tr("Диск заполнен: треки играют из сети, не сохраняясь в кэш"),
+                       kWarningShownMs);
         });
     addPlayerScreenKeys();
     ButtonKeys::install();
@@ -129,6 +129,10 @@ QString MainWindow::titleFor(const QString &serviceTitle, const QString &service
     if (artist.isEmpty())
         return QStringLiteral("%1 · Velmor").arg(title);
     return QStringLiteral("%1 — %2 · Velmor").arg(title, artist);
+}
+
+void MainWindow::showNotice(const QString &text, int shownMs) {
+    statusBar()->showMessage(text, shownMs);
 }
 
 void MainWindow::showNowPlayingInTitle() {
@@ -249,9 +253,8 @@ void MainWindow::likeOrUnlikePlayingTrack() {
     if (BarButtonItem *heart = screen->likeButton())
         heart->trigger();
     const bool nowLiked = screen->likeImageName() == QLatin1String("heart_fill");
-    statusBar()->showMessage((nowLiked ? tr("Нравится: %1") : tr("Убрано из понравившихся: %1"))
-                                 .arg(playing->title().value_or(QString())),
-                             kNoticeShownMs);
+    showNotice((nowLiked ? tr("Нравится: %1") : tr("Убрано из понравившихся: %1"))
+                   .arg(playing->title().value_or(QString())));
 }
 
 void MainWindow::addMenu() {
@@ -337,9 +340,8 @@ void MainWindow::askToClearCache() {
                 self->m_app->player()->cacheBudget().clear([self](CacheBudget::Sizes freed,
                                                                   CacheBudget::Sizes) {
                     if (self)
-                        self->statusBar()->showMessage(
-                            tr("Освобождено %1").arg(sizeText(freed.audioBytes + freed.coverBytes)),
-                            kNoticeShownMs);
+                        self->showNotice(tr("Освобождено %1")
+                                             .arg(sizeText(freed.audioBytes + freed.coverBytes)));
                 });
             },
             tr("Отмена"), {tr("Очистить")}, self);

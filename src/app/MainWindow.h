@@ -26,8 +26,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    // How long a short notice stays in the status line.
+    // How long a short notice stays in the status line, and a warning the listener must not miss.
     static constexpr int kNoticeShownMs = 5000;
+    static constexpr int kWarningShownMs = 60000;
 
     MainWindow(RootViewController *root, AppDelegate *app, QWidget *parent = nullptr);
 
@@ -39,6 +40,10 @@ class MainWindow : public QMainWindow {
 
     // The window's title for what plays: "Title — Artist · Velmor", or "Velmor".
     static QString titleFor(const QString &title, const QString &artist, bool playing);
+
+    // Shows text in the status line for shownMs; the line itself brings it into view and has a
+    // screen reader read it out.
+    void showNotice(const QString &text, int shownMs = kNoticeShownMs);
 
   signals:
     void closing();
