@@ -2,6 +2,7 @@
 // behind: a caller may drive the "_cb" parsers directly, and there an allocation failure of the
 // C++ standard library (std::bad_alloc) would otherwise cross the C interface. This executable
 // replaces operator new so that a test can make every allocation by new fail.
+#include "CountingAllocator.h"
 #include "cVelmorMusic.h"
 
 #include <gtest/gtest.h>
@@ -115,26 +116,6 @@ void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) no
 
 namespace {
 
-// Blocks of the library's allocator (and cJSON's) still held.
-std::atomic<long> g_liveBlocks{0};
-void *countedMalloc(size_t size) {
-    void *block = std::malloc(size);
-    if (block)
-        ++g_liveBlocks;
-    return block;
-}
-void *countedRealloc(void *block, size_t size) {
-    void *grown = std::realloc(block, size);
-    if (grown && !block)
-        ++g_liveBlocks;
-    return grown;
-}
-void countedFree(void *block) {
-    if (block)
-        --g_liveBlocks;
-    std::free(block);
-}
-
 int g_deliveries = 0;
 int onTrack(void *, track_t *track, const char *) {
     ++g_deliveries;
@@ -196,29 +177,27 @@ TEST(PublicParsers, AnAllocationFailureInsideDoesNotCrossTheCInterface) {
 // Regression: a parser that threw while walking a parsed result left the parsed document behind.
 TEST(PublicParsers, AParserCutShortByAnAllocationFailureLeavesNoBlockBehind) {
     const char *likes = R"({"library":{"tracks":[{"id":"1"},{"id":"2"}]}})";
-    g_liveBlocks = 0;
-    c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
+    velmor::test::CountingAllocator counting;
     g_deliveries = 0;
     const bool threw = throwsWhileNewFails(c_velmor_music_get_favorites_cb,
                                            reinterpret_cast<void *>(onTrack), likes);
-    c_velmor_set_allocator(nullptr, nullptr, nullptr);
+    counting.stop();
     EXPECT_FALSE(threw);
-    EXPECT_EQ(g_liveBlocks, 0);
+    EXPECT_EQ(counting.liveBlocks(), 0);
     EXPECT_EQ(g_deliveries, 0); // the walk ended before any request
 }
 
 TEST(PublicParsers, RecordsInHandAreDeliveredWhenNewFails) {
     // Covers are rewritten without new, so a track made before the failure is not lost.
     const char *tracks = R"({"tracks":[{"track":{"id":"7","coverUri":"host/path/%%"}}]})";
-    g_liveBlocks = 0;
-    c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
+    velmor::test::CountingAllocator counting;
     g_deliveries = 0;
     const bool threw = throwsWhileNewFails(c_velmor_music_get_playlist_tracks_cb,
                                            reinterpret_cast<void *>(onTrack), tracks);
-    c_velmor_set_allocator(nullptr, nullptr, nullptr);
+    counting.stop();
     EXPECT_FALSE(threw);
     EXPECT_EQ(g_deliveries, 1);
-    EXPECT_EQ(g_liveBlocks, 0);
+    EXPECT_EQ(counting.liveBlocks(), 0);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 // Replies parsed into an arena: documents bigger than many blocks read back whole, two threads
 // parse at once without mixing their blocks, and the blocks of everything else cJSON frees on a
 // thread that holds an arena still go back to the allocator.
+#include "CountingAllocator.h"
 #include "alloc.h"
 #include "cVelmorMusic.h"
 #include "jsonarena.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -44,25 +43,6 @@ std::string bigDocument(int entries, char letter) {
     return ::testing::AssertionSuccess();
 }
 
-std::atomic<long> g_liveBlocks{0};
-void *countedMalloc(size_t size) {
-    void *block = std::malloc(size);
-    if (block)
-        ++g_liveBlocks;
-    return block;
-}
-void *countedRealloc(void *block, size_t size) {
-    void *grown = std::realloc(block, size);
-    if (grown && !block)
-        ++g_liveBlocks;
-    return grown;
-}
-void countedFree(void *block) {
-    if (block)
-        --g_liveBlocks;
-    std::free(block);
-}
-
 TEST(JsonArena, TwoThreadsParseBigDocumentsAtOnceAndEachReadsBackItsOwn) {
     const std::string first = bigDocument(60000, 'a');
     const std::string second = bigDocument(50000, 'b');
@@ -82,8 +62,7 @@ TEST(JsonArena, TwoThreadsParseBigDocumentsAtOnceAndEachReadsBackItsOwn) {
 }
 
 TEST(JsonArena, WhatIsNotTheArenasIsFreedAndTheArenaLeavesNothingBehind) {
-    c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
-    g_liveBlocks = 0;
+    velmor::test::CountingAllocator counting;
     {
         cvm_json_arena arena;
         const std::string text = bigDocument(1000, 'c');
@@ -99,9 +78,8 @@ TEST(JsonArena, WhatIsNotTheArenasIsFreedAndTheArenaLeavesNothingBehind) {
         // Text that is not JSON: what the parse made before it stopped stays in the arena.
         EXPECT_EQ(arena.parse("{\"a\":[1,2,", 10), nullptr);
     }
-    const long left = g_liveBlocks;
-    c_velmor_set_allocator(nullptr, nullptr, nullptr);
-    EXPECT_EQ(left, 0);
+    counting.stop();
+    EXPECT_EQ(counting.liveBlocks(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The request runner over real TLS against the fixture server: what is sent, and what the reply
 // parser receives for each kind of reply.
+#include "CountingAllocator.h"
 #include "LibraryTest.h"
 #include "runner.h"
 
@@ -256,26 +257,6 @@ TEST_F(Runner, AHeaderThatCannotBeAppendedFailsTheRequest) {
     EXPECT_EQ(server->requests()[0].header("Authorization"), "OAuth " + token);
 }
 
-// Blocks of the library's allocator (cJSON's and curl's among them) still held.
-std::atomic<long> g_liveBlocks{0};
-void *countedMalloc(size_t size) {
-    void *block = std::malloc(size);
-    if (block)
-        ++g_liveBlocks;
-    return block;
-}
-void *countedRealloc(void *block, size_t size) {
-    void *grown = std::realloc(block, size);
-    if (grown && !block)
-        ++g_liveBlocks;
-    return grown;
-}
-void countedFree(void *block) {
-    if (block)
-        --g_liveBlocks;
-    std::free(block);
-}
-
 // Regression: a parser that threw (only an allocation can make it) left the reply buffer behind.
 TEST_F(Runner, AParserThatThrowsLeavesNothingBehind) {
     server->route("/m", jsonReply(R"({"result":{"tracks":[1,2,3]}})"));
@@ -283,16 +264,15 @@ TEST_F(Runner, AParserThatThrowsLeavesNothingBehind) {
     Received warmUp;
     c_velmor_music_run_method("GET", "t", nullptr, &warmUp, record, "m",
                               nullptr); // curl's one-time set-up
-    g_liveBlocks = 0;
-    c_velmor_set_allocator(countedMalloc, countedRealloc, countedFree);
+    CountingAllocator counting;
     auto throwing = [](void *, const cJSON *, const char *) { throw std::bad_alloc(); };
     EXPECT_EQ(cvm_run_method_json("GET", "t", nullptr, nullptr, throwing, "m", {}), -1);
     auto throwingText = [](void *, const char *, const char *) { throw std::bad_alloc(); };
     EXPECT_EQ(c_velmor_music_run_method("GET", "t", nullptr, nullptr, throwingText, "m", nullptr),
               -1);
-    c_velmor_set_allocator(nullptr, nullptr, nullptr);
+    counting.stop();
     cvm_set_session_reuse(true);
-    EXPECT_EQ(g_liveBlocks, 0);
+    EXPECT_EQ(counting.liveBlocks(), 0);
     EXPECT_EQ(server->requestCount(), 3u);
 }
 
