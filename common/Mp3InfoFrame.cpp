@@ -28,18 +28,7 @@ void write16(std::string &bytes, size_t at, uint16_t value) {
 
 // The length of the frame whose header is at `at`, or 0 when there is none.
 size_t frameLength(const std::string &bytes, size_t at) {
-    static const int kBitratesKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                          112, 128, 160, 192, 224, 256, 320, 0};
-    static const int kSampleRates[4] = {44100, 48000, 32000, 0};
-    // MPEG-1 (version bits 11), Layer III (layer bits 01).
-    if (at + 4 > bytes.size() || byteAt(bytes, at) != 0xFF ||
-        (byteAt(bytes, at + 1) & 0xFE) != 0xFA)
-        return 0;
-    const int bitrate = kBitratesKbps[byteAt(bytes, at + 2) >> 4];
-    const int rate = kSampleRates[(byteAt(bytes, at + 2) >> 2) & 0x03];
-    if (!bitrate || !rate)
-        return 0;
-    return static_cast<size_t>(144 * bitrate * 1000 / rate) + ((byteAt(bytes, at + 2) >> 1) & 1);
+    return mp3FrameHeaderAt(bytes, at).length;
 }
 
 // Where the fields of the Info frame at the start of bytes are; absent ones stay 0.
@@ -77,6 +66,22 @@ std::optional<Layout> layoutOf(const std::string &bytes, size_t frameSize) {
 }
 
 } // namespace
+
+Mp3FrameHeader mp3FrameHeaderAt(const std::string &bytes, size_t at) {
+    static const int kBitratesKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                          112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kSampleRates[4] = {44100, 48000, 32000, 0};
+    // MPEG-1 (version bits 11), Layer III (layer bits 01).
+    if (at + 4 > bytes.size() || byteAt(bytes, at) != 0xFF ||
+        (byteAt(bytes, at + 1) & 0xFE) != 0xFA)
+        return {};
+    const int bitrate = kBitratesKbps[byteAt(bytes, at + 2) >> 4];
+    const int rate = kSampleRates[(byteAt(bytes, at + 2) >> 2) & 0x03];
+    if (!bitrate || !rate)
+        return {};
+    const size_t padding = (byteAt(bytes, at + 2) >> 1) & 1;
+    return {static_cast<size_t>(144 * bitrate * 1000 / rate) + padding, rate};
+}
 
 std::vector<size_t> mp3FrameOffsets(const std::string &bytes, size_t from) {
     std::vector<size_t> offsets;

@@ -14,6 +14,14 @@ namespace velmor {
 constexpr size_t kFrameSamples = 1152; // samples a Layer III frame decodes to
 constexpr size_t kDecoderDelay = 529;  // how far a decoder's output lags its input
 
+// The header of the frame that starts at `at`: the frame's length in bytes and its sample rate,
+// both 0 where no MPEG-1 Layer III frame starts there.
+struct Mp3FrameHeader {
+    size_t length = 0;
+    int sampleRate = 0;
+};
+Mp3FrameHeader mp3FrameHeaderAt(const std::string &bytes, size_t at);
+
 // The byte offsets of the frames found back to back from `from`; the last entry is where the
 // last whole frame ends.
 std::vector<size_t> mp3FrameOffsets(const std::string &bytes, size_t from = 0);

@@ -51,25 +51,20 @@ std::string readFile(const std::filesystem::path &path) {
 } // namespace
 
 int mp3DurationMs(const std::string &bytes) {
-    static const int kBitratesKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                          112, 128, 160, 192, 224, 256, 320, 0};
-    static const int kSampleRates[4] = {44100, 48000, 32000, 0};
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     size_t frames = 0;
     int sampleRate = 0;
-    for (size_t at = 0; at + 4 <= bytes.size();) {
-        if (byte(at) != 0xFF || (byte(at + 1) & 0xFE) != 0xFA)
+    // Unlike mp3FrameOffsets, a last frame that runs past the end is counted too.
+    for (size_t at = 0;;) {
+        const Mp3FrameHeader frame = mp3FrameHeaderAt(bytes, at);
+        if (!frame.length)
             break;
-        int bitrate = kBitratesKbps[byte(at + 2) >> 4];
-        int rate = kSampleRates[(byte(at + 2) >> 2) & 0x03];
-        if (!bitrate || !rate)
-            break;
-        sampleRate = rate;
-        at += static_cast<size_t>(144 * bitrate * 1000 / rate + ((byte(at + 2) >> 1) & 0x01));
+        sampleRate = frame.sampleRate;
+        at += frame.length;
         ++frames;
     }
-    return sampleRate ? static_cast<int>(frames * 1152 * 1000 / static_cast<size_t>(sampleRate))
-                      : 0;
+    return sampleRate
+               ? static_cast<int>(frames * kFrameSamples * 1000 / static_cast<size_t>(sampleRate))
+               : 0;
 }
 
 AudioPool::AudioPool(const std::string &dataDir, int clipCount, bool shortClips) {
