@@ -155,7 +155,8 @@ C_VELMOR_EXPORT int c_velmor_music_search(const char *token, const char *text,
  * delivered as (address, null), each failing encoding as (null, error). A non-zero return stops
  * after that address. The request for an encoding's document carries the token only when its
  * host may have it (see cVelmorSettings.h); a document holding a reference to an undefined
- * entity is a failing encoding. */
+ * entity is a failing encoding, and so is a storage host's reply with a status other than 2xx
+ * (its body is not read; the error names the status and is marked by it as the API's are). */
 C_VELMOR_EXPORT int c_velmor_music_get_download_url(const char *token, const char *track_id,
                                                     void *user_data, address_cb_t callback);
 

@@ -17,6 +17,7 @@ namespace {
 
 struct InfoReply {
     CURLcode code = CURLE_OK;
+    long httpStatus = 0;
     cvm_limited_reply limited;
     const reply_str_t &body = limited.reply;
 };
@@ -46,7 +47,12 @@ bool fetchInfo(const char *address, const char *token, InfoReply &out) {
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(out.limited.maxBytes));
     out.code = cvm_limited_result(curl_easy_perform(easy), out.limited);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.httpStatus);
     return true;
+}
+
+bool isSuccessStatus(long httpStatus) {
+    return httpStatus >= 200 && httpStatus <= 299;
 }
 
 // The value after "sign=" up to the next "&", or to the end of the address.
@@ -203,6 +209,15 @@ void walkDownloadInfo(void *context, const cJSON *result, const char *error) {
             const char *text = curl_easy_strerror(reply.code);
             cvm_failure_mark mark(text, cvm_kind_of_transfer(reply.code));
             cvm_report_address(context, text);
+            continue;
+        }
+        // A storage host that fails sends an error page, not the document: its body is not read,
+        // even where it would pass for one. Its status tells the kind, as the API's does.
+        if (!isSuccessStatus(reply.httpStatus)) {
+            const std::string text = cvm_format(
+                "download information: the storage host answered HTTP %ld", reply.httpStatus);
+            cvm_failure_mark mark(text.c_str(), cvm_kind_of_status(reply.httpStatus));
+            cvm_report_address(context, text.c_str());
             continue;
         }
         std::string address, problem;

@@ -40,9 +40,11 @@ int onTrack(void *data, track_t *track, const char *error) {
     return 0;
 }
 
-int onAddress(void *data, const char *, const char *error) {
+int onAddress(void *data, const char *address, const char *error) {
     if (error)
         static_cast<Kinds *>(data)->note(error);
+    else if (address)
+        static_cast<Kinds *>(data)->lines.push_back(std::string("address ") + address);
     return 0;
 }
 
@@ -146,14 +148,35 @@ TEST_F(TransientFailure, TheMethodsPassTheKindOnAlsoFromHelperThreadsAndStorageH
     c_velmor_music_get_favorites("t", "100x100", 7, &liked, onTrack);
     EXPECT_THAT(liked.lines, ElementsAre("busy | transient", "gone | other"));
 
-    // The second request of a download address goes to a storage host that does not answer.
-    const std::string info = closedBase() + "/get-mp3/info";
-    server->route("/tracks/5/download-info",
-                  jsonReply(R"({"result":[{"codec":"mp3","downloadInfoUrl":")" + info + R"("}]})"));
+    // The second request of a download address goes to a storage host that does not answer, or
+    // that answers with a failure. Its body is no information document then, not even one that
+    // reads as one; and the failure counts before the signature is looked for.
+    const std::string document = "<download-info><host>h</host><path>/p</path><ts>1</ts>"
+                                 "</download-info>";
+    auto xml = [](const std::string &body, int status) {
+        CannedReply reply = jsonReply(body, status);
+        reply.headers = {{"Content-Type", "text/xml"}};
+        return reply;
+    };
+    server->route("/busy", xml(document, 503));
+    server->route("/slow-down", xml("", 429));
+    server->route("/broken", xml("<html><body>Internal Server Error</body></html>", 500));
+    server->route("/gateway", xml("", 502));
+    server->route("/refused", xml(document, 401));
+    // "/gateway" carries no signature; "/missing" gets the fixture's 404, a JSON error envelope.
+    std::string entries = R"({"codec":"mp3","downloadInfoUrl":")" + closedBase() + R"(/i"})";
+    for (const char *info : {"/busy?sign=a", "/slow-down?sign=b", "/broken?sign=c", "/gateway",
+                             "/refused?sign=d", "/missing?sign=e"})
+        entries += R"(,{"codec":"mp3","downloadInfoUrl":")" + server->baseUrl() + info + R"("})";
+    server->route("/tracks/5/download-info", jsonReply(R"({"result":[)" + entries + "]}"));
     Kinds download;
     c_velmor_music_get_download_url("t", "5", &download, onAddress);
-    EXPECT_THAT(download.lines, ElementsAre(std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT)) +
-                                            " | transient"));
+    const std::string answered = "download information: the storage host answered HTTP ";
+    EXPECT_THAT(download.lines,
+                ElementsAre(std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT)) + " | transient",
+                            answered + "503 | transient", answered + "429 | transient",
+                            answered + "500 | transient", answered + "502 | transient",
+                            answered + "401 | authorization", answered + "404 | other"));
 }
 
 TEST_F(TransientFailure, OnlyTheTextBeingLentAnswers) {
