@@ -1,7 +1,7 @@
 // The application against the shared stand-in with a scripted player engine, for the screen
-// tests of what follows the player (the now-playing bar, the download progress, the tray): it
-// launches signed in with no last run to restore, and the engine is made at the player's first
-// use.
+// tests of the browse screens and of what follows the player (the now-playing bar, the download
+// progress, the tray): it launches signed in with no last run to restore, and the engine is made
+// at the player's first use.
 #pragma once
 
 #include "ScreenTestSupport.h"
@@ -47,6 +47,10 @@ class ScriptedEngineApp : public ::testing::Test {
     void launch(const std::function<void(AppDelegate &)> &beforeLaunch = {}) {
         UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
         forgetLastRun();
+        start(beforeLaunch);
+    }
+    // Launches on the profile as it is: after a quit, the next start of the same listener.
+    void start(const std::function<void(AppDelegate &)> &beforeLaunch = {}) {
         app = std::make_unique<AppDelegate>([this](QString *) {
             auto backend = std::make_unique<ScriptedPlayerBackend>();
             engine = backend.get();

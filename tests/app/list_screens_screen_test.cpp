@@ -1,11 +1,8 @@
 // The browse screens in the real window against the stand-in service, with a scripted player
 // engine: rows by item kind, filtering, the load and refresh rules, the action sheet's choices,
 // the keyboard, and quitting while work is under way.
-#include "ScreenTestSupport.h"
-
 #include "LoggedLines.h"
-
-#include "ScriptedPlayerBackend.h"
+#include "ScriptedEngineApp.h"
 #include "app/MainWindow.h"
 #include "model/Item.h"
 #include "model/Lyrics.h"
@@ -44,20 +41,11 @@ using namespace velmor::test;
 
 namespace {
 
-class ListScreens : public ::testing::Test {
+class ListScreens : public ScriptedEngineApp {
   public:
-    static void SetUpTestSuite() { useSharedService(); }
-
     void SetUp() override {
         clearFaults();
-        UserDefaults::standard().setToken(QString::fromStdString(sharedService().signIn()));
-        forgetLastRun();
-        app = std::make_unique<AppDelegate>([this](QString *) {
-            auto backend = std::make_unique<ScriptedPlayerBackend>();
-            engine = backend.get();
-            return backend;
-        });
-        app->applicationDidFinishLaunching();
+        launch();
         QApplication::setActiveWindow(app->window());
         feed = feedOf(*app);
         // The launch's own first load, with a token stored, runs to its end before each test.
@@ -65,10 +53,7 @@ class ListScreens : public ::testing::Test {
     }
     void TearDown() override {
         clearFaults();
-        if (app)
-            app->applicationWillTerminate();
-        app.reset();
-        settle(50);
+        ScriptedEngineApp::TearDown();
     }
 
     // Waits for a load to deliver and then for its last item.
@@ -95,8 +80,6 @@ class ListScreens : public ::testing::Test {
         settle(30);
     }
 
-    std::unique_ptr<AppDelegate> app;
-    ScriptedPlayerBackend *engine = nullptr;
     FeedViewController *feed = nullptr;
 };
 
@@ -334,7 +317,6 @@ class ActionSheetChoices : public ListScreens {
         ASSERT_GE(tracks.size(), 2u);
         x = tracks[0];
         y = tracks[1];
-        PlayerController *player = app->player();
         player->addToLast(y);
         bool started = false;
         player->addToTopAndPlay(x, [&] { started = true; });
@@ -526,12 +508,7 @@ TEST_F(ListScreens, QuittingDuringPlaybackStopsItAndKeepsTheQueueForTheNextStart
     app.reset();
     settle(50);
 
-    app = std::make_unique<AppDelegate>([this](QString *) {
-        auto backend = std::make_unique<ScriptedPlayerBackend>();
-        engine = backend.get();
-        return backend;
-    });
-    app->applicationDidFinishLaunching();
+    start();
     ASSERT_TRUE(waitFor([&] { return !app->player()->playlist().empty(); }));
     EXPECT_EQ(app->player()->playlist().front()->itemId(), track->itemId())
         << "the queue comes back at the next start";
@@ -615,12 +592,7 @@ TEST_F(ListScreens, CompactRowsFitTwiceTheRowsAndTheChoiceIsKeptForTheNextStart)
     app->applicationWillTerminate();
     app.reset();
     TableView::setCompactRows(false); // only what was kept may bring them back
-    app = std::make_unique<AppDelegate>([this](QString *) {
-        auto backend = std::make_unique<ScriptedPlayerBackend>();
-        engine = backend.get();
-        return backend;
-    });
-    app->applicationDidFinishLaunching();
+    start();
     ASSERT_TRUE(app->window()->compactRowsAction()->isChecked());
     EXPECT_TRUE(TableView::hasCompactRows());
     feed = feedOf(*app);
@@ -634,7 +606,6 @@ TEST_F(ListScreens, CompactRowsFitTwiceTheRowsAndTheChoiceIsKeptForTheNextStart)
 }
 
 TEST_F(ListScreens, AQueueEditShowsAnUndoNoticeWhoseButtonAndCtrlZTakeItBack) {
-    PlayerController *player = app->player();
     for (const char *id : {"u1", "u2", "u3"}) {
         auto item = Item::create();
         item->setItemId(QString::fromLatin1(id));
