@@ -77,7 +77,7 @@ void AppDelegate::forgetAccount() {
     if (m_player)
         for (const auto &item : m_player->playlist())
             item->setToken(std::nullopt);
-    m_likedTracks->clear();
+    m_likedTracks.clear();
     // A load still running for the account (the favourites asked for at launch) would deliver
     // its rows after this: each screen drops it and offers the sign-in instead.
     reloadShownScreens();

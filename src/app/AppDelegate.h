@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "model/LikedTracks.h"
 #include "platform/MoviePlayerController.h"
 #include "platform/RemoteControl.h"
 #include "screens/AppServices.h"
@@ -61,7 +62,7 @@ class AppDelegate : public QObject, public AppServices {
     // The desktop notification of each new track; none before the launch.
     TrackNotifier *trackNotifier() const { return m_trackNotifier; }
     PlayerController *player() const override { return m_player; }
-    const std::shared_ptr<ItemList> &likedTracks() const override { return m_likedTracks; }
+    LikedTracks &likedTracks() override { return m_likedTracks; }
 
     void remoteControlReceivedWithEvent(const RemoteControlEvent &event);
 
@@ -94,7 +95,7 @@ class AppDelegate : public QObject, public AppServices {
     void giveNewTokenToQueue();
     void reloadShownScreens();
 
-    std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();
+    LikedTracks m_likedTracks;
     PlayerController *m_player = nullptr;
     MprisService *m_mpris = nullptr;
     QPointer<MainWindow> m_window;

@@ -19,6 +19,7 @@ class QString;
 namespace velmor {
 
 class Item;
+class LikedTracks;
 class PlayerController;
 
 class AppServices {
@@ -36,9 +37,9 @@ class AppServices {
 
     // The one playback controller; none where nothing plays (a screen made on its own).
     virtual PlayerController *player() const = 0;
-    // The one liked-tracks list: the favourites screen loads into this very object and the
-    // player screen reads it.
-    virtual const std::shared_ptr<ItemList> &likedTracks() const = 0;
+    // The one liked-tracks list: the favourites screen loads into this very object, the player
+    // screen reads it, and a like or unlike the service accepted updates it (LikedTracks.h).
+    virtual LikedTracks &likedTracks() = 0;
     // The sign-in screen over the feed, as the "Войти" of a list that needs the account asks.
     virtual void showSignIn() = 0;
     // A sign-in (on the web page or with a code) stored a token.

@@ -77,7 +77,7 @@ TEST_F(Account, SigningOutForgetsTheAccountKeepsTheQueueStoppedAndTheNextStartAs
     bool started = false;
     player->addToTopAndPlay(track, [&] { started = true; });
     ASSERT_TRUE(waitFor([&] { return started; }));
-    app->likedTracks()->push_back(track);
+    app->likedTracks().setLiked(track, true);
     // What an earlier sign-in left in the pages' storage (a name the engine never makes itself,
     // since the sign-in screen shown afterwards opens a fresh storage there).
     const QString cookies =
@@ -92,7 +92,7 @@ TEST_F(Account, SigningOutForgetsTheAccountKeepsTheQueueStoppedAndTheNextStartAs
     ASSERT_TRUE(waitFor([] { return !UserDefaults::standard().hasPendingTokenWrite(); }));
     EXPECT_FALSE(tokenFileHoldsAToken()) << "the token left the token file";
     EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 0);
-    EXPECT_TRUE(app->likedTracks()->empty());
+    EXPECT_TRUE(app->likedTracks().items()->empty());
     EXPECT_FALSE(QFile::exists(cookies))
         << "the sign-in pages' storage is cleared, so the next sign-in asks again";
     EXPECT_EQ(player->playlist().size(), 1u) << "the queue stays";
@@ -128,7 +128,7 @@ TEST_F(Account, AFavouritesLoadThatEndsAfterSigningOutDeliversNothing) {
     settle(1800); // the held reply arrives meanwhile
 
     clearFaults();
-    EXPECT_TRUE(app->likedTracks()->empty()) << "the favourites of the account signed out";
+    EXPECT_TRUE(app->likedTracks().items()->empty()) << "the favourites of the account signed out";
     auto *favorites =
         qobject_cast<FavoritesViewController *>(tabAt(*app, 3)->viewControllers().front());
     ASSERT_NE(favorites, nullptr);

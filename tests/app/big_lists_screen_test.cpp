@@ -322,7 +322,7 @@ TEST_F(BigLists, AStartWhoseAccountIdRequestStallsShowsTheWindowAndLoadsFavourit
             favorites->reloadData();
     });
     ASSERT_TRUE(waitFor([] { return AccountId::stored() == sharedService().uid(); }, 10000));
-    EXPECT_TRUE(waitFor([&] { return !app->likedTracks()->empty(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !app->likedTracks().items()->empty(); }, 10000));
 }
 
 } // namespace

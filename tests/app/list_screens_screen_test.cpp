@@ -4,10 +4,13 @@
 #include "LoggedLines.h"
 #include "ScriptedEngineApp.h"
 #include "app/MainWindow.h"
+#include "model/AccountId.h"
 #include "model/Item.h"
 #include "model/Lyrics.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
+#include "screens/browse/FavoritesViewController.h"
+#include "screens/browse/PlaylistsViewController.h"
 #include "screens/browse/TrackListViewController.h"
 #include "screens/player/LyricsPane.h"
 #include "screens/player/PlayerViewController.h"
@@ -299,6 +302,103 @@ TEST_F(ListScreens, ALoadWithNothingShowsTheEmptyStateAndAFilterWithNoMatchSaysS
     EXPECT_FALSE(feed->data()->empty());
 }
 
+// The playlists tab turns its spinner in the empty list from the moment a load starts, the fetch
+// of the account id included, until the first playlist arrives; the stand-in holds the request,
+// so the tab is seen mid-load. (The tab had no spinner: its first load showed an empty list with
+// nothing on it.)
+TEST_F(ListScreens, ThePlaylistsTabShowsItsSpinnerUntilItsPlaylistsArrive) {
+    auto *playlists =
+        qobject_cast<PlaylistsViewController *>(tabAt(*app, 4)->viewControllers().front());
+    ASSERT_NE(playlists, nullptr);
+    const int uid = AccountId::stored();
+    ASSERT_NE(uid, 0);
+    struct Case {
+        const char *what;
+        const char *held; // the request the stand-in holds
+        bool uidStored;
+    };
+    for (const Case &c : {Case{"the first showing", "*/playlists/list", true},
+                          Case{"a load that fetches the account id", "*/account/status", false}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.uidStored)
+            UserDefaults::standard().removeObjectForKey(QStringLiteral("uid"));
+        addFault(std::string(c.held) + "=latency:ms=1500,times=1");
+        if (!playlists->isViewLoaded())
+            press(app->window(), Qt::Key_5, Qt::ControlModifier);
+        else
+            playlists->reloadData();
+        ActivityIndicatorView *spinner = playlists->spinner();
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_TRUE(spinner->isAnimating());
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_TRUE(playlists->data()->empty());
+        EXPECT_FALSE(playlists->stateView()->isShowing());
+        if (c.uidStored)
+            saveScreenshot(app->window(), QStringLiteral("playlists-loading"));
+        ASSERT_TRUE(waitFor([&] { return !playlists->loadedData()->empty(); }, 10000));
+        EXPECT_EQ(faultRulesInForce(), 0) << "the held request was made";
+        EXPECT_FALSE(spinner->isAnimating());
+        EXPECT_EQ(AccountId::stored(), uid);
+    }
+}
+
+// A like or an unlike made away from the Player tab (Ctrl+L on the feed) reaches the liked list
+// once the service took it: the Player tab's heart shows it when the tab comes up, while the
+// request is still held at the stand-in and after it finished, and the favourites' rows follow.
+// (The heart fell back to what the list held before the press.)
+TEST_F(ListScreens, ALikeMadeOnAnotherTabShowsOnThePlayersHeartAndInTheFavourites) {
+    Service &service = sharedService();
+    auto likedOnService = [&service](const QString &id) {
+        JsonDoc document = parseJson(service.get(service.base() + "/debug/likes").body);
+        const cJSON *tracks = at(document.get(), "result.tracks");
+        for (int i = 0; i < cJSON_GetArraySize(tracks); ++i)
+            if (numberAt(cJSON_GetArrayItem(tracks, i), "id") == id.toInt())
+                return true;
+        return false;
+    };
+    std::shared_ptr<Item> track;
+    for (const auto &item : *feed->loadedData())
+        if (!track && item->itemType() == Item::Track && !likedOnService(*item->itemId()))
+            track = item;
+    ASSERT_TRUE(track) << "a track of the feed the listener has not liked";
+    const QString id = *track->itemId();
+    bool started = false;
+    app->player()->addToTopAndPlay(track, [&] { started = true; });
+    ASSERT_TRUE(waitFor([&] { return started; }));
+    auto *player = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    auto *favourites =
+        qobject_cast<FavoritesViewController *>(tabAt(*app, 3)->viewControllers().front());
+    ASSERT_TRUE(player && favourites);
+    ASSERT_TRUE(waitFor([&] { return favourites->syncData().operationCount() == 0; }));
+    auto favouritesShow = [&] {
+        const auto &rows = *favourites->data();
+        return std::any_of(rows.begin(), rows.end(), [&](auto &i) { return i->itemId() == id; });
+    };
+    ASSERT_FALSE(favouritesShow());
+
+    struct Case {
+        const char *press;
+        bool liked;
+        const char *heart;
+    };
+    for (const Case &c : {Case{"like", true, "heart_fill"}, Case{"unlike", false, "heart"}}) {
+        SCOPED_TRACE(c.press);
+        press(app->window(), Qt::Key_1, Qt::ControlModifier);
+        addFault("*/likes/tracks/*=latency:ms=800,times=1");
+        press(app->window(), Qt::Key_L, Qt::ControlModifier);
+        press(app->window(), Qt::Key_3, Qt::ControlModifier);
+        EXPECT_EQ(player->likeImageName().toStdString(), c.heart) << "while the service is asked";
+        ASSERT_TRUE(waitFor([&] { return likedOnService(id) == c.liked; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return favouritesShow() == c.liked; }));
+        EXPECT_EQ(favourites->tableView()->numberOfRows(), int(favourites->data()->size()))
+            << "the favourites' rows are counted again";
+        press(app->window(), Qt::Key_1, Qt::ControlModifier);
+        press(app->window(), Qt::Key_3, Qt::ControlModifier);
+        EXPECT_EQ(player->likeImageName().toStdString(), c.heart) << "read from the liked list";
+        EXPECT_EQ(player->liked(), c.liked);
+    }
+}
+
 // The queue X (playing), Y and a playlist of tracks A, B, C, …
 class ActionSheetChoices : public ListScreens {
   public:
@@ -389,33 +489,45 @@ TEST_F(ActionSheetChoices, AddingATrackPutsItLastAndCancellingChangesNothing) {
     EXPECT_EQ(queueIds(), (std::vector<QString>{*x->itemId(), *y->itemId(), *x->itemId()}));
 }
 
-// Adding to the end of the queue changes nothing on the screen the listener is on: the status
-// line says what was added, or that nothing could be, and shows only while it says something.
-TEST_F(ActionSheetChoices, AddingToTheQueueSaysWhatWasAddedOrThatItFailed) {
+// Playing next and adding to the end of the queue change nothing on the screen the listener is
+// on: the status line says what was queued and where, or that nothing could be, and shows only
+// while it says something.
+TEST_F(ActionSheetChoices, QueueingSaysWhatWasQueuedOrThatItFailed) {
     QStatusBar *status = app->window()->statusBar();
     EXPECT_FALSE(status->isVisible()) << "no message, no strip";
     QAccessibleInterface *line = QAccessible::queryAccessibleInterface(status);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->role(), QAccessible::Notification);
 
-    choose(2, x, false);
-    const QString track = QStringLiteral("Добавлено в очередь: ") + *x->title();
-    EXPECT_EQ(status->currentMessage(), track);
-    EXPECT_TRUE(status->isVisible());
-    EXPECT_EQ(line->text(QAccessible::Name), track) << "what a screen reader reads";
-
+    struct Case {
+        int choice;
+        const char *track; // the text for one track, %1 its title
+        const char *list;  // for a playlist, %1 its title, %2 how many tracks came
+    };
     const size_t tracks = playlistTrackIds().size();
-    choose(2, playlist, true);
-    const QString list =
-        QStringLiteral("Добавлено в очередь: %1, треков: %2").arg(*playlist->title()).arg(tracks);
-    EXPECT_TRUE(waitFor([&] { return status->currentMessage() == list; }))
-        << status->currentMessage().toStdString();
+    for (const Case &c :
+         {Case{1, "Следующей: %1", "Следующими: %1, треков: %2"},
+          Case{2, "Добавлено в очередь: %1", "Добавлено в очередь: %1, треков: %2"}}) {
+        SCOPED_TRACE(c.track);
+        status->clearMessage();
+        choose(c.choice, x, false);
+        const QString track = QString::fromUtf8(c.track).arg(*x->title());
+        EXPECT_EQ(status->currentMessage(), track);
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_EQ(line->text(QAccessible::Name), track) << "what a screen reader reads";
 
-    addFault("*/playlists/*=error:name=internal,message=down,times=1");
-    choose(2, playlist, true);
-    const QString failed = QStringLiteral("Не удалось добавить в очередь: ") + *playlist->title();
-    EXPECT_TRUE(waitFor([&] { return status->currentMessage() == failed; }))
-        << status->currentMessage().toStdString();
+        choose(c.choice, playlist, true);
+        const QString list = QString::fromUtf8(c.list).arg(*playlist->title()).arg(tracks);
+        EXPECT_TRUE(waitFor([&] { return status->currentMessage() == list; }))
+            << status->currentMessage().toStdString();
+
+        addFault("*/playlists/*=error:name=internal,message=down,times=1");
+        choose(c.choice, playlist, true);
+        const QString failed =
+            QStringLiteral("Не удалось добавить в очередь: ") + *playlist->title();
+        EXPECT_TRUE(waitFor([&] { return status->currentMessage() == failed; }))
+            << status->currentMessage().toStdString();
+    }
 
     status->clearMessage();
     EXPECT_FALSE(status->isVisible()) << "the strip goes with the message";

@@ -271,10 +271,10 @@ TEST_F(Screens, FavoritesLoadIntoTheSharedLikedListOnlyWithTokenAndUid) {
     UserDefaults::standard().setToken(QStringLiteral("not-a-token"));
     UserDefaults::standard().setInteger(0, QStringLiteral("uid"));
     auto *refused = make<FavoritesViewController>();
-    EXPECT_EQ(refused->loadedData().get(), app->likedTracks().get());
+    EXPECT_EQ(refused->loadedData().get(), app->likedTracks().items().get());
     EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("uid")), 0);
     settle(300);
-    EXPECT_TRUE(app->likedTracks()->empty());
+    EXPECT_TRUE(app->likedTracks().items()->empty());
 
     // A real token without an id: the id is fetched from creation on, off the main thread,
     // stored, and then the load starts.
@@ -286,8 +286,8 @@ TEST_F(Screens, FavoritesLoadIntoTheSharedLikedListOnlyWithTokenAndUid) {
     ASSERT_TRUE(waitFor([&] { return favorites->isViewLoaded(); })); // the load set the view up
     const int liked = cJSON_GetArraySize(at(debug("/debug/likes").get(), "result.tracks"));
     ASSERT_GT(liked, 0);
-    ASSERT_TRUE(waitFor([&] { return int(app->likedTracks()->size()) == liked; }, 20000));
-    EXPECT_EQ(favorites->loadedData().get(), app->likedTracks().get());
+    ASSERT_TRUE(waitFor([&] { return int(app->likedTracks().items()->size()) == liked; }, 20000));
+    EXPECT_EQ(favorites->loadedData().get(), app->likedTracks().items().get());
 }
 
 // ---- playlists -------------------------------------------------------------------------------

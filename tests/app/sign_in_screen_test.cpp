@@ -98,14 +98,14 @@ TEST_F(SignIn, ANewListenerSignsInAndPlaysFromTheFeedTheFavouritesAndASearchOpen
             }
         return false;
     })) << "the feed loads its tracks by itself after the sign-in";
-    ASSERT_TRUE(waitFor([&] { return !app->likedTracks()->empty(); }))
+    ASSERT_TRUE(waitFor([&] { return !app->likedTracks().items()->empty(); }))
         << "the favourites load by itself after the sign-in";
     ASSERT_TRUE(waitFor([&] { return !search->best()->empty(); }))
         << "the search asked before the sign-in runs with the new token";
     EXPECT_FALSE(feed->stateView()->isShowing());
     EXPECT_FALSE(search->stateView()->isShowing());
 
-    const std::shared_ptr<Item> favourite = app->likedTracks()->back();
+    const std::shared_ptr<Item> favourite = app->likedTracks().items()->back();
     const std::shared_ptr<Item> hit = search->best()->front();
     ASSERT_EQ(hit->itemType(), Item::Track);
 

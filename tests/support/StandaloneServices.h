@@ -4,6 +4,7 @@
 // tell no one.
 #pragma once
 
+#include "model/LikedTracks.h"
 #include "screens/AppServices.h"
 
 namespace velmor {
@@ -13,7 +14,7 @@ class StandaloneServices : public AppServices {
     explicit StandaloneServices(PlayerController *player = nullptr) : m_player(player) {}
 
     PlayerController *player() const override { return m_player; }
-    const std::shared_ptr<ItemList> &likedTracks() const override { return m_likedTracks; }
+    LikedTracks &likedTracks() override { return m_likedTracks; }
     void showSignIn() override { ++signInsShown; }
     void didSignIn() override { ++signInsDone; }
     FailureReporter failureReporter() override { return {}; }
@@ -24,7 +25,7 @@ class StandaloneServices : public AppServices {
 
   private:
     PlayerController *m_player = nullptr;
-    std::shared_ptr<ItemList> m_likedTracks = std::make_shared<ItemList>();
+    LikedTracks m_likedTracks;
 };
 
 } // namespace velmor

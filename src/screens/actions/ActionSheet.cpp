@@ -66,18 +66,23 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
         if (p) {
             if (!m_isDir) {
                 p->addAfterCurrent(m_item);
+                reportQueued(Placement::Next, 1, false);
             } else {
-                addTracks([this](const std::shared_ptr<Item> &track) {
-                    PlayerController *controller = m_player;
-                    if (!controller)
-                        return;
-                    if (!m_additional) {
-                        controller->addAfterCurrent(track);
-                        m_additional = true;
-                    } else {
-                        controller->addToLast(track);
-                    }
-                });
+                addTracks(
+                    [this](const std::shared_ptr<Item> &track) {
+                        PlayerController *controller = m_player;
+                        if (!controller)
+                            return;
+                        if (!m_additional) {
+                            controller->addAfterCurrent(track);
+                            m_additional = true;
+                        } else {
+                            controller->addToLast(track);
+                        }
+                    },
+                    [this](int tracksAdded, bool failed) {
+                        reportQueued(Placement::Next, tracksAdded, failed);
+                    });
             }
         }
         break;
@@ -85,14 +90,16 @@ void ActionSheet::actionSheetClickedButtonAtIndex(int buttonIndex) {
         if (p) {
             if (!m_isDir) {
                 p->addToLast(m_item);
-                reportAdded(1, false);
+                reportQueued(Placement::Last, 1, false);
             } else {
                 addTracks(
                     [this](const std::shared_ptr<Item> &track) {
                         if (PlayerController *controller = m_player)
                             controller->addToLast(track);
                     },
-                    [this](int tracksAdded, bool failed) { reportAdded(tracksAdded, failed); });
+                    [this](int tracksAdded, bool failed) {
+                        reportQueued(Placement::Last, tracksAdded, failed);
+                    });
             }
         }
         break;
@@ -107,13 +114,17 @@ QString ActionSheet::fetchToken(const Item &list) {
     return UserDefaults::standard().token().value_or(list.token().value_or(QString()));
 }
 
-void ActionSheet::reportAdded(int tracksAdded, bool failed) {
+void ActionSheet::reportQueued(Placement placement, int tracksAdded, bool failed) {
     if (!m_reportStatus)
         return;
     const QString title =
         PlainText::oneLine(m_item ? m_item->title().value_or(QString()) : QString());
     if (failed || tracksAdded == 0)
         m_reportStatus(tr("Не удалось добавить в очередь: %1").arg(title));
+    else if (placement == Placement::Next && m_isDir)
+        m_reportStatus(tr("Следующими: %1, треков: %2").arg(title).arg(tracksAdded));
+    else if (placement == Placement::Next)
+        m_reportStatus(tr("Следующей: %1").arg(title));
     else if (m_isDir)
         m_reportStatus(tr("Добавлено в очередь: %1, треков: %2").arg(title).arg(tracksAdded));
     else

@@ -6,9 +6,9 @@
 // The sheet keeps itself alive while it is shown; after a choice on a track list its fetch keeps
 // it until the last track has been handed over. Tracks that arrive after the application began
 // to quit are dropped. So it keeps of the application's services only what stays safe after them:
-// a guarded player, a failure reporter and a status reporter. Adding to the end of the queue
-// shows nothing on the screen the listener is on, so the status line says what was added, or
-// that nothing could be.
+// a guarded player, a failure reporter and a status reporter. Playing next and adding to the end
+// of the queue show nothing on the screen the listener is on, so the status line says what was
+// queued and where, or that nothing could be.
 //
 // Threads: main thread; get_tracks runs on the fetch's worker.
 #pragma once
@@ -67,7 +67,12 @@ class ActionSheet : public ActionSheetView, public std::enable_shared_from_this<
                 Done onDone);
 
   private:
-    void reportAdded(int tracksAdded, bool failed);
+    // Where the chosen tracks went: right after the playing one (the first of a list; the rest
+    // go to the end) or to the end of the queue.
+    enum class Placement { Next, Last };
+    // The status line's word on a choice that put tracks into the queue: what went where, or
+    // that nothing could be added.
+    void reportQueued(Placement placement, int tracksAdded, bool failed);
 
     std::shared_ptr<Item> m_item;
     bool m_isDir = false;

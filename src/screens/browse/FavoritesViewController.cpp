@@ -2,6 +2,7 @@
 
 #include "model/AccountId.h"
 #include "model/Item.h"
+#include "model/LikedTracks.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "ui/TableViewCell.h"
@@ -13,7 +14,9 @@ namespace velmor {
 FavoritesViewController::FavoritesViewController(AppServices &app, QObject *parent)
     : ListViewController(app, parent) {
     setUpLists();
-    setLoadedData(app.likedTracks());
+    setLoadedData(app.likedTracks().items());
+    // A like or unlike made elsewhere changed the list under the rows: they are counted again.
+    connect(&app.likedTracks(), &LikedTracks::changed, this, &FavoritesViewController::filterData);
     reloadData();
 }
 

@@ -1,6 +1,7 @@
 // FavoritesViewController: the tab of the listener's liked tracks. Its list is the application's
-// liked-tracks list itself, which the player screen reads to show whether the playing track is
-// liked; each load empties that list and fills it again.
+// liked-tracks list itself (LikedTracks.h), which the player screen reads to show whether the
+// playing track is liked; each load empties that list and fills it again, and a like or unlike
+// accepted in between changes it, after which the rows are filtered and counted again.
 //
 // Unlike the other list screens its state is made when it is created, at launch, and its first
 // load starts right then (which also sets up its view), so the liked list fills before the tab

@@ -159,7 +159,7 @@ void ListViewController::handOver(LoadContext &context) {
     context.sinceHandOver.start();
     runOnMain([context = context.shared_from_this(), batch = std::move(context.batch)] {
         ListViewController *screen = context->screen.data();
-        if (screen && screen->m_loadGeneration == context->generation)
+        if (screen && screen->isLatestLoad(*context))
             screen->appendLoadedItems(batch);
     });
     context.batch = {};
@@ -180,7 +180,7 @@ void ListViewController::finish(LoadContext &context) {
         handOver(context);
     runOnMainAndWait([&] {
         ListViewController *screen = context.screen.data();
-        if (screen && screen->m_loadGeneration == context.generation)
+        if (screen && screen->isLatestLoad(context))
             screen->loadDidFinish(context);
     });
     // Here, on the load's worker, once the library has freed the reply and its parse, and once

@@ -129,6 +129,10 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     };
     // A new load with the stored token; earlier loads of the screen stop counting.
     std::shared_ptr<LoadContext> makeLoadContext();
+    // Main thread: whether the load is the screen's latest, so what it delivers still counts.
+    bool isLatestLoad(const LoadContext &context) const {
+        return context.generation == m_loadGeneration;
+    }
     // Worker thread: adds a built item to the batch under way, handing the batch to the screen
     // when it is due; the screen drops it when it is gone or a later load began. The load's
     // operation holds the context for the whole call.

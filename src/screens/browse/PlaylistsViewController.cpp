@@ -21,7 +21,7 @@ PlaylistsViewController::PlaylistsViewController(AppServices &app, QObject *pare
 void PlaylistsViewController::viewDidLoad() {
     setTitle(QStringLiteral("Плейлисты"));
     setUpLists();
-    setUpListViews(false);
+    setUpListViews();
     setRightBarButtonItems({editButtonItem()});
     reloadData();
 }
@@ -30,16 +30,17 @@ void PlaylistsViewController::reloadData() {
     syncData().cancelAllOperations();
     if (!checkSignedIn())
         return;
+    // The spinner turns from here: the first load of a run may have to fetch the account id
+    // before it can ask for the list.
+    showLoadingSpinner();
+    emptyLoadedData();
+    std::shared_ptr<LoadContext> context = makeLoadContext();
     // The list cannot be asked for without the id: it is fetched first when the settings have
     // none, off the main thread, and the load goes on with 0 when the service gave none.
-    showLoadingSpinner();
-    AccountId::fetch(*token(), this, [this](int uid) {
-        if (!token())
-            return; // signed out meanwhile
-        const QByteArray tokenText = token()->toUtf8();
-        showLoadingSpinner();
-        emptyLoadedData();
-        std::shared_ptr<LoadContext> context = makeLoadContext();
+    AccountId::fetch(*context->token, this, [this, context](int uid) {
+        if (!isLatestLoad(*context))
+            return; // a later load, or a sign-out, came meanwhile
+        const QByteArray tokenText = context->token.value_or(QString()).toUtf8();
         syncData().addOperation([context, tokenText, uid] {
             c_velmor_music_get_user_playlists(tokenText.constData(), "100x100", uid, context.get(),
                                               &PlaylistsViewController::get_user_playlists);

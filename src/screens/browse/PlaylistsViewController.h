@@ -2,8 +2,9 @@
 // list; its detail button offers the whole playlist to the queue; in editing mode (the edit
 // button) a playlist is deleted from the account once the listener confirms it.
 //
-// It shows no loading spinner: only a pull-down shows progress. The first load fetches and
-// stores the account id when none is stored yet, which the favourites screen needs too.
+// Its spinner turns in the empty list from the start of a load, the fetch of the account id
+// included: the first load fetches and stores the id when none is stored yet, which the
+// favourites screen needs too.
 //
 // Threads: main thread; get_user_playlists runs on the load's worker.
 #pragma once

@@ -2,7 +2,9 @@
 
 #include "model/Item.h"
 #include "model/ItemNumber.h"
+#include "model/LikedTracks.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/TextEditViewController.h"
@@ -68,6 +70,11 @@ class ShareSheet : public ActionSheetView {
 PlayerViewController::PlayerViewController(AppServices &app, QObject *parent)
     : ListViewController(app, parent), m_forwarder(std::make_shared<StartPlayForwarder>(this)) {
     m_likeState->reportFailure = app.failureReporter();
+    // The heart follows the liked list, whatever changed it.
+    connect(&app.likedTracks(), &LikedTracks::changed, this, [this] {
+        if (m_current)
+            checkTrackIsLiked(m_current);
+    });
 }
 
 PlayerViewController::~PlayerViewController() {
@@ -327,19 +334,14 @@ void PlayerViewController::showNowPlaying(const std::shared_ptr<Item> &item) {
     }
 }
 
+// The flag is what the liked list holds; the heart shows a press whose request has not finished
+// yet, so it never turns back while the service is still being asked.
 void PlayerViewController::checkTrackIsLiked(const std::shared_ptr<Item> &item) {
-    bool found = false;
     const std::optional<QString> id = item ? item->itemId() : std::nullopt;
-    if (id) {
-        for (const auto &liked : *app().likedTracks()) {
-            if (liked && liked->itemId() == id) {
-                found = true;
-                break;
-            }
-        }
-    }
+    const bool found = id && app().likedTracks().contains(*id);
     m_likeState->liked = found;
-    setLikeImage(found ? QStringLiteral("heart_fill") : QStringLiteral("heart"));
+    const bool shown = m_askedLike && m_askedLike->trackId == id ? m_askedLike->liked : found;
+    setLikeImage(shown ? QStringLiteral("heart_fill") : QStringLiteral("heart"));
 }
 
 void PlayerViewController::likeIsPushed() {
@@ -355,12 +357,15 @@ void PlayerViewController::likeIsPushed() {
     std::shared_ptr<Item> item = m_current;
     std::shared_ptr<LikeState> state = m_likeState;
     const int press = ++state->latestPress;
-    m_doLike.addOperation([tokenText, uid, item, state, unlike, press] {
+    m_askedLike = AskedLike{item->itemId().value_or(QString()), !unlike, press};
+    QPointer<PlayerViewController> guard(this);
+    m_doLike.addOperation([tokenText, uid, item, state, unlike, press, guard] {
         const std::lock_guard lock(state->oneRequestAtATime);
         // A newer press came while this one waited for the one before: its request alone is sent.
         if (state->latestPress != press)
             return;
         const QByteArray id = item->itemId().value_or(QString()).toUtf8();
+        state->requestFailed = false;
         if (unlike)
             c_velmor_music_set_unlike_current(tokenText.constData(), uid, id.constData(),
                                               state.get(), &PlayerViewController::like_callback);
@@ -370,13 +375,29 @@ void PlayerViewController::likeIsPushed() {
         // The library calls back for errors only (logged there), so the finished request sets
         // the flag here, whatever its outcome, to the state it asked for.
         state->liked = !unlike;
+        const bool accepted = !state->requestFailed;
+        runOnMain([guard, item, unlike, press, accepted] {
+            if (guard)
+                guard->likeRequestFinished(item, !unlike, press, accepted);
+        });
     });
+}
+
+void PlayerViewController::likeRequestFinished(const std::shared_ptr<Item> &item, bool liked,
+                                               int press, bool accepted) {
+    if (m_askedLike && m_askedLike->press == press)
+        m_askedLike.reset();
+    // The liked list, and with it the favourites and this heart, follow what the service took.
+    if (accepted)
+        app().likedTracks().setLiked(item, liked);
 }
 
 void PlayerViewController::like_callback(void *user_data, const char *error) {
     if (error) {
         qCWarning(lcVelmor, "%s", error);
-        if (const auto *state = static_cast<const LikeState *>(user_data); state->reportFailure)
+        auto *state = static_cast<LikeState *>(user_data);
+        state->requestFailed = true;
+        if (state->reportFailure)
             state->reportFailure(error);
     }
 }

@@ -13,7 +13,9 @@
 // even while an earlier request runs. Requests go to the service one at a time, in the order of
 // the presses; one that has not been sent when a newer press comes is dropped, so the service
 // ends in the state of the last press. The liked flag follows the requests that finished: each
-// sets it to the state it asked for.
+// sets it to the state it asked for. A request the service accepted updates the application's
+// liked list (LikedTracks.h), so the favourites and this heart agree with the service: the heart
+// is read from that list at each track start and appearance, and again when it changes.
 //
 // Threads: main thread; like requests run on doLike's workers, the two save requests on a worker
 // of their own.
@@ -102,17 +104,30 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
         std::atomic<bool> liked{false};
         std::atomic<int> latestPress{0}; // counts the presses; a request knows its own number
         std::mutex oneRequestAtATime;    // the queue's workers would otherwise send them at once
+        // Whether the request under way met an error: the requests go one at a time
+        // (oneRequestAtATime), and each resets it before it is sent.
+        std::atomic<bool> requestFailed{false};
         AppServices::FailureReporter reportFailure; // set when the screen is made
+    };
+    // The last press, on the main thread, until its request finished.
+    struct AskedLike {
+        QString trackId;
+        bool liked = false;
+        int press = 0;
     };
     class StartPlayForwarder;
 
     bool isPlayingRow(const IndexPath &indexPath) const;
     int queuePositionOfRow(int row) const;
     void setLikeImage(const QString &name);
+    // Main thread: the request of a press finished, accepted by the service or not.
+    void likeRequestFinished(const std::shared_ptr<Item> &item, bool liked, int press,
+                             bool accepted);
     void showNowPlaying(const std::shared_ptr<Item> &item);
 
     std::shared_ptr<Item> m_current;
     std::shared_ptr<LikeState> m_likeState = std::make_shared<LikeState>();
+    std::optional<AskedLike> m_askedLike;
     std::shared_ptr<StartPlayForwarder> m_forwarder;
     OperationQueue m_doLike;
     QPointer<ElidingLabel> m_label;

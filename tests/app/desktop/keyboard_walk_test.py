@@ -329,10 +329,12 @@ def walk_it(build_dir, shots_dir):
         stray = stray_in_hidden(find(frame, "list", "Подборка", only_showing=False))
         if stray:
             raise Failure("the hidden feed tab still reports %s" % stray[:3])
-        # On the Player tab the same key shows on the heart (which the tab recomputes from the
-        # liked-tracks list each time it appears).
+        # On the Player tab the heart shows the like made on the feed (the tab reads it from the
+        # liked-tracks list each time it appears), and the same key turns it.
         like = find(frame, "check box", "Нравится")
         was = states(like).contains(pyatspi.STATE_CHECKED)
+        if not was:
+            raise Failure("the Player tab's heart shows the track liked on the feed as not liked")
         keys("ctrl+l")
         wait_for("the heart to follow Ctrl+L",
                  lambda: states(like).contains(pyatspi.STATE_CHECKED) != was)
