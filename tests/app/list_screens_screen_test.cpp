@@ -331,6 +331,9 @@ TEST_F(ListScreens, ThePlaylistsTabShowsItsSpinnerUntilItsPlaylistsArrive) {
         ASSERT_NE(spinner, nullptr);
         EXPECT_TRUE(spinner->isAnimating());
         EXPECT_TRUE(spinner->isVisible());
+        const QPoint offCentre =
+            spinner->geometry().center() - playlists->tableView()->viewport()->rect().center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << "in the middle of the list, as laid out";
         EXPECT_TRUE(playlists->data()->empty());
         EXPECT_FALSE(playlists->stateView()->isShowing());
         if (c.uidStored)

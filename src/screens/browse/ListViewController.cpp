@@ -21,6 +21,7 @@
 #include "cVelmorMusic.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -98,6 +99,7 @@ void ListViewController::setUpListViews(bool withSpinner) {
         tableView()->addSubview(spinner);
         spinner->setTag(12);
         m_spinner = spinner;
+        tableView()->viewport()->installEventFilter(this);
     }
     m_stateView = new ListStateView(tableView());
     // A screen loads before its view is first shown (the favourites at launch): the view shows
@@ -108,10 +110,23 @@ void ListViewController::setUpListViews(bool withSpinner) {
 void ListViewController::showLoadingSpinner() {
     if (!m_spinner)
         return;
-    const QRect bounds = view()->rect();
-    m_spinner->setCenter(QPointF(bounds.width() * 0.5, bounds.height() * 0.5));
+    centreSpinner();
     if (!refreshControl() || !refreshControl()->isRefreshing())
         m_spinner->startAnimating();
+}
+
+// In the middle of the list's viewport, its parent.
+void ListViewController::centreSpinner() {
+    if (QWidget *list = m_spinner ? m_spinner->parentWidget() : nullptr)
+        m_spinner->setCenter(QPointF(list->width() * 0.5, list->height() * 0.5));
+}
+
+// A screen's first load starts before its tab has laid it out at its final size: the spinner
+// follows the list's size, so it stays centred.
+bool ListViewController::eventFilter(QObject *watched, QEvent *event) {
+    if (m_spinner && watched == m_spinner->parentWidget() && event->type() == QEvent::Resize)
+        centreSpinner();
+    return TableViewController::eventFilter(watched, event);
 }
 
 void ListViewController::emptyLoadedData() {

@@ -187,6 +187,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     std::shared_ptr<Item> itemAt(const IndexPath &indexPath) const;
 
     bool focusSearchField() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void loadDidFinish(const LoadContext &context);
@@ -195,6 +196,7 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     void askForCoversInView();
     void showArrivedCover(const QString &address, const QImage &image);
     void followPlayingTrack();
+    void centreSpinner();
 
     AppServices &m_app;
     std::optional<QString> m_playingTrackId; // the id of the track that plays, as last shown
