@@ -365,13 +365,12 @@ TEST_F(ListScreens, ALikeMadeOnAnotherTabShowsOnThePlayersHeartAndInTheFavourite
             track = item;
     ASSERT_TRUE(track) << "a track of the feed the listener has not liked";
     const QString id = *track->itemId();
-    bool started = false;
-    app->player()->addToTopAndPlay(track, [&] { started = true; });
-    ASSERT_TRUE(waitFor([&] { return started; }));
-    auto *player = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    startPlaying(track);
+    auto *playerTab =
+        qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
     auto *favourites =
         qobject_cast<FavoritesViewController *>(tabAt(*app, 3)->viewControllers().front());
-    ASSERT_TRUE(player && favourites);
+    ASSERT_TRUE(playerTab && favourites);
     ASSERT_TRUE(waitFor([&] { return favourites->syncData().operationCount() == 0; }));
     auto favouritesShow = [&] {
         const auto &rows = *favourites->data();
@@ -390,15 +389,16 @@ TEST_F(ListScreens, ALikeMadeOnAnotherTabShowsOnThePlayersHeartAndInTheFavourite
         addFault("*/likes/tracks/*=latency:ms=800,times=1");
         press(app->window(), Qt::Key_L, Qt::ControlModifier);
         press(app->window(), Qt::Key_3, Qt::ControlModifier);
-        EXPECT_EQ(player->likeImageName().toStdString(), c.heart) << "while the service is asked";
+        EXPECT_EQ(playerTab->likeImageName().toStdString(), c.heart)
+            << "while the service is asked";
         ASSERT_TRUE(waitFor([&] { return likedOnService(id) == c.liked; }, 10000));
         EXPECT_TRUE(waitFor([&] { return favouritesShow() == c.liked; }));
         EXPECT_EQ(favourites->tableView()->numberOfRows(), int(favourites->data()->size()))
             << "the favourites' rows are counted again";
         press(app->window(), Qt::Key_1, Qt::ControlModifier);
         press(app->window(), Qt::Key_3, Qt::ControlModifier);
-        EXPECT_EQ(player->likeImageName().toStdString(), c.heart) << "read from the liked list";
-        EXPECT_EQ(player->liked(), c.liked);
+        EXPECT_EQ(playerTab->likeImageName().toStdString(), c.heart) << "read from the liked list";
+        EXPECT_EQ(playerTab->liked(), c.liked);
     }
 }
 
