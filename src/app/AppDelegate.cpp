@@ -214,6 +214,10 @@ void AppDelegate::showLaunchWindow() {
     // and known to the window manager as its dialog.
     if (!UserDefaults::standard().token())
         showSignIn();
+    else if (ViewController *tab = root->selectedViewController())
+        // Signed in, the keys start in the shown tab's list (Space plays, the arrows move), not
+        // on the side bar's tab, which the window would give them as its first control.
+        tab->focusContent();
 }
 
 void AppDelegate::finishLaunching() {
