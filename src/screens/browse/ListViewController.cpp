@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/PlayerController.h"
 #include "screens/actions/ActionSheet.h"
+#include "screens/browse/ItemRow.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/ListStateView.h"
@@ -16,7 +17,6 @@
 #include "ui/RefreshControl.h"
 #include "ui/TabBarController.h"
 #include "ui/TableViewCell.h"
-#include "ui/TimeText.h"
 
 #include "cVelmorMusic.h"
 
@@ -53,25 +53,13 @@ std::optional<QString> ListViewController::token() const {
     return UserDefaults::standard().token();
 }
 
-// The same track may stand in many lists as items of their own: the mark follows its id.
 bool ListViewController::isPlaying(const Item &item) const {
-    return m_playingTrackId && item.itemType() == Item::Track && item.itemId() == m_playingTrackId;
+    return isPlayingTrack(item, m_playingTrackId);
 }
 
 void ListViewController::followPlayingTrack() {
-    PlayerController *player = m_app.player();
-    if (!player)
-        return;
-    auto update = [this, player] {
-        const std::shared_ptr<Item> playing = player->nowPlaying();
-        std::optional<QString> id = playing ? playing->itemId() : std::nullopt;
-        if (id == m_playingTrackId)
-            return;
-        m_playingTrackId = id;
-        tableView()->reloadVisibleRows();
-    };
-    connect(player, &PlayerController::queueChanged, this, update);
-    update();
+    velmor::followPlayingTrack(m_app.player(), this, m_playingTrackId,
+                               [this] { tableView()->reloadVisibleRows(); });
 }
 
 void ListViewController::setUpListViews(bool withSpinner) {
@@ -414,16 +402,7 @@ TableViewCell *ListViewController::cellForRowAtIndexPath(const IndexPath &indexP
     if (!cell)
         cell = makeCell(*item, identifier);
     prepareCell(cell, *item);
-    cell->setText(item->title().value_or(QString()));
-    cell->setDetailText(item->subtitle().value_or(QString()));
-    // A track's album; other rows (an album, a playlist, an episode) are their own collection.
-    cell->setColumnText(item->itemType() == Item::Track ? item->albumTitle().value_or(QString())
-                                                        : QString());
-    cell->setTrailingText(item->durationMs() > 0 ? playbackTimeText(item->durationMs() / 1000.0)
-                                                 : QString());
-    cell->setMarkedPlaying(isPlaying(*item));
-    if (std::optional<QImage> cover = item->coverImage())
-        cell->imageView()->setImage(*cover);
+    showItemInRow(*cell, *item, isPlaying(*item));
     return cell;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "screens/browse/ItemRow.h"
 #include "screens/search/SearchViewControllerDetail.h"
 #include "ui/ListStateView.h"
 #include "ui/NavigationController.h"
@@ -42,7 +43,24 @@ void SearchViewController::viewDidLoad() {
     spinner->setTag(12);
     m_spinner = spinner;
     m_stateView = new ListStateView(tableView());
+    showSearchHint();
+    followPlayingTrack(m_app.player(), this, m_playingTrackId,
+                       [this] { tableView()->reloadVisibleRows(); });
     tableView()->reloadData();
+}
+
+bool SearchViewController::focusContent() {
+    if (!hasHits())
+        return focusSearchField();
+    return TableViewController::focusContent();
+}
+
+// Before the first search the list is not left blank: it says what the field is for.
+void SearchViewController::showSearchHint() {
+    if (m_stateView)
+        m_stateView->showState(
+            QStringLiteral("Найдите музыку"),
+            QStringLiteral("Введите название трека, альбома или плейлиста и нажмите Ввод."));
 }
 
 bool SearchViewController::focusSearchField() {
@@ -60,8 +78,7 @@ void SearchViewController::reloadData() {
     const QString query = m_searchBar ? m_searchBar->text() : QString();
     if (query.isEmpty()) {
         ++m_searchGeneration;
-        if (m_stateView)
-            m_stateView->clearState();
+        showSearchHint();
         if (refreshControl())
             refreshControl()->endRefreshing();
         return;
@@ -264,7 +281,8 @@ TableViewCell *SearchViewController::cellForRowAtIndexPath(const IndexPath &inde
     if (indexPath.section == SectionBest) {
         if (indexPath.row < 0 || indexPath.row >= int(m_best->size()))
             return nullptr;
-        return SearchViewControllerDetail::itemCell(tableView(), *(*m_best)[indexPath.row]);
+        return SearchViewControllerDetail::itemCell(tableView(), *(*m_best)[indexPath.row],
+                                                    m_playingTrackId);
     }
     if (!listOfSection(indexPath.section))
         return nullptr;

@@ -100,6 +100,9 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
   protected:
     void viewDidLoad() override;
     bool focusSearchField() override;
+    // Before a search, or after one without hits, the keys go to the field, where typing
+    // searches; with hits, to the list.
+    bool focusContent() override;
 
   private:
     // What a search's worker holds of its screen: read on the main thread only.
@@ -112,10 +115,12 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
     };
 
     void hitFiled();
+    void showSearchHint();
     void searchDidFinish(const SearchContext &context);
     bool hasHits() const;
 
     AppServices &m_app;
+    std::optional<QString> m_playingTrackId; // the id of the track that plays, as last shown
     std::shared_ptr<ItemList> m_best = std::make_shared<ItemList>();
     std::shared_ptr<ItemList> m_tracks = std::make_shared<ItemList>();
     std::shared_ptr<ItemList> m_albums = std::make_shared<ItemList>();

@@ -3,6 +3,7 @@
 #include "model/Item.h"
 #include "platform/UserDefaults.h"
 #include "screens/actions/ActionSheet.h"
+#include "screens/browse/ItemRow.h"
 #include "screens/browse/TrackListViewController.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/NavigationController.h"
@@ -31,7 +32,13 @@ int SearchViewControllerDetail::numberOfRowsInSection(int section) {
 
 TableViewCell *SearchViewControllerDetail::cellForRowAtIndexPath(const IndexPath &indexPath) {
     std::shared_ptr<Item> item = itemAt(indexPath);
-    return item ? itemCell(tableView(), *item) : nullptr;
+    return item ? itemCell(tableView(), *item, m_playingTrackId) : nullptr;
+}
+
+void SearchViewControllerDetail::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    followPlayingTrack(m_app.player(), this, m_playingTrackId,
+                       [this] { tableView()->reloadVisibleRows(); });
 }
 
 void SearchViewControllerDetail::viewWillAppear(bool animated) {
@@ -56,7 +63,8 @@ void SearchViewControllerDetail::accessoryButtonTappedForRowWithIndexPath(
     }
 }
 
-TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item) {
+TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item,
+                                                    const std::optional<QString> &playingTrackId) {
     const bool isDir = item.itemType() == Item::Playlist || item.itemType() == Item::Podcast ||
                        item.itemType() == Item::Album;
     const QString identifier = isDir ? QStringLiteral("dir") : QStringLiteral("cell");
@@ -66,11 +74,8 @@ TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item
     if (isDir)
         cell->setAccessoryType(TableViewCell::AccessoryDetailDisclosureButton);
     item.setImageView(cell->imageView());
-    cell->setText(item.title().value_or(QString()));
-    cell->setDetailText(item.subtitle().value_or(QString()));
-    if (std::optional<QImage> cover = item.coverImage())
-        cell->imageView()->setImage(*cover);
-    else
+    showItemInRow(*cell, item, isPlayingTrack(item, playingTrackId));
+    if (!item.coverImage())
         item.downloadSmallImage(); // drawn into the row's image view when it comes
     return cell;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmor {
@@ -37,10 +38,16 @@ class SearchViewControllerDetail : public TableViewController {
 
     void viewWillAppear(bool animated) override;
 
+  protected:
+    void viewDidLoad() override;
+
+  public:
     // What the search screens share for an item's row and for choosing it.
     // A row of an item: "dir" with the detail button for playlists, podcasts and albums, "cell"
-    // for the rest; the cover goes into the cell's image view, now or when it arrives.
-    static TableViewCell *itemCell(TableView *table, Item &item);
+    // for the rest, showing what every list's row shows (the length, the playing mark); the
+    // cover goes into the cell's image view, now or when it arrives.
+    static TableViewCell *itemCell(TableView *table, Item &item,
+                                   const std::optional<QString> &playingTrackId);
     // Choosing an item's row: tracks and episodes open the action sheet (only with a stored
     // token), playlists, podcasts and albums push their track list.
     static void chooseItem(ViewController *screen, AppServices &app, const IndexPath &indexPath,
@@ -55,6 +62,7 @@ class SearchViewControllerDetail : public TableViewController {
     std::shared_ptr<Item> itemAt(const IndexPath &indexPath) const;
 
     AppServices &m_app;
+    std::optional<QString> m_playingTrackId; // the id of the track that plays, as last shown
     std::shared_ptr<ItemList> m_data;
     std::shared_ptr<Item> m_selected;
 };
