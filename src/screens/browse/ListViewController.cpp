@@ -118,9 +118,13 @@ bool ListViewController::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void ListViewController::emptyLoadedData() {
+    // A refresh keeps the rows on screen until the first new item arrives: they are shown from a
+    // copy meanwhile. (With a filter, the shown rows are a copy already.)
+    if (m_data && m_data == m_loadedData && !m_data->empty() && refreshControl() &&
+        refreshControl()->isRefreshing())
+        m_data = std::make_shared<ItemList>(*m_loadedData);
     if (m_loadedData)
         m_loadedData->clear();
-    // With a filter, the shown rows are a copy and stay until the first item arrives.
     m_dataInSync = m_data == m_loadedData;
     tableView()->setEmptyText(QString());
     if (m_stateView)
@@ -203,6 +207,9 @@ void ListViewController::loadDidFinish(const LoadContext &context) {
     if (context.failure && m_loadedData && !m_loadedData->empty())
         qCWarning(lcVelmor, "a load ended early: %s",
                   qPrintable(loadFailureDetail(*context.failure)));
+    // A load that brought nothing takes away the rows an earlier one left on screen.
+    if (!m_dataInSync)
+        filterData();
     showEmptyOrFilteredState();
 }
 
@@ -229,6 +236,8 @@ bool ListViewController::checkSignedIn() {
         refreshControl()->endRefreshing();
     if (m_loadedData && !m_loadedData->empty())
         emptyLoadedData();
+    if (!m_dataInSync)
+        filterData(); // the rows a refresh kept on screen go too
     if (m_stateView) {
         m_stateView->showState(QStringLiteral("Вы не вошли в Velmor"),
                                QStringLiteral("Войдите, чтобы слушать свою музыку."),
