@@ -449,13 +449,22 @@ void PlayerViewController::myWave() {
     if (!token() || !controller)
         return;
     QPointer<PlayerViewController> guard(this);
-    controller->getOnMyWave(*token(), [guard] {
-        if (!guard)
-            return;
-        if (ActivityIndicatorView *indicator = guard->spinner())
-            indicator->stopAnimating();
-        guard->reloadData();
-    });
+    // The tracks go to the end of the queue, often out of view: the status line says what came.
+    const size_t queuedBefore = controller->playlist().size();
+    controller->getOnMyWave(
+        *token(), [guard, controller, queuedBefore, reportStatus = app().statusReporter()] {
+            if (!guard)
+                return;
+            if (ActivityIndicatorView *indicator = guard->spinner())
+                indicator->stopAnimating();
+            guard->reloadData();
+            const size_t queued = controller->playlist().size();
+            if (queued > queuedBefore)
+                reportStatus(QStringLiteral("Добавлено в очередь: «Моя волна», треков: %1")
+                                 .arg(queued - queuedBefore));
+            else
+                reportStatus(QStringLiteral("«Моя волна» не добавила треков"));
+        });
 }
 
 // ---- saving the queue ------------------------------------------------------------------------
@@ -493,28 +502,35 @@ void PlayerViewController::textEditViewControllerSaveText(const QString &title) 
         trackIds.push_back(leadingDecimalNumber(item->itemId()));
         albumIds.push_back(item->albumId());
     }
-    // Two requests in a row, on a worker: the window goes on answering meanwhile.
-    OperationQueue().addOperation([tokenText = token()->toUtf8(), uid, titleText = title.toUtf8(),
+    // Two requests in a row, on a worker: the window goes on answering meanwhile. The screen
+    // shows nothing of the new playlist, so the status line says how the save ended.
+    OperationQueue().addOperation([tokenText = token()->toUtf8(), uid, title,
                                    trackIds = std::move(trackIds), albumIds = std::move(albumIds),
-                                   reportFailure = app().failureReporter()]() mutable {
+                                   save = SaveRequest{app().failureReporter()},
+                                   reportStatus = app().statusReporter()]() mutable {
         playlist_t *created = c_velmor_music_create_playlist(
-            tokenText.constData(), uid, titleText.constData(), &reportFailure, &on_error);
-        if (!created)
-            return;
-        const int kind = created->kind;
-        c_velmor_music_playlist_free(created);
-        c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
-                                           albumIds.data(), int(trackIds.size()), &reportFailure,
-                                           &on_error);
+            tokenText.constData(), uid, title.toUtf8().constData(), &save, &on_error);
+        if (created) {
+            const int kind = created->kind;
+            c_velmor_music_playlist_free(created);
+            c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
+                                               albumIds.data(), int(trackIds.size()), &save,
+                                               &on_error);
+        }
+        const QString notice = created && !save.failed
+                                   ? QStringLiteral("Плейлист сохранён: %1").arg(title)
+                                   : QStringLiteral("Не удалось сохранить плейлист: %1").arg(title);
+        runOnMain([reportStatus, notice] { reportStatus(notice); });
     });
 }
 
 void PlayerViewController::on_error(void *user_data, const char *error) {
     if (error) {
         qCWarning(lcVelmor, "%s", error);
-        const auto *reportFailure = static_cast<const AppServices::FailureReporter *>(user_data);
-        if (*reportFailure)
-            (*reportFailure)(error);
+        auto *save = static_cast<SaveRequest *>(user_data);
+        save->failed = true;
+        if (save->reportFailure)
+            save->reportFailure(error);
     }
 }
 

@@ -88,8 +88,14 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     // Saves the queue as a new playlist with this title, on the calling thread.
     void textEditViewControllerSaveText(const QString &title) override;
 
+    // What a save's two requests share on their worker: whether either met an error.
+    struct SaveRequest {
+        AppServices::FailureReporter reportFailure;
+        bool failed = false;
+    };
+
     // The library's callbacks: like_callback on a like request's worker (user_data the request's
-    // LikeState), on_error for saving (user_data the save's FailureReporter).
+    // LikeState), on_error for saving (user_data the save's SaveRequest).
     static void like_callback(void *user_data, const char *error);
     static void on_error(void *user_data, const char *error);
 
