@@ -15,6 +15,8 @@
 #include "screens/player/LyricsPane.h"
 #include "screens/player/PlayerViewController.h"
 #include "screens/player/UndoNotice.h"
+#include "screens/search/SearchViewController.h"
+#include "screens/search/SearchViewControllerDetail.h"
 
 #include "ui/ActionSheetView.h"
 #include "ui/ActivityIndicatorView.h"
@@ -228,6 +230,33 @@ TEST_F(ListScreens, APullDownShowsOnlyTheRefreshControlAndAnyOtherLoadOnlyTheSpi
     EXPECT_TRUE(feed->loadedData()->empty()) << "a new load empties the list at once";
     ASSERT_TRUE(waitFor([&] { return !feed->loadedData()->empty(); }));
     EXPECT_FALSE(feed->spinner()->isAnimating());
+}
+
+// F5 keeps the rows on screen while the service takes its time, instead of an empty list under
+// the busy mark; the new rows take their place as they come.
+TEST_F(ListScreens, F5KeepsTheRowsOnScreenUntilTheNewOnesArrive) {
+    const int shown = feed->tableView()->model()->rowCount();
+    ASSERT_GT(shown, 3);
+    addFault("*feed=latency:ms=800");
+    feed->tableView()->setFocus();
+    press(feed->tableView(), Qt::Key_F5);
+    ASSERT_TRUE(feed->refreshControl()->isRefreshing());
+    EXPECT_TRUE(feed->loadedData()->empty()) << "the load starts afresh";
+    settle(300);
+    EXPECT_EQ(feed->tableView()->model()->rowCount(), shown) << "the rows stay while it runs";
+    EXPECT_EQ(int(feed->data()->size()), shown);
+    EXPECT_FALSE(feed->stateView()->isShowing());
+    ASSERT_TRUE(loaded(feed));
+    EXPECT_EQ(feed->data(), feed->loadedData()) << "the new rows are shown, not a copy";
+    EXPECT_EQ(feed->tableView()->model()->rowCount(), shown);
+}
+
+// A start with a stored sign-in gives the keys to the shown tab's list, where Space plays and
+// the arrows move, not to the side bar's first tab.
+TEST_F(ListScreens, AStartSignedInPutsTheKeysInTheShownTabsList) {
+    EXPECT_EQ(app->window()->focusWidget(), feed->tableView())
+        << (app->window()->focusWidget() ? app->window()->focusWidget()->metaObject()->className()
+                                         : "nothing");
 }
 
 // A load that fails stops its spinner and its pull-down and says, in the list's place and to a
@@ -829,4 +858,104 @@ TEST_F(ListScreens, TimedLyricsFollowThePositionAndASeekAndATrackWithoutThemSays
     settle(30);
     EXPECT_EQ(pane->showing(), LyricsPane::Showing::TimedLines);
     EXPECT_EQ(track->lyrics(), lyrics);
+}
+
+// "Моя волна" and saving the queue change nothing in view (the tracks go to the end of the
+// queue, the playlist to another tab): the status line says how each ended.
+TEST_F(ListScreens, MyWaveAndSavingTheQueueSayInTheStatusLineHowTheyEnded) {
+    auto *screen = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    ASSERT_TRUE(screen);
+    screen->view();
+    UserDefaults::standard().setInteger(sharedService().uid(), QStringLiteral("uid"));
+    QStatusBar *status = app->window()->statusBar();
+    auto says = [&](const QString &notice) {
+        return waitFor([&] { return status->currentMessage() == notice; });
+    };
+
+    const size_t before = player->playlist().size();
+    screen->myWave();
+    ASSERT_TRUE(waitFor([&] { return !screen->spinner()->isAnimating(); }));
+    ASSERT_GT(player->playlist().size(), before);
+    EXPECT_TRUE(says(QStringLiteral("Добавлено в очередь: «Моя волна», треков: %1")
+                         .arg(player->playlist().size() - before)))
+        << status->currentMessage().toStdString();
+    addFault("/rotor/*=error:name=internal,message=down,times=1");
+    screen->myWave();
+    EXPECT_TRUE(says(QStringLiteral("«Моя волна» не добавила треков")))
+        << status->currentMessage().toStdString();
+
+    struct Case {
+        const char *fault; // "" for none
+        const char *title;
+        const char *notice;
+    };
+    const Case cases[] = {
+        {"", "Очередь с волной", "Плейлист сохранён: Очередь с волной"},
+        {"/users/*/playlists/create=error:name=internal,message=down,times=1", "Без плейлиста",
+         "Не удалось сохранить плейлист: Без плейлиста"},
+        {"/users/*/playlists/*/change-relative=error:name=internal,message=down,times=1",
+         "Без треков", "Не удалось сохранить плейлист: Без треков"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        clearFaults();
+        if (*c.fault)
+            addFault(c.fault);
+        status->clearMessage();
+        screen->textEditViewControllerSaveText(QString::fromUtf8(c.title));
+        EXPECT_TRUE(says(QString::fromUtf8(c.notice))) << status->currentMessage().toStdString();
+    }
+}
+
+// The search's rows are track rows like every list's: the album, the length, and the playing
+// mark, which follows the player. Before a search the tab says what its field is for, and its
+// key puts the keys in the field, where typing searches.
+TEST_F(ListScreens, SearchRowsShowTheLengthAndThePlayingMarkAndAnEmptySearchTabTakesTyping) {
+    auto *search = qobject_cast<SearchViewController *>(tabAt(*app, 1)->viewControllers().front());
+    ASSERT_TRUE(search);
+    app->window()->rootViewController()->setSelectedIndex(1);
+    search->focusContent();
+    EXPECT_EQ(QApplication::focusWidget(), search->searchBar()) << "nothing to choose yet";
+    ASSERT_TRUE(search->stateView()->isShowing());
+    EXPECT_EQ(search->stateView()->headline(), QStringLiteral("Найдите музыку"));
+
+    const std::shared_ptr<Item> wanted = (*feed->data())[size_t(rowOf(Item::Track))];
+    search->searchBar()->setText(*wanted->title());
+    search->searchBarSearchButtonClicked();
+    ASSERT_TRUE(waitFor([&] { return !search->best()->empty(); }, 15000));
+    EXPECT_FALSE(search->stateView()->isShowing());
+    const std::shared_ptr<Item> best = search->best()->front();
+    ASSERT_EQ(best->itemType(), Item::Track);
+    ASSERT_GT(best->durationMs(), 0);
+    QAbstractItemModel *rows = search->tableView()->model();
+    auto spoken = [&] { // the row under its header
+        const int flat = search->tableView()->flatRowOf(IndexPath{0, 0});
+        return rows->data(rows->index(flat, 0), Qt::AccessibleTextRole).toString();
+    };
+    const QString row = QStringLiteral("%1, %2, %3, %4")
+                            .arg(*best->title(), *best->subtitle(), *best->albumTitle(),
+                                 playbackTimeText(best->durationMs() / 1000.0));
+    EXPECT_EQ(spoken().toStdString(), row.toStdString());
+
+    auto queued = Item::create();
+    queued->setItemId(best->itemId());
+    queued->setTitle(best->title());
+    startPlaying(queued);
+    EXPECT_TRUE(waitFor([&] { return spoken() == row + QStringLiteral(", играет"); }))
+        << spoken().toStdString();
+    search->focusContent();
+    EXPECT_EQ(QApplication::focusWidget(), search->tableView()) << "with hits, the list";
+
+    // The detail list of the tracks fills its rows the same way.
+    if (!search->tracks()->empty()) {
+        SearchViewControllerDetail detail(search->tracks(), QStringLiteral("Треки"), *app);
+        detail.view();
+        const std::shared_ptr<Item> first = search->tracks()->front();
+        TableViewCell *cell = detail.cellForRowAtIndexPath(IndexPath{0, 0});
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->trailingText(), playbackTimeText(first->durationMs() / 1000.0));
+        EXPECT_EQ(cell->columnText(), first->albumTitle().value_or(QString()));
+    }
+    player->clear();
+    EXPECT_TRUE(waitFor([&] { return spoken() == row; })) << spoken().toStdString();
 }

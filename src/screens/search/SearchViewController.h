@@ -84,6 +84,9 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
     void didSelectRowAtIndexPath(const IndexPath &indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(const IndexPath &indexPath) override;
     void scrollViewWillBeginDragging() override;
+    // Before a search, or after one without hits, the keys go to the field, where typing
+    // searches; with hits, to the list.
+    bool focusContent() override;
 
     // Search bar: typing does nothing until editing ends.
     void searchBarSearchButtonClicked() override;
@@ -100,9 +103,6 @@ class SearchViewController : public TableViewController, public SearchBarDelegat
   protected:
     void viewDidLoad() override;
     bool focusSearchField() override;
-    // Before a search, or after one without hits, the keys go to the field, where typing
-    // searches; with hits, to the list.
-    bool focusContent() override;
 
   private:
     // What a search's worker holds of its screen: read on the main thread only.
