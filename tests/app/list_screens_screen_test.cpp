@@ -959,3 +959,23 @@ TEST_F(ListScreens, SearchRowsShowTheLengthAndThePlayingMarkAndAnEmptySearchTabT
     player->clear();
     EXPECT_TRUE(waitFor([&] { return spoken() == row; })) << spoken().toStdString();
 }
+
+// A feed track chosen to play turns its row's indicator until it plays: on a slow service the
+// listener sees that "играть" was heard.
+TEST_F(ListScreens, AFeedTrackChosenToPlayTurnsItsRowUntilItPlays) {
+    const int row = rowOf(Item::Track);
+    ASSERT_GE(row, 0);
+    addFault("/tracks/*/download-info=latency:ms=1500");
+    feed->tableView()->chooseRow(IndexPath{0, row});
+    ActionSheetView *sheet = ActionSheetView::visibleSheet();
+    ASSERT_TRUE(sheet);
+    sheet->dismissWithClickedButtonIndex(0); // "играть"
+    TableViewCell *cell = feed->tableView()->cellForRowAtIndexPath(IndexPath{0, row});
+    ASSERT_TRUE(cell && cell->accessoryView());
+    EXPECT_TRUE(cell->accessoryView()->isAnimating());
+    ASSERT_TRUE(waitFor([&] { return player->nowPlaying() != nullptr; }, 15000));
+    EXPECT_TRUE(waitFor([&] {
+        TableViewCell *shown = feed->tableView()->cellForRowAtIndexPath(IndexPath{0, row});
+        return shown && shown->accessoryView() && !shown->accessoryView()->isAnimating();
+    })) << "the indicator stops once the track plays";
+}
