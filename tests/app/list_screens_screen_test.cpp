@@ -979,3 +979,30 @@ TEST_F(ListScreens, AFeedTrackChosenToPlayTurnsItsRowUntilItPlays) {
         return shown && shown->accessoryView() && !shown->accessoryView()->isAnimating();
     })) << "the indicator stops once the track plays";
 }
+
+// Ctrl+3 takes the listener to the track that plays, wherever it stands in a long queue, not to
+// the top of the queue.
+TEST_F(ListScreens, ThePlayerTabsKeyPutsTheKeysOnThePlayingRowInView) {
+    for (int i = 0; i < 40; ++i) {
+        auto item = Item::create();
+        item->setItemId(QStringLiteral("q%1").arg(i));
+        item->setTitle(QStringLiteral("Трек очереди %1").arg(i));
+        item->setDownloadURL(Url::fromString(QStringLiteral("https://media.example/q.mp3")));
+        item->setHasDownloadURL(true);
+        player->addToLast(item);
+    }
+    player->setCurrent(30);
+    bool started = false;
+    player->playCurrent([&] { started = true; });
+    ASSERT_TRUE(waitFor([&] { return started && player->playing() == 30; }));
+    auto *screen = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    ASSERT_TRUE(screen);
+    feed->tableView()->setFocus();
+    press(app->window(), Qt::Key_3, Qt::ControlModifier);
+    TableView *queue = screen->tableView();
+    ASSERT_EQ(QApplication::focusWidget(), queue);
+    EXPECT_EQ(queue->currentIndex().row(), queue->flatRowOf(IndexPath{0, 30}));
+    settle(50);
+    EXPECT_TRUE(queue->viewport()->rect().intersects(queue->visualRect(queue->currentIndex())))
+        << "the playing row is in view";
+}

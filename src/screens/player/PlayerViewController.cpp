@@ -313,6 +313,18 @@ void PlayerViewController::viewWillAppear(bool animated) {
         showNowPlaying(item);
 }
 
+bool PlayerViewController::focusContent() {
+    if (!ListViewController::focusContent())
+        return false;
+    const int rows = data() ? int(data()->size()) : 0;
+    for (int row = 0; row < rows; ++row)
+        if (isPlayingRow(IndexPath{0, row})) {
+            tableView()->selectRowAtIndexPath(IndexPath{0, row});
+            break;
+        }
+    return true;
+}
+
 void PlayerViewController::playerControllerStartPlayTrack(const std::shared_ptr<Item> &item) {
     showNowPlaying(item);
 }

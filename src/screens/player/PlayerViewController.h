@@ -75,6 +75,9 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
 
     void setEditing(bool editing, bool animated) override;
     void viewWillAppear(bool animated) override;
+    // The keys go to the playing row, scrolled into view: the radio's appends make a queue long
+    // enough to keep it far below the top.
+    bool focusContent() override;
 
     TableViewCell *cellForRowAtIndexPath(const IndexPath &indexPath) override;
     void didSelectRowAtIndexPath(const IndexPath &indexPath) override;
