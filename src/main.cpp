@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/StartupWarmUp.h"
 #include "platform/Log.h"
 #include "platform/MpvModule.h"
 #include "platform/OperationQueue.h"
@@ -15,11 +16,10 @@
 #include "cVelmorSettings.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -27,7 +27,6 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -146,19 +145,15 @@ int main(int argc, char **argv) {
         velmor::CommandLine::parse(velmor::CommandLine::argumentsOf(argc, argv));
     if (options.shouldExit)
         return options.exitCode;
+    velmor::StartupWarmUp warmUp;
     velmor::WebView::prepareApplication();
     QApplication app(argc, argv);
+    warmUp.applicationMade();
+    const auto warmUpDone = qScopeGuard([&warmUp] { warmUp.finish(); }); // before app goes
     QApplication::setApplicationName(QStringLiteral("velmor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmor"));
     QApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmor"));
-    // The first image opened makes Qt load every image-format plugin to ask what it reads; the
-    // style's own PNGs (the menu bar's, the search field's) are opened while the window is made.
-    // Done on a worker meanwhile, the main thread finds it done (joined on every return).
-    const std::jthread imageFormats([] {
-        QBuffer empty;
-        QImageReader(&empty, "png").canRead();
-    });
 
     if (options.profileDirectory) {
         const QString directory = QDir(*options.profileDirectory).absolutePath();
@@ -194,6 +189,7 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
 
+    warmUp.waitForFonts();
     velmor::UserDefaults &defaults = velmor::UserDefaults::standard();
     std::unique_ptr<velmor::AppDelegate> delegate;
     // The first screen reads the token, which the store answers asynchronously.

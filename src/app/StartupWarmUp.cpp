@@ -1,0 +1,55 @@
+#include "app/StartupWarmUp.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImageReader>
+
+#include <fontconfig/fontconfig.h>
+
+namespace velmor {
+
+StartupWarmUp::StartupWarmUp() {
+    m_fonts = std::jthread([this] {
+        // Before Qt asks for it. The main thread waits for this before its first text: a
+        // second reader meanwhile would read it all again.
+        FcInit();
+        m_applicationMade.acquire();
+        // Qt's database comes with the application's platform. Its calls take its lock, so a
+        // first font on the main thread meanwhile waits for this instead of filling it again.
+        if (m_applicationExists)
+            QFontDatabase::families();
+    });
+}
+
+StartupWarmUp::~StartupWarmUp() {
+    finish();
+}
+
+void StartupWarmUp::applicationMade() {
+    if (m_released)
+        return;
+    m_applicationExists = true;
+    m_released = true;
+    m_applicationMade.release();
+    m_imageFormats = std::jthread([] {
+        QBuffer empty;
+        QImageReader(&empty, "png").canRead();
+    });
+}
+
+void StartupWarmUp::waitForFonts() {
+    if (m_fonts.joinable())
+        m_fonts.join();
+}
+
+void StartupWarmUp::finish() {
+    if (!m_released) {
+        m_released = true;
+        m_applicationMade.release(); // no application came: the worker ends without Qt
+    }
+    waitForFonts();
+    if (m_imageFormats.joinable())
+        m_imageFormats.join();
+}
+
+} // namespace velmor
