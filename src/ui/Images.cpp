@@ -1,5 +1,7 @@
 #include "ui/Images.h"
 
+#include "ui/SvgIconEngine.h"
+
 #include <QFile>
 
 namespace velmor {
@@ -8,7 +10,7 @@ QIcon Images::imageNamed(const QString &name) {
     const QString path = QStringLiteral(":/images/%1.svg").arg(name);
     if (!QFile::exists(path))
         return {};
-    return QIcon(path);
+    return QIcon(new SvgIconEngine(path));
 }
 
 // Where the desktop names no icon theme, Qt falls back to hicolor, which holds applications' own
