@@ -8,6 +8,10 @@
 // favourites' rows (whose table counts the vector) and the player's heart follow. Nothing else may
 // edit the vector while a screen shows it, or the table would count rows it was never told of.
 //
+// A load fills the vector under the favourites' own rows, batch by batch; when it ends the
+// favourites call loadDidEnd(), and refilled() tells those who only read the list (the player's
+// heart) once per load. The favourites do not listen to it: their rows are already counted.
+//
 // Threads: main thread only.
 #pragma once
 
@@ -37,9 +41,12 @@ class LikedTracks : public QObject {
     void setLiked(const std::shared_ptr<Item> &track, bool liked);
     // The account is forgotten: the list empties, and changed() follows when it had entries.
     void clear();
+    // The favourites' load that filled or refilled the list (or found it empty) ended.
+    void loadDidEnd() { emit refilled(); }
 
   signals:
     void changed();
+    void refilled();
 
   private:
     std::shared_ptr<ItemList> m_items = std::make_shared<ItemList>();

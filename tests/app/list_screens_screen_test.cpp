@@ -431,6 +431,47 @@ TEST_F(ListScreens, ALikeMadeOnAnotherTabShowsOnThePlayersHeartAndInTheFavourite
     }
 }
 
+// The next start restores the queue before the favourites arrive: the Player tab, shown first,
+// reads its heart from a list still empty, and turns it when the load has filled the list.
+TEST_F(ListScreens, TheRestoredTracksHeartTurnsLikedWhenTheFavouritesArriveAfterARestart) {
+    std::shared_ptr<Item> track;
+    for (const auto &item : *feed->loadedData())
+        if (!track && item->itemType() == Item::Track &&
+            !app->likedTracks().contains(*item->itemId()))
+            track = item;
+    ASSERT_TRUE(track) << "a track of the feed the listener has not liked";
+    const QString id = *track->itemId();
+    startPlaying(track);
+    auto playerTab = [&] {
+        return qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    };
+    press(app->window(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return app->likedTracks().contains(id); }, 10000));
+    app->applicationWillTerminate();
+    app.reset();
+    settle(50);
+
+    addFault("*/likes/tracks=latency:ms=1500,times=1");
+    start();
+    QApplication::setActiveWindow(app->window());
+    ASSERT_TRUE(waitFor([&] {
+        return player->nowPlaying() && player->nowPlaying()->itemId() == id;
+    })) << "the liked track comes back as the current one";
+    press(app->window(), Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(playerTab());
+    ASSERT_FALSE(app->likedTracks().contains(id)) << "the favourites are still on their way";
+    EXPECT_EQ(playerTab()->likeImageName().toStdString(), "heart");
+    ASSERT_TRUE(waitFor([&] { return app->likedTracks().contains(id); }, 10000));
+    EXPECT_TRUE(waitFor([&] {
+        return playerTab()->likeImageName() == QLatin1String("heart_fill");
+    })) << "the heart follows the favourites' load";
+    EXPECT_TRUE(playerTab()->liked());
+
+    // Other tests look for tracks the listener has not liked.
+    press(app->window(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return !app->likedTracks().contains(id); }, 10000));
+}
+
 // The queue X (playing), Y and a playlist of tracks A, B, C, …
 class ActionSheetChoices : public ListScreens {
   public:

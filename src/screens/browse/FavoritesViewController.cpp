@@ -71,6 +71,11 @@ int FavoritesViewController::get_favorites(void *user_data, track_t *track, cons
     return 0;
 }
 
+// Once per load, not per batch: the list may be long, and its rows here are counted already.
+void FavoritesViewController::loadDidEnd() {
+    app().likedTracks().loadDidEnd();
+}
+
 TableViewCell *FavoritesViewController::makeCell(const Item &item, const QString &reuseIdentifier) {
     // The indicator comes with the cell and stays with it when the cell is reused.
     TableViewCell *cell = ListViewController::makeCell(item, reuseIdentifier);

@@ -1,7 +1,8 @@
 // FavoritesViewController: the tab of the listener's liked tracks. Its list is the application's
 // liked-tracks list itself (LikedTracks.h), which the player screen reads to show whether the
 // playing track is liked; each load empties that list and fills it again, and a like or unlike
-// accepted in between changes it, after which the rows are filtered and counted again.
+// accepted in between changes it, after which the rows are filtered and counted again. A load's
+// end tells the list's other readers (the player's heart) that it was refilled.
 //
 // Unlike the other list screens its state is made when it is created, at launch, and its first
 // load starts right then (which also sets up its view), so the liked list fills before the tab
@@ -28,6 +29,7 @@ class FavoritesViewController : public ListViewController {
 
   protected:
     void viewDidLoad() override;
+    void loadDidEnd() override;
     TableViewCell *makeCell(const Item &item, const QString &reuseIdentifier) override;
     QString emptyStateHeadline() const override;
     QString emptyStateDetail() const override;

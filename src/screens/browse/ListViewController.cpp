@@ -211,6 +211,7 @@ void ListViewController::loadDidFinish(const LoadContext &context) {
     if (!m_dataInSync)
         filterData();
     showEmptyOrFilteredState();
+    loadDidEnd();
 }
 
 void ListViewController::failLoad(LoadFailure failure) {

@@ -149,6 +149,9 @@ class ListViewController : public TableViewController, public SearchBarDelegate 
     // Main thread: a load that could not even start (say the account id could not be had) ends
     // at once with this failure.
     void failLoad(LoadFailure failure);
+    // Main thread: the screen's latest load ended (with its last rows shown, or failed), or one
+    // that could not start was given up.
+    virtual void loadDidEnd() {}
     // The state an empty list shows after a load that failed in nothing; the screen's own words.
     virtual QString emptyStateHeadline() const { return QStringLiteral("Здесь пока ничего нет"); }
     virtual QString emptyStateDetail() const { return QString(); }

@@ -70,11 +70,14 @@ class ShareSheet : public ActionSheetView {
 PlayerViewController::PlayerViewController(AppServices &app, QObject *parent)
     : ListViewController(app, parent), m_forwarder(std::make_shared<StartPlayForwarder>(this)) {
     m_likeState->reportFailure = app.failureReporter();
-    // The heart follows the liked list, whatever changed it.
-    connect(&app.likedTracks(), &LikedTracks::changed, this, [this] {
+    // The heart follows the liked list, whatever changed it: a like, an unlike, or a load (at
+    // launch, the restored track's heart is read before the favourites arrive).
+    auto followLikedList = [this] {
         if (m_current)
             checkTrackIsLiked(m_current);
-    });
+    };
+    connect(&app.likedTracks(), &LikedTracks::changed, this, followLikedList);
+    connect(&app.likedTracks(), &LikedTracks::refilled, this, followLikedList);
 }
 
 PlayerViewController::~PlayerViewController() {
