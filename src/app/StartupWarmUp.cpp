@@ -5,11 +5,30 @@
 #include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
+#include <sched.h>
 
 namespace velmor {
 
+namespace {
+
+// A new thread starts on the CPU of the thread that made it and shares that CPU with it until
+// the scheduler next spreads the load, which can take as long as the whole start: the workers
+// keep off the main thread's CPU instead of slowing it down.
+void keepOffCpu(int cpu) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (cpu < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+        !CPU_ISSET(cpu, &allowed) || CPU_COUNT(&allowed) < 2)
+        return;
+    CPU_CLR(cpu, &allowed);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+} // namespace
+
 StartupWarmUp::StartupWarmUp() {
-    m_fonts = std::jthread([this] {
+    m_fonts = std::jthread([this, mainCpu = sched_getcpu()] {
+        keepOffCpu(mainCpu);
         // Before Qt asks for it. The main thread waits for this before its first text: a
         // second reader meanwhile would read it all again.
         FcInit();
@@ -31,7 +50,8 @@ void StartupWarmUp::applicationMade() {
     m_applicationExists = true;
     m_released = true;
     m_applicationMade.release();
-    m_imageFormats = std::jthread([] {
+    m_imageFormats = std::jthread([mainCpu = sched_getcpu()] {
+        keepOffCpu(mainCpu);
         QBuffer empty;
         QImageReader(&empty, "png").canRead();
     });
