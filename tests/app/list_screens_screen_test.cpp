@@ -1001,6 +1001,33 @@ TEST_F(ListScreens, SearchRowsShowTheLengthAndThePlayingMarkAndAnEmptySearchTabT
     EXPECT_TRUE(waitFor([&] { return spoken() == row; })) << spoken().toStdString();
 }
 
+// Emptying the field after a search keeps its hits on screen, with no hint lying over them,
+// and a search still under way when the field is emptied no longer turns the spinner.
+TEST_F(ListScreens, EmptyingTheSearchFieldKeepsTheHitsAndStopsASearchUnderWay) {
+    auto *search = qobject_cast<SearchViewController *>(tabAt(*app, 1)->viewControllers().front());
+    ASSERT_TRUE(search);
+    app->window()->rootViewController()->setSelectedIndex(1);
+    const QString title = *(*feed->data())[size_t(rowOf(Item::Track))]->title();
+    search->searchBar()->setText(title);
+    search->searchBarSearchButtonClicked();
+    ASSERT_TRUE(waitFor([&] { return !search->best()->empty(); }, 15000));
+    const int rows = search->tableView()->numberOfRows();
+
+    search->searchBar()->setText(QString());
+    search->searchBarSearchButtonClicked();
+    EXPECT_FALSE(search->stateView()->isShowing()) << search->stateView()->headline().toStdString();
+    EXPECT_EQ(search->tableView()->numberOfRows(), rows);
+
+    addFault("/search=latency:ms=1500,times=1");
+    search->searchBar()->setText(title);
+    search->searchBarSearchButtonClicked();
+    ASSERT_TRUE(search->spinner()->isAnimating());
+    search->searchBar()->setText(QString());
+    search->searchBarSearchButtonClicked();
+    EXPECT_FALSE(search->spinner()->isAnimating()) << "the search it stood for was dropped";
+    EXPECT_EQ(search->stateView()->headline(), QStringLiteral("Найдите музыку"));
+}
+
 // A feed track chosen to play turns its row's indicator until it plays: on a slow service the
 // listener sees that "играть" was heard.
 TEST_F(ListScreens, AFeedTrackChosenToPlayTurnsItsRowUntilItPlays) {

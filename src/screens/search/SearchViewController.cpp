@@ -78,7 +78,14 @@ void SearchViewController::reloadData() {
     const QString query = m_searchBar ? m_searchBar->text() : QString();
     if (query.isEmpty()) {
         ++m_searchGeneration;
-        showSearchHint();
+        // A search under way is dropped with its spinner; the hits of the last one stay, and
+        // the hint would lie over them.
+        if (m_spinner)
+            m_spinner->stopAnimating();
+        if (hasHits() && m_stateView)
+            m_stateView->clearState();
+        else
+            showSearchHint();
         if (refreshControl())
             refreshControl()->endRefreshing();
         return;
@@ -86,6 +93,8 @@ void SearchViewController::reloadData() {
     const std::optional<QString> token = UserDefaults::standard().token();
     if (!token) {
         ++m_searchGeneration;
+        if (m_spinner)
+            m_spinner->stopAnimating();
         if (refreshControl())
             refreshControl()->endRefreshing();
         if (m_stateView)
