@@ -525,14 +525,15 @@ void PlayerViewController::textEditViewControllerSaveText(const QString &title) 
                                    reportStatus = app().statusReporter()]() mutable {
         playlist_t *created = c_velmor_music_create_playlist(
             tokenText.constData(), uid, title.toUtf8().constData(), &save, &on_error);
-        if (created) {
+        const bool made = created != nullptr; // read before the pointer is freed
+        if (made) {
             const int kind = created->kind;
             c_velmor_music_playlist_free(created);
             c_velmor_music_playlist_add_tracks(tokenText.constData(), uid, kind, trackIds.data(),
                                                albumIds.data(), int(trackIds.size()), &save,
                                                &on_error);
         }
-        const QString notice = created && !save.failed
+        const QString notice = made && !save.failed
                                    ? QStringLiteral("Плейлист сохранён: %1").arg(title)
                                    : QStringLiteral("Не удалось сохранить плейлист: %1").arg(title);
         runOnMain([reportStatus, notice] { reportStatus(notice); });
