@@ -988,14 +988,17 @@ TEST_F(ListScreens, SearchRowsShowTheLengthAndThePlayingMarkAndAnEmptySearchTabT
     EXPECT_EQ(QApplication::focusWidget(), search->tableView()) << "with hits, the list";
 
     // The detail list of the tracks fills its rows the same way.
-    if (!search->tracks()->empty()) {
+    {
+        ASSERT_FALSE(search->tracks()->empty()) << "the search finds more tracks than the best";
         SearchViewControllerDetail detail(search->tracks(), QStringLiteral("Треки"), *app);
         detail.view();
         const std::shared_ptr<Item> first = search->tracks()->front();
+        ASSERT_GT(first->durationMs(), 0);
+        ASSERT_TRUE(first->albumTitle());
         TableViewCell *cell = detail.cellForRowAtIndexPath(IndexPath{0, 0});
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->trailingText(), playbackTimeText(first->durationMs() / 1000.0));
-        EXPECT_EQ(cell->columnText(), first->albumTitle().value_or(QString()));
+        EXPECT_EQ(cell->columnText(), *first->albumTitle());
     }
     player->clear();
     EXPECT_TRUE(waitFor([&] { return spoken() == row; })) << spoken().toStdString();
