@@ -418,8 +418,12 @@ double MoviePlayerController::currentPlaybackTime() const {
 void MoviePlayerController::setCurrentPlaybackTime(double seconds) {
     if (!m_backend || !m_entryLoaded || m_state == State::Stopped || !std::isfinite(seconds))
         return;
-    const double target = std::max(0.0, seconds);
+    double target = std::max(0.0, seconds);
     const double total = duration();
+    // Paused, the content stays paused where it is: a seek to or past its end lands just before
+    // it (the end would move the queue on and start the next item). Playing, the end is an end.
+    if (m_state == State::Paused && total > 0)
+        target = std::min(target, std::max(0.0, total - kPausedSeekEndMargin));
     const double from = currentPlaybackTime();
     const double landing = total > 0 ? std::min(target, total) : target;
     if (landing > from)

@@ -30,7 +30,8 @@
 // and an engine that queues nothing drop it.
 //
 // Seeking works while playing and paused (not while preparing: there is no place to go to yet);
-// seeked() follows once the engine is at the new place. The volume belongs to the player, not
+// seeked() follows once the engine is at the new place. A seek to or past the end ends a playing
+// content; a paused one stays paused, a second before its end. The volume belongs to the player, not
 // to the content: it holds across items, and keepVolumeIn() keeps it in the settings store.
 //
 // Threads: main thread only. The engine's wake-up only queues a call here, which drains its
@@ -135,8 +136,10 @@ class MoviePlayerController : public QObject {
     double playableDuration() const;    // seconds of the content read so far
     double currentPlaybackTime() const; // seconds from the start; 0 when nothing is open
     // Seeks the open content, playing or paused; seeked() follows when the engine is there.
-    // Does nothing while nothing is open.
+    // Does nothing while nothing is open. Paused, it goes no further than kPausedSeekEndMargin
+    // before the end.
     void setCurrentPlaybackTime(double seconds);
+    static constexpr double kPausedSeekEndMargin = 1.0;
     // Seconds of the current content passed over by seeking forward since it was loaded: the
     // span from where it was to where it went, each time. Seeking back adds nothing.
     double skippedSeconds() const { return m_skippedSeconds; }

@@ -22,6 +22,7 @@
 #include "cVelmorSettings.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -460,6 +461,73 @@ TEST_F(Screens, ANarrowQueueKeepsThePlayingTitleAndAMovableSlider) {
         EXPECT_GE(transport->positionSlider()->width(), 60) << width;
         EXPECT_LE(transport->geometry().right(), row.right()) << width;
     }
+}
+
+// Paused, the position slider's keys that go to or past the end (End, PageUp, an arrow) keep the
+// track paused just before its end; playing, End ends the track and the next one plays on.
+TEST_F(Screens, SeekingToTheEndWhilePausedKeepsTheTrackPausedAndPlayingMovesOn) {
+    using Player = MoviePlayerController;
+    PlayerController *player = app->player();
+    auto *screen = make<PlayerViewController>();
+    screen->viewWillAppear(false);
+    screen->view()->show();
+    // A clip of 3 s: End on its slider (whole seconds) is its very end.
+    int longest = 0;
+    {
+        std::string ids = "10300";
+        for (int id = 10301; id < 10340; ++id)
+            ids += "," + std::to_string(id);
+        JsonDoc document = parseJson(g_service->api("GET", "tracks/" + ids, g_token).body);
+        const cJSON *records = at(document.get(), "result");
+        for (int i = 0; i < cJSON_GetArraySize(records) && !longest; ++i)
+            if (numberAt(cJSON_GetArrayItem(records, i), "durationMs") >= 2900)
+                longest = std::stoi(textAt(cJSON_GetArrayItem(records, i), "id"));
+    }
+    ASSERT_NE(longest, 0) << "a track of the longest clip";
+    const std::shared_ptr<Item> first = track(longest), second = track(longest + 1);
+    for (const auto &item : {first, second}) {
+        item->setToken(QString::fromStdString(g_token));
+        player->addToLast(item);
+    }
+    screen->didSelectRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return player->nowPlaying() == first &&
+                   player->playbackState() == Player::PlaybackStatePlaying;
+        },
+        10000));
+    player->pause();
+    ASSERT_EQ(player->playbackState(), Player::PlaybackStatePaused);
+    const double length = player->duration();
+    ASSERT_GT(length, 0);
+    ASSERT_TRUE(screen->transportView());
+    QSlider *slider = screen->transportView()->positionSlider();
+
+    const std::pair<Qt::Key, const char *> keys[] = {
+        {Qt::Key_End, "End"}, {Qt::Key_PageUp, "PageUp"}, {Qt::Key_Right, "Right"}};
+    for (const auto &[key, name] : keys) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(slider, Qt::Key_Home);
+        ASSERT_TRUE(waitFor([&] { return player->currentPlaybackTime() < 0.5; }, 5000));
+        QTest::keyClick(slider, key);
+        settle(800); // an end would have moved the queue on by now
+        EXPECT_EQ(player->nowPlaying(), first);
+        EXPECT_EQ(player->current(), 0);
+        EXPECT_EQ(player->playbackState(), Player::PlaybackStatePaused);
+        EXPECT_GE(player->currentPlaybackTime(), length - Player::kPausedSeekEndMargin - 0.3)
+            << "just before the end, of " << length << " s";
+    }
+
+    player->play();
+    ASSERT_EQ(player->playbackState(), Player::PlaybackStatePlaying);
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return player->nowPlaying() == second &&
+                   player->playbackState() == Player::PlaybackStatePlaying;
+        },
+        10000));
+    EXPECT_EQ(player->current(), 1);
 }
 
 // Quick presses of the heart, each while the like before it is still held at the service (the
