@@ -31,8 +31,8 @@
 //
 // Seeking works while playing and paused (not while preparing: there is no place to go to yet);
 // seeked() follows once the engine is at the new place. A seek to or past the end ends a playing
-// content; a paused one stays paused, a second before its end. The volume belongs to the player, not
-// to the content: it holds across items, and keepVolumeIn() keeps it in the settings store.
+// content; a paused one stays paused, a second before its end. The volume belongs to the player,
+// not to the content: it holds across items, and keepVolumeIn() keeps it in the settings store.
 //
 // Threads: main thread only. The engine's wake-up only queues a call here, which drains its
 // events.
