@@ -948,6 +948,53 @@ TEST_F(ListScreens, MyWaveAndSavingTheQueueSayInTheStatusLineHowTheyEnded) {
     }
 }
 
+// "Моя волна" shows that it works without covering a row: over an empty queue by the list's spinner
+// in its middle, over rows by the busy mark beside the refresh button, as a refresh does, which
+// stays while the queue changes under it until the radio's tracks have come.
+TEST_F(ListScreens, MyWaveShowsItsSpinnerOnlyInAnEmptyQueueAndTheRefreshMarkOverRows) {
+    auto *screen = qobject_cast<PlayerViewController *>(tabAt(*app, 2)->viewControllers().front());
+    ASSERT_TRUE(screen);
+    press(app->window(), Qt::Key_3, Qt::ControlModifier);
+    ActivityIndicatorView *busyMark = nullptr;
+    for (auto *mark : tabAt(*app, 2)->view()->findChildren<ActivityIndicatorView *>())
+        if (mark->accessibleName() == QStringLiteral("Обновляется"))
+            busyMark = mark;
+    ASSERT_TRUE(busyMark);
+    ASSERT_TRUE(player->playlist().empty()) << "the launch restored no queue";
+
+    for (const bool withRows : {false, true}) {
+        SCOPED_TRACE(withRows ? "over rows" : "empty queue");
+        const size_t before = player->playlist().size();
+        ASSERT_EQ(before > 0, withRows);
+        addFault("/rotor/*=latency:ms=800,times=1");
+        screen->myWave();
+        settle(100);
+        EXPECT_EQ(screen->spinner()->isAnimating(), !withRows);
+        EXPECT_EQ(screen->refreshControl()->isRefreshing(), withRows);
+        EXPECT_EQ(busyMark->isAnimating(), withRows);
+        if (!withRows) {
+            const QWidget *list = screen->spinner()->parentWidget();
+            EXPECT_LE(
+                (screen->spinner()->geometry().center() - list->rect().center()).manhattanLength(),
+                2)
+                << "in the middle of the list";
+        } else {
+            player->addToLast(playableTrack(QStringLiteral("990001")));
+            settle(50);
+            EXPECT_TRUE(busyMark->isAnimating()) << "the queue changed; the radio is still asked";
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return !screen->spinner()->isAnimating() &&
+                       !screen->refreshControl()->isRefreshing();
+            },
+            10000));
+        EXPECT_FALSE(busyMark->isAnimating());
+        EXPECT_GT(player->playlist().size(), before + (withRows ? 1 : 0)) << "the radio's tracks";
+        clearFaults();
+    }
+}
+
 // The search's rows are track rows like every list's: the album, the length, and the playing
 // mark, which follows the player. Before a search the tab says what its field is for, and its
 // key puts the keys in the field, where typing searches.

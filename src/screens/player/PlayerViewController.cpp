@@ -209,7 +209,8 @@ void PlayerViewController::reloadData() {
         m_summaryLabel->setText(summary);
         m_summaryLabel->setAccessibleName(summary);
     }
-    if (refreshControl())
+    // The queue changes while the radio is asked too (a track ends): its busy mark stays.
+    if (refreshControl() && m_myWaveRequests == 0)
         refreshControl()->endRefreshing();
     // A track that stopped because it left the queue, or a cleared queue, leaves nothing shown.
     if (PlayerController *controller = player(); controller && !controller->nowPlaying())
@@ -455,14 +456,18 @@ void PlayerViewController::clearAll() {
 }
 
 void PlayerViewController::myWave() {
-    if (ActivityIndicatorView *indicator = spinner()) {
-        const QRect bounds = view()->rect();
-        indicator->setCenter(QPointF(bounds.width() * 0.5, bounds.height() * 0.5));
-        indicator->startAnimating();
-    }
+    // Over rows, a spinner in the middle of the list would sit on one of them and read as that
+    // row's indicator: the rows stay and the busy mark beside the refresh button shows the
+    // request, as a refresh does. An empty queue shows the list's spinner.
+    const bool hasRows = data() && !data()->empty();
+    if (!hasRows)
+        showLoadingSpinner();
     PlayerController *controller = player();
     if (!token() || !controller)
         return;
+    ++m_myWaveRequests;
+    if (hasRows && refreshControl())
+        refreshControl()->beginRefreshing();
     QPointer<PlayerViewController> guard(this);
     // The tracks go to the end of the queue, often out of view: the status line says what came.
     const size_t queuedBefore = controller->playlist().size();
@@ -470,9 +475,10 @@ void PlayerViewController::myWave() {
         *token(), [guard, controller, queuedBefore, reportStatus = app().statusReporter()] {
             if (!guard)
                 return;
-            if (ActivityIndicatorView *indicator = guard->spinner())
-                indicator->stopAnimating();
-            guard->reloadData();
+            if (--guard->m_myWaveRequests == 0)
+                if (ActivityIndicatorView *indicator = guard->spinner())
+                    indicator->stopAnimating();
+            guard->reloadData(); // which ends the busy mark once no request is left
             const size_t queued = controller->playlist().size();
             if (queued > queuedBefore)
                 reportStatus(QStringLiteral("Добавлено в очередь: «Моя волна», треков: %1")

@@ -151,6 +151,7 @@ class PlayerViewController : public ListViewController, public TextEditViewContr
     QString m_likeImageName;
     QPointer<TransportControlsView> m_transport;
     int m_deletePosition = -1; // the queue position of the row whose deletion is asked
+    int m_myWaveRequests = 0;  // the radio's requests under way: the busy mark stays meanwhile
 };
 
 } // namespace velmor
