@@ -13,7 +13,8 @@ namespace {
 
 // A new thread starts on the CPU of the thread that made it and shares that CPU with it until
 // the scheduler next spreads the load, which can take as long as the whole start: the workers
-// keep off the main thread's CPU instead of slowing it down.
+// keep off the main thread's CPU instead of slowing it down. (A thread they started would inherit
+// the narrower set; they start none.)
 void keepOffCpu(int cpu) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);

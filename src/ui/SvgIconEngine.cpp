@@ -31,11 +31,14 @@ QPixmap SvgIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State 
     const QSize actual = actualSize(size, mode, state);
     if (actual.isEmpty())
         return {};
-    const QString cacheKey = QStringLiteral("velmor-svg-icon %1 %2x%3 %4")
+    // The style tints the other modes with the palette: a new palette makes new images.
+    const qint64 palette = mode == QIcon::Normal ? 0 : QGuiApplication::palette().cacheKey();
+    const QString cacheKey = QStringLiteral("velmor-svg-icon %1 %2x%3 %4 %5")
                                  .arg(m_path)
                                  .arg(actual.width())
                                  .arg(actual.height())
-                                 .arg(int(mode));
+                                 .arg(int(mode))
+                                 .arg(palette);
     QPixmap drawn;
     if (QPixmapCache::find(cacheKey, &drawn))
         return drawn;

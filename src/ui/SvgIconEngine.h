@@ -2,8 +2,8 @@
 // at each size it is painted at. Qt's own SVG icon engine reads the file as the icon is made (to
 // see that it is valid) and again to draw it, and the first icon loads its plugin: the window
 // makes a dozen icons, many of them not shown, before its first frame. Here the file is read
-// once, at the first draw. Modes other than normal are the style's rendering of the normal
-// image, as with Qt's engine.
+// once, when the icon is first drawn or measured. Modes other than normal are the style's rendering
+// of the normal image, as with Qt's engine.
 //
 // Threads: main thread only.
 #pragma once

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,24 @@ TEST(SvgIcons, EveryImageLooksAsQtsOwnEngineDrawsIt) {
         EXPECT_EQ(disabled.convertToFormat(QImage::Format_ARGB32),
                   qts.pixmap(24, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+TEST(SvgIcons, ADisabledIconFollowsANewPalette) {
+    const QIcon ours = Images::imageNamed(QStringLiteral("play"));
+    const QIcon qts(QStringLiteral(":/images/play.svg"));
+    const auto disabled = [](const QIcon &icon) {
+        return icon.pixmap(24, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage before = disabled(ours);
+    const QPalette original = QGuiApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Disabled, QPalette::Window, QColor(20, 30, 40));
+    QGuiApplication::setPalette(dark);
+    const QImage after = disabled(ours);
+    const QImage expected = disabled(qts);
+    QGuiApplication::setPalette(original);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, expected);
 }
 
 TEST(SvgIcons, AFileThatIsNotSvgDrawsNothing) {
