@@ -579,7 +579,7 @@ TEST_F(ActionSheetChoices, QueueingSaysWhatWasQueuedOrThatItFailed) {
     };
     const size_t tracks = playlistTrackIds().size();
     for (const Case &c :
-         {Case{1, "Следующей: %1", "Следующими: %1, треков: %2"},
+         {Case{1, "Следующей: %1", "Добавлено в очередь: %1, треков: %2; первый играет следующим"},
           Case{2, "Добавлено в очередь: %1", "Добавлено в очередь: %1, треков: %2"}}) {
         SCOPED_TRACE(c.track);
         status->clearMessage();

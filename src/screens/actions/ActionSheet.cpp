@@ -122,7 +122,9 @@ void ActionSheet::reportQueued(Placement placement, int tracksAdded, bool failed
     if (failed || tracksAdded == 0)
         m_reportStatus(tr("Не удалось добавить в очередь: %1").arg(title));
     else if (placement == Placement::Next && m_isDir)
-        m_reportStatus(tr("Следующими: %1, треков: %2").arg(title).arg(tracksAdded));
+        m_reportStatus(tr("Добавлено в очередь: %1, треков: %2; первый играет следующим")
+                           .arg(title)
+                           .arg(tracksAdded));
     else if (placement == Placement::Next)
         m_reportStatus(tr("Следующей: %1").arg(title));
     else if (m_isDir)
