@@ -215,13 +215,14 @@ std::optional<std::string> makeProfile(const std::string &token) {
     return pattern;
 }
 
-double median(std::vector<double> values) {
+// The value at the given fraction of the sorted measured values (0.5: the median); -1 for none.
+double quantile(std::vector<double> values, double fraction) {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
                  values.end());
     if (values.empty())
         return -1;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 void printTail(const std::string &path) {
@@ -335,21 +336,25 @@ int runBenchmark(const Options &options, bool privateBus) {
     std::filesystem::remove_all(*earlier, ignored);
     service.stop();
 
-    auto column = [](const std::vector<Sample> &rows, double Sample::*field) {
+    auto column = [](const std::vector<Sample> &rows, double Sample::*field,
+                     double fraction = 0.5) {
         std::vector<double> values;
         for (const Sample &s : rows)
             values.push_back(s.*field);
-        return median(values);
+        return quantile(values, fraction);
     };
     const double bareShown = column(samples[BareWindow], &Sample::shownMs);
-    std::printf("%d rounds on %ld cores, %s platform, medians\n", options.rounds,
-                sysconf(_SC_NPROCESSORS_ONLN), platform.c_str());
-    std::printf("%-34s %12s %18s %14s %14s %8s\n", "", "shown (ms)", "of it in main (ms)",
-                "RSS @3s (MiB)", "PSS @3s (MiB)", "ratio");
+    // The quartiles show how far one run's medians can be trusted: a start varies by some
+    // milliseconds from one round to the next on a machine doing other work.
+    std::printf("%d rounds on %ld cores, %s platform, medians (shown: quartiles too)\n",
+                options.rounds, sysconf(_SC_NPROCESSORS_ONLN), platform.c_str());
+    std::printf("%-34s %12s %13s %18s %14s %14s %8s\n", "", "shown (ms)", "quartiles",
+                "of it in main (ms)", "RSS @3s (MiB)", "PSS @3s (MiB)", "ratio");
     auto row = [&](const char *label, Variant variant) {
         const std::vector<Sample> &rows = samples[variant];
-        std::printf("%-34s %12.1f %18.1f %14.1f %14.1f %7.2fx\n", label,
-                    column(rows, &Sample::shownMs), column(rows, &Sample::mainToShownMs),
+        std::printf("%-34s %12.1f %6.1f–%-6.1f %18.1f %14.1f %14.1f %7.2fx\n", label,
+                    column(rows, &Sample::shownMs), column(rows, &Sample::shownMs, 0.25),
+                    column(rows, &Sample::shownMs, 0.75), column(rows, &Sample::mainToShownMs),
                     column(rows, &Sample::residentMiB), column(rows, &Sample::proportionalMiB),
                     column(rows, &Sample::shownMs) / bareShown);
     };
