@@ -24,31 +24,31 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT INT TERM
-tries=0
-while [ ! -s "$scratch/display" ]; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "desktop_session: Xvfb did not start" >&2
-    cat "$scratch/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
+# Polls every 50 ms, up to TRIES times while Xvfb runs, until COMMAND succeeds; otherwise says
+# PROBLEM with Xvfb's log and ends the session.
+# Usage: wait_while_xvfb_runs TRIES PROBLEM COMMAND...
+wait_while_xvfb_runs() {
+  limit=$1 problem=$2
+  shift 2
+  tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt "$limit" ] || ! kill -0 "$xvfb" 2>/dev/null; then
+      echo "desktop_session: $problem" >&2
+      cat "$scratch/xvfb.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
+wait_while_xvfb_runs 100 "Xvfb did not start" test -s "$scratch/display"
 DISPLAY=":$(cat "$scratch/display")"
 export DISPLAY
 # The display Xvfb names is not always answering yet: with sessions starting and ending side by
 # side, openbox, which gives up at once, failed to open it twice in a row in about one session in
 # a hundred, while a client a moment later was answered. Wait until one is.
-tries=0
-until xprop -root >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 600 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "desktop_session: the X server on $DISPLAY does not answer" >&2
-    cat "$scratch/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
+answers() { xprop -root >/dev/null 2>&1; }
+wait_while_xvfb_runs 600 "the X server on $DISPLAY does not answer" answers
 export XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 
