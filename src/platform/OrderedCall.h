@@ -9,7 +9,7 @@
 // it is written) releases, and the receiver acquires before it reads anything of the callable.
 // In any other build it is a plain wrapper and the annotations are empty.
 //
-// Threads: made and moved on the sending thread, called and destroyed on the receiving one.
+// Threads: made and moved on the sending thread, called on the receiving one, destroyed on either.
 #pragma once
 
 #include <utility>
@@ -50,12 +50,15 @@ template <typename Fn> class OrderedCall {
     OrderedCall(OrderedCall &&other) : m_fn(std::move(other.m_fn)) { handOverReleased(this); }
     OrderedCall(const OrderedCall &other) : m_fn(other.m_fn) { handOverReleased(this); }
     OrderedCall &operator=(const OrderedCall &) = delete;
-    // A call dropped unrun (its receiver gone) is still destroyed after its sender let it go.
+    // A call dropped unrun (its receiver gone) is still destroyed after its sender let it go. A
+    // call that ran may be destroyed back on the sending thread, where Qt drops its last reference
+    // to the slot object: the release after the run orders that destruction after it.
     ~OrderedCall() { handOverAcquired(this); }
 
     void operator()() {
         handOverAcquired(this);
         m_fn();
+        handOverReleased(this);
     }
 
   private:
