@@ -9,18 +9,27 @@
 namespace velmor {
 
 SearchBar::SearchBar(QWidget *parent) : QLineEdit(parent) {
-    setClearButtonEnabled(true);
+    // The clear button is an action of the bar's own rather than the line edit's: that one asks
+    // the style for its icon when the bar is made, and the style reads the desktop's whole icon
+    // theme and decodes its own images for it, before the window's first frame.
+    m_clear = addAction(Images::themed(QStringLiteral("edit-clear"), QStringLiteral("clear")),
+                        QLineEdit::TrailingPosition);
+    m_clear->setVisible(false);
+    m_clear->setToolTip(tr("Очистить поиск"));
+    connect(m_clear, &QAction::triggered, this, [this] {
+        clear();
+        emit textEdited(QString());
+    });
     addAction(Images::themed(QStringLiteral("edit-find"), QStringLiteral("search")),
               QLineEdit::LeadingPosition);
     setAccessibleName(tr("Поиск"));
     // The field's own buttons (the clear button, the magnifier) are named for screen readers.
-    for (QToolButton *button : findChildren<QToolButton *>()) {
-        const bool clears = button->defaultAction() && button->defaultAction()->objectName() ==
-                                                           QLatin1String("_q_qlineeditclearaction");
-        button->setAccessibleName(clears ? tr("Очистить поиск") : tr("Значок поиска"));
-    }
+    for (QToolButton *button : findChildren<QToolButton *>())
+        button->setAccessibleName(button->defaultAction() == m_clear ? tr("Очистить поиск")
+                                                                     : tr("Значок поиска"));
     setTextMargins(2, 0, 2, 0);
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_clear->setVisible(!text.isEmpty());
         if (m_delegate)
             m_delegate->searchBarTextDidChange(text);
     });

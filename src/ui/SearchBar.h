@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 
+class QAction;
+
 namespace velmor {
 
 class SearchBarDelegate {
@@ -36,6 +38,7 @@ class SearchBar : public QLineEdit {
 
   private:
     SearchBarDelegate *m_delegate = nullptr;
+    QAction *m_clear = nullptr; // shown while there is text
 };
 
 } // namespace velmor

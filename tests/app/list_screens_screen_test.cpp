@@ -22,6 +22,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ListStateView.h"
 #include "ui/RefreshControl.h"
+#include "ui/SearchBar.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/TimeText.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace velmor;
@@ -201,6 +203,26 @@ TEST_F(ListScreens,
     }
     feed->searchBar()->setText(QString());
     EXPECT_EQ(feed->data(), feed->loadedData()) << "no filter: the very loaded list";
+}
+
+// The filter field's clear button, named for screen readers, shows only while there is text, and
+// a click on it empties the field and the filter with it.
+TEST_F(ListScreens, TheFilterFieldsClearButtonShowsWhileThereIsTextAndClearsTheFilter) {
+    SearchBar *bar = feed->searchBar();
+    QToolButton *clear = nullptr;
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        if (button->accessibleName() == QStringLiteral("Очистить поиск"))
+            clear = button;
+    ASSERT_TRUE(clear);
+    EXPECT_FALSE(clear->isVisibleTo(bar)) << "nothing to clear";
+    bar->setFocus();
+    QTest::keyClicks(bar, QStringLiteral("no title has this"));
+    ASSERT_TRUE(feed->data()->empty());
+    EXPECT_TRUE(clear->isVisibleTo(bar));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(bar->text().isEmpty());
+    EXPECT_EQ(feed->data(), feed->loadedData()) << "the filter went with the text";
+    EXPECT_FALSE(clear->isVisibleTo(bar));
 }
 
 TEST_F(ListScreens, ItemsArrivingUnderAFilterShowExactlyWhatFilteringEverythingGives) {
