@@ -182,7 +182,8 @@ std::string childPlatform() {
     return asked == "xcb" && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen";
 }
 
-std::vector<std::string> baseEnvironment() {
+// The children get the platform chosen before this process set its own (offscreen).
+std::vector<std::string> baseEnvironment(const std::string &platform) {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -190,7 +191,7 @@ std::vector<std::string> baseEnvironment() {
             continue;
         env.push_back(entry);
     }
-    env.push_back("QT_QPA_PLATFORM=" + childPlatform());
+    env.push_back("QT_QPA_PLATFORM=" + platform);
     return env;
 }
 
@@ -265,7 +266,7 @@ int runBenchmark(const Options &options, bool privateBus) {
         return 1;
     }
 
-    std::vector<std::string> clientEnv = baseEnvironment();
+    std::vector<std::string> clientEnv = baseEnvironment(platform);
     for (const std::string &setting : service.clientEnvironment())
         clientEnv.push_back(setting);
     clientEnv.push_back("VELMOR_TOKEN_STORE=file");
@@ -274,7 +275,7 @@ int runBenchmark(const Options &options, bool privateBus) {
     if (!watchBus)
         clientEnv.push_back(
             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"); // never the user's bus
-    const std::vector<std::string> windowEnv = baseEnvironment();
+    const std::vector<std::string> windowEnv = baseEnvironment(platform);
 
     // A listener's later start: the profile an earlier run left (the account id among its
     // settings, the feed's covers in its cache), copied afresh for each start.
