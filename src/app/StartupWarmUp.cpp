@@ -30,9 +30,10 @@ void keepOffCpu(int cpu) {
 StartupWarmUp::StartupWarmUp() {
     m_fonts = std::jthread([this, mainCpu = sched_getcpu()] {
         keepOffCpu(mainCpu);
-        // Before Qt asks for it. The main thread waits for this before its first text: a
-        // second reader meanwhile would read it all again.
+        // Before Qt asks for it. The main thread makes no text until this is done: a second
+        // reader meanwhile would read it all again.
         FcInit();
+        m_configurationRead.release();
         m_applicationMade.acquire();
         // Qt's database comes with the application's platform. Its calls take its lock, so a
         // first font on the main thread meanwhile waits for this instead of filling it again.
@@ -59,8 +60,10 @@ void StartupWarmUp::applicationMade() {
 }
 
 void StartupWarmUp::waitForFonts() {
-    if (m_fonts.joinable())
-        m_fonts.join();
+    if (!m_configurationAwaited && m_fonts.joinable()) {
+        m_configurationAwaited = true;
+        m_configurationRead.acquire();
+    }
 }
 
 void StartupWarmUp::finish() {
@@ -68,7 +71,8 @@ void StartupWarmUp::finish() {
         m_released = true;
         m_applicationMade.release(); // no application came: the worker ends without Qt
     }
-    waitForFonts();
+    if (m_fonts.joinable())
+        m_fonts.join();
     if (m_imageFormats.joinable())
         m_imageFormats.join();
 }
