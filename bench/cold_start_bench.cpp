@@ -22,7 +22,8 @@
 // fork() to that line, for the clients the time until the MPRIS name is on the session bus, and
 // the resident set 3 s after the start. The benchmark re-runs itself inside a private
 // dbus-run-session, so the name is looked for on a bus of its own; without dbus-run-session the
-// MPRIS figure is skipped. The first round warms the page cache and is not counted.
+// MPRIS figure is skipped. The first round warms the page cache and is not counted. The start
+// ratios are of the medians, with the quartiles of each round's own ratio beside them.
 #include "ServiceProcess.h"
 
 #include <QCoreApplication>
@@ -365,12 +366,20 @@ int runBenchmark(const Options &options, bool privateBus) {
         row("other velmor, token only", OtherClient);
     row("bare five-tab window", BareWindow);
     row("bare window, shared GL contexts", SharedContextsWindow);
-    const double ratio = column(samples[FirstStart], &Sample::shownMs) / bareShown;
-    std::printf("start ratio, token only: %.2fx (goal at most 1.3x: %s)\n", ratio,
-                ratio <= 1.3 ? "met" : "missed");
-    const double laterRatio = column(samples[LaterStart], &Sample::shownMs) / bareShown;
-    std::printf("start ratio, earlier run's profile: %.2fx (goal at most 1.3x: %s)\n", laterRatio,
-                laterRatio <= 1.3 ? "met" : "missed");
+    // Each round's own ratio too: the client against the bare window started beside it, so a
+    // stretch of a busy machine weighs on both sides of it.
+    auto ratioLine = [&](const char *label, Variant variant) {
+        const double ratio = column(samples[variant], &Sample::shownMs) / bareShown;
+        std::vector<double> perRound;
+        for (size_t i = 0; i < samples[variant].size() && i < samples[BareWindow].size(); ++i)
+            perRound.push_back(samples[variant][i].shownMs / samples[BareWindow][i].shownMs);
+        std::printf("start ratio, %s: %.2fx, per round %.2f–%.2fx (quartiles) (goal at most "
+                    "1.3x: %s)\n",
+                    label, ratio, quantile(perRound, 0.25), quantile(perRound, 0.75),
+                    ratio <= 1.3 ? "met" : "missed");
+    };
+    ratioLine("token only", FirstStart);
+    ratioLine("earlier run's profile", LaterStart);
     if (watchBus) {
         const double mpris = column(samples[FirstStart], &Sample::mprisMs);
         if (mpris < 0)
