@@ -42,14 +42,17 @@ QPixmap SvgIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State 
     QPixmap drawn;
     if (QPixmapCache::find(cacheKey, &drawn))
         return drawn;
-    QImage image(actual, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        renderer().render(&painter, QRectF(QPointF(0, 0), QSizeF(actual)));
-    }
-    drawn = QPixmap::fromImage(std::move(image));
-    if (mode != QIcon::Normal) {
+    if (mode == QIcon::Normal) {
+        QImage image(actual, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            renderer().render(&painter, QRectF(QPointF(0, 0), QSizeF(actual)));
+        }
+        drawn = QPixmap::fromImage(std::move(image));
+    } else {
+        // From the normal image of the same size, drawn once for every mode.
+        drawn = pixmap(size, QIcon::Normal, state);
         QStyleOption option;
         option.palette = QGuiApplication::palette();
         const QPixmap styled = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
