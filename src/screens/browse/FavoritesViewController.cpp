@@ -5,6 +5,7 @@
 #include "model/LikedTracks.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "screens/browse/ItemRow.h"
 #include "ui/TableViewCell.h"
 
 #include "cVelmorMusic.h"
@@ -76,11 +77,8 @@ void FavoritesViewController::loadDidEnd() {
     app().likedTracks().loadDidEnd();
 }
 
-TableViewCell *FavoritesViewController::makeCell(const Item &item, const QString &reuseIdentifier) {
-    // The indicator comes with the cell and stays with it when the cell is reused.
-    TableViewCell *cell = ListViewController::makeCell(item, reuseIdentifier);
-    cell->setAccessoryView(new ActivityIndicatorView(ActivityIndicatorView::StyleGray));
-    return cell;
+void FavoritesViewController::prepareCell(TableViewCell *cell, const Item &) {
+    giveRowAFreshIndicator(*cell);
 }
 
 void FavoritesViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {

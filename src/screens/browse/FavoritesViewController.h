@@ -30,7 +30,7 @@ class FavoritesViewController : public ListViewController {
   protected:
     void viewDidLoad() override;
     void loadDidEnd() override;
-    TableViewCell *makeCell(const Item &item, const QString &reuseIdentifier) override;
+    void prepareCell(TableViewCell *cell, const Item &item) override;
     QString emptyStateHeadline() const override;
     QString emptyStateDetail() const override;
 };

@@ -2,9 +2,9 @@
 
 #include "model/Item.h"
 #include "platform/Log.h"
+#include "screens/browse/ItemRow.h"
 #include "screens/browse/TrackListViewController.h"
 #include "screens/signin/VelmorConnect.h"
-#include "ui/ActivityIndicatorView.h"
 #include "ui/TableViewCell.h"
 
 #include "cVelmorMusic.h"
@@ -78,10 +78,7 @@ void FeedViewController::prepareCell(TableViewCell *cell, const Item &item) {
     if (item.itemType() == Item::Playlist)
         cell->setAccessoryType(TableViewCell::AccessoryDetailDisclosureButton);
     else
-        // As in a track list: a chosen track's row turns until it plays, so a slow service
-        // does not leave "играть" without a sign. A fresh one on every render: a sheet's done
-        // action stops the one it started.
-        cell->setAccessoryView(new ActivityIndicatorView(ActivityIndicatorView::StyleGray));
+        giveRowAFreshIndicator(*cell);
 }
 
 void FeedViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {

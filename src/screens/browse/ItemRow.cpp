@@ -25,6 +25,10 @@ void showItemInRow(TableViewCell &cell, const Item &item, bool playing) {
         cell.imageView()->setImage(*cover);
 }
 
+void giveRowAFreshIndicator(TableViewCell &cell) {
+    cell.setAccessoryView(new ActivityIndicatorView(ActivityIndicatorView::StyleGray));
+}
+
 void followPlayingTrack(PlayerController *player, QObject *receiver,
                         std::optional<QString> &playingTrackId, std::function<void()> changed) {
     if (!player)

@@ -20,6 +20,12 @@ bool isPlayingTrack(const Item &item, const std::optional<QString> &playingTrack
 
 void showItemInRow(TableViewCell &cell, const Item &item, bool playing);
 
+// A track's row turns its indicator from a choice in the row's sheet until the track plays, so a
+// slow service does not leave the choice without a sign. The row gets a fresh indicator on every
+// render: a sheet's done action stops the one it started, never one that the reused cell shows
+// for another row since.
+void giveRowAFreshIndicator(TableViewCell &cell);
+
 // Keeps playingTrackId on the id of the track the player plays, and calls changed() each time
 // it moves to another, for as long as receiver lives (which owns playingTrackId).
 void followPlayingTrack(PlayerController *player, QObject *receiver,

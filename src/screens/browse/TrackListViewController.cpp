@@ -3,7 +3,7 @@
 #include "model/Item.h"
 #include "model/ItemNumber.h"
 #include "platform/Log.h"
-#include "ui/ActivityIndicatorView.h"
+#include "screens/browse/ItemRow.h"
 #include "ui/RefreshControl.h"
 #include "ui/TableViewCell.h"
 
@@ -79,8 +79,7 @@ QString TrackListViewController::emptyStateHeadline() const {
 }
 
 void TrackListViewController::prepareCell(TableViewCell *cell, const Item &) {
-    // A fresh indicator on every render: a sheet's done action stops the one it started.
-    cell->setAccessoryView(new ActivityIndicatorView(ActivityIndicatorView::StyleGray));
+    giveRowAFreshIndicator(*cell);
 }
 
 void TrackListViewController::didSelectRowAtIndexPath(const IndexPath &indexPath) {

@@ -74,9 +74,7 @@ TableViewCell *SearchViewControllerDetail::itemCell(TableView *table, Item &item
     if (isDir)
         cell->setAccessoryType(TableViewCell::AccessoryDetailDisclosureButton);
     else
-        // A chosen track's row turns until it plays (a fresh indicator on every render: a
-        // sheet's done action stops the one it started).
-        cell->setAccessoryView(new ActivityIndicatorView(ActivityIndicatorView::StyleGray));
+        giveRowAFreshIndicator(*cell);
     item.setImageView(cell->imageView());
     showItemInRow(*cell, item, isPlayingTrack(item, playingTrackId));
     if (!item.coverImage())
